@@ -1,0 +1,120 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+Dialogs::Responder g_responder;
+
+DialogResult defaultAnswer(const DialogMessage &m)
+{
+    return m.buttons == DialogButtons::YesNo ? DialogResult::Yes : DialogResult::Ok;
+}
+
+DialogResult writeAuto(const DialogMessage &m)
+{
+    const QByteArray line = QStringLiteral("DIALOG %1: %2\n").arg(Dialogs::kindName(m.kind), m.text).toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    return defaultAnswer(m);
+}
+
+DialogResult showBox(const DialogMessage &m)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return writeAuto(m);
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    switch (m.kind) {
+    case DialogKind::Error: icon = QMessageBox::Critical; break;
+    case DialogKind::Warning: icon = QMessageBox::Warning; break;
+    case DialogKind::Information: icon = QMessageBox::Information; break;
+    case DialogKind::Confirmation: icon = QMessageBox::Question; break;
+    }
+    QMessageBox box(icon, m.caption.isEmpty() ? QCoreApplication::applicationName() : m.caption, m.text);
+    if (m.buttons == DialogButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? DialogResult::Yes : DialogResult::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return DialogResult::Ok;
+}
+} // namespace
+
+QString Dialogs::kindName(DialogKind kind)
+{
+    switch (kind) {
+    case DialogKind::Error: return QStringLiteral("error");
+    case DialogKind::Warning: return QStringLiteral("warning");
+    case DialogKind::Information: return QStringLiteral("information");
+    case DialogKind::Confirmation: return QStringLiteral("confirmation");
+    }
+    return QString();
+}
+
+DialogResult Dialogs::show(DialogKind kind, const QString &text, DialogButtons buttons, const QString &caption)
+{
+    const DialogMessage m{kind, text, caption, buttons};
+    Responder responder;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        responder = g_responder;
+    }
+    if (responder)
+        return responder(m);
+    if (qEnvironmentVariable("VANTRELIX_DIALOGS") == QLatin1String("auto"))
+        return writeAuto(m);
+    return showBox(m);
+}
+
+void Dialogs::error(const QString &text, const QString &caption) { show(DialogKind::Error, text, DialogButtons::Ok, caption); }
+void Dialogs::warning(const QString &text, const QString &caption) { show(DialogKind::Warning, text, DialogButtons::Ok, caption); }
+void Dialogs::information(const QString &text, const QString &caption) { show(DialogKind::Information, text, DialogButtons::Ok, caption); }
+
+bool Dialogs::ask(const QString &text, const QString &caption, DialogKind kind)
+{
+    return show(kind, text, DialogButtons::YesNo, caption) == DialogResult::Yes;
+}
+
+void Dialogs::setResponder(Responder responder)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_responder = std::move(responder);
+}
+
+ScriptedDialogs::ScriptedDialogs()
+{
+    Dialogs::setResponder([this](const DialogMessage &m) {
+        m_messages.push_back(m);
+        if (m_script.empty())
+            return defaultAnswer(m);
+        DialogResult r = m_script.front();
+        m_script.erase(m_script.begin());
+        if (m.buttons == DialogButtons::Ok)
+            return DialogResult::Ok;
+        return r;
+    });
+}
+
+ScriptedDialogs::~ScriptedDialogs() { Dialogs::setResponder({}); }
+
+QStringList ScriptedDialogs::texts() const
+{
+    QStringList out;
+    for (const auto &m : m_messages)
+        out << m.text;
+    return out;
+}
+
+bool ScriptedDialogs::saw(const QString &textPart) const
+{
+    for (const auto &m : m_messages)
+        if (m.text.contains(textPart))
+            return true;
+    return false;
+}
