@@ -4,6 +4,11 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <ostream>
+
+// Readable values in test failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << b.toHex(' ').toStdString(); }
 
 // Runs the GUI event loop until pred() holds or timeoutMs (real milliseconds) passed.
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);

@@ -1,0 +1,136 @@
+#include "Clock.h"
+#include "Dialogs.h"
+#include "DockEnumerator.h"
+#include "TestSupport.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Plays the docks of one network: answers every "ENQ" on a discovery port with scripted replies,
+// each sent from the responder's own loopback address to the asker's reply port.
+class DockResponder {
+public:
+    DockResponder(const QString &address, quint16 discoveryPort, quint16 replyPort)
+        : m_address(address), m_replyPort(replyPort)
+    {
+        EXPECT_TRUE(m_socket.bind(QHostAddress(address), discoveryPort, QUdpSocket::ShareAddress));
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, [this] {
+            while (m_socket.hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_socket.receiveDatagram();
+                received << d.data();
+                for (const QByteArray &reply : replies)
+                    m_socket.writeDatagram(reply, d.senderAddress(), m_replyPort);
+            }
+        });
+    }
+    void sendLate(const QByteArray &text) { m_socket.writeDatagram(text, QHostAddress::LocalHost, m_replyPort); }
+
+    QList<QByteArray> replies;
+    QList<QByteArray> received;
+
+private:
+    QString m_address;
+    quint16 m_replyPort;
+    QUdpSocket m_socket;
+};
+
+struct TypeCase {
+    TPDockType type;
+    QByteArray accepted;
+    QByteArray dropped;
+};
+
+} // namespace
+
+class DockEnumeratorTest : public ::testing::TestWithParam<TypeCase> {
+protected:
+    ScopedClockScale fast{0.02}; // the 10 s window lasts 200 ms
+};
+
+TEST_P(DockEnumeratorTest, AcceptsRepliesNamingTheTypeWithTheirSender)
+{
+    const TypeCase c = GetParam();
+    const auto ports = TDockEnumerator::portsFor(c.type);
+    const QString dockAddress = QStringLiteral("127.11.1.%1").arg(10 + int(c.type));
+    DockResponder docks(dockAddress, ports.discoveryPort, ports.replyPort);
+    docks.replies = {c.dropped, c.accepted};
+
+    TDockEnumerator e;
+    e.DockType = c.type;
+    e.BroadcastAddress = dockAddress;
+    int changes = 0;
+    e.OnListChanged = [&](QObject *) { ++changes; };
+    e.StartEnumeration();
+
+    ASSERT_TRUE(waitUntil([&] { return changes == 1; }, 3000));
+    EXPECT_EQ(docks.received, QList<QByteArray>{"ENQ"});
+    EXPECT_EQ(e.ReplyList, QStringList{QString::fromLatin1(c.accepted)});
+    EXPECT_EQ(e.AddressList, QStringList{dockAddress});
+    waitUntil([&] { return !e.IsListening(); }, 3000);
+    EXPECT_EQ(changes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDockType, DockEnumeratorTest,
+    ::testing::Values(TypeCase{tpVantrelix, "Vantrelix#102345", "VX6#77"},
+                      // the single-gas name is a substring of the sibling's, so it is accepted too
+                      TypeCase{tpVantrelix, "KM Vantrelix#9", "vantrelix#1"},
+                      TypeCase{tpKM_Vantrelix, "KM Vantrelix#4410", "Vantrelix#1"},
+                      TypeCase{tpVX6, "VX6#31", "Fennor#2"},
+                      TypeCase{tpFennor, "Fennor#8", "VX6#1"}));
+
+TEST(DockEnumerator, ReplyTextEndsAtTheFirstZeroByte)
+{
+    ScopedClockScale fast(0.02);
+    DockResponder docks("127.11.2.1", 6458, 6457);
+    docks.replies = {QByteArray("Vantrelix#5\0garbage", 19), QByteArray("\0Vantrelix", 10)};
+    TDockEnumerator e;
+    e.BroadcastAddress = "127.11.2.1";
+    e.StartEnumeration();
+    waitUntil([&] { return !e.IsListening(); }, 3000);
+    EXPECT_EQ(e.ReplyList, QStringList{"Vantrelix#5"});
+}
+
+TEST(DockEnumerator, SecondStartKeepsOnlyItsOwnRepliesAndLateRepliesAreNotHeard)
+{
+    ScopedClockScale fast(0.02);
+    DockResponder docks("127.11.3.1", 6458, 6457);
+    TDockEnumerator e;
+    e.BroadcastAddress = "127.11.3.1";
+
+    docks.replies = {"Vantrelix#1"};
+    e.StartEnumeration();
+    ASSERT_TRUE(waitUntil([&] { return e.ReplyList.size() == 1; }, 3000));
+
+    docks.replies = {"Vantrelix#2", "Vantrelix#2"}; // a dock answering twice is listed twice
+    e.StartEnumeration();
+    ASSERT_TRUE(waitUntil([&] { return e.ReplyList.size() == 2; }, 3000));
+    EXPECT_EQ(e.ReplyList, (QStringList{"Vantrelix#2", "Vantrelix#2"}));
+
+    ASSERT_TRUE(waitUntil([&] { return !e.IsListening(); }, 3000));
+    docks.sendLate("Vantrelix#late");
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(e.ReplyList.size(), 2);
+}
+
+TEST(DockEnumerator, BroadcastThatCannotBeSentIsReported)
+{
+    ScopedClockScale fast(0.02);
+    TDockEnumerator e;
+    e.BroadcastAddress = "not an address";
+    int failed = 0;
+    e.OnEnumerationStartFailed = [&](QObject *) { ++failed; };
+    e.StartEnumeration();
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(e.IsListening()); // the window still runs
+
+    ScriptedDialogs dialogs;
+    TDockEnumerator quiet;
+    quiet.BroadcastAddress = "";
+    quiet.StartEnumeration();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Could not start dock auto detection, check your network!"});
+}
