@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+// An LED indicator: on or off, an on-colour and an off-colour, optional blinking while on, a hint
+// (the tool tip) and an optional caption beside the lamp.
+class TLedIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLedIndicator(QWidget *parent = nullptr, const QColor &onColor = Qt::green);
+
+    void SwitchOn() { setOn(true); }
+    void SwitchOff() { setOn(false); }
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+
+    void setBlink(bool blink);
+    bool blinking() const { return m_blink; }
+    void setBlinkInterval(int ms) { m_timer.setInterval(ms); }
+    int blinkInterval() const { return m_timer.interval(); }
+
+    void setOnColor(const QColor &c) { m_onColor = c; update(); }
+    QColor onColor() const { return m_onColor; }
+    void setOffColor(const QColor &c) { m_offColor = c; update(); }
+    QColor offColor() const { return m_offColor; }
+
+    void setHint(const QString &hint) { setToolTip(hint); }
+    QString hint() const { return toolTip(); }
+
+    void setCaption(const QString &caption);
+    QString caption() const { return m_caption; }
+
+    // The colour the lamp shows right now (off-colour in the dark phase of a blink).
+    QColor shownColor() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void updateTimer();
+
+    bool m_on = false;
+    bool m_blink = false;
+    bool m_litPhase = true;
+    QColor m_onColor;
+    QColor m_offColor = Qt::gray;
+    QString m_caption;
+    QTimer m_timer;
+};
