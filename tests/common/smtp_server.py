@@ -16,6 +16,32 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, MISSING
 ALL_MECHANISMS = {"PLAIN", "LOGIN", "CRAM-MD5"}
 
 
+def self_signed_context(folder):
+    import datetime
+    import ssl
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "vantrelix.test")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
+            .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(hours=1))
+            .not_valid_after(now + datetime.timedelta(days=1)).sign(key, hashes.SHA256()))
+    cert_file = os.path.join(folder, "cert.pem")
+    key_file = os.path.join(folder, "key.pem")
+    with open(cert_file, "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(key_file, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert_file, key_file)
+    return context
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--host", required=True)
@@ -24,6 +50,8 @@ def main():
     p.add_argument("--password", default="")
     p.add_argument("--mechanisms", default="PLAIN,LOGIN,CRAM-MD5")
     p.add_argument("--log", required=True)
+    p.add_argument("--starttls", action="store_true",
+                   help="offer STARTTLS with a fresh self-signed certificate; AUTH only after it")
     a = p.parse_args()
     offered = {m.strip().upper() for m in a.mechanisms.split(",") if m.strip()}
 
@@ -55,10 +83,18 @@ def main():
                     "data": envelope.original_content.decode("utf-8", "replace")})
             return "250 Message accepted"
 
+    class RecordingSMTP(SMTP):
+        async def smtp_STARTTLS(self, arg):
+            record({"event": "starttls"})
+            return await super().smtp_STARTTLS(arg)
+
+    tls_context = self_signed_context(os.path.dirname(a.log)) if a.starttls else None
+
     def factory():
-        return SMTP(Handler(), hostname="vantrelix.test", authenticator=authenticator,
-                    auth_required=bool(a.user), auth_require_tls=False,
-                    auth_exclude_mechanism=sorted(ALL_MECHANISMS - offered))
+        return RecordingSMTP(Handler(), hostname="vantrelix.test", authenticator=authenticator,
+                             auth_required=bool(a.user), auth_require_tls=bool(tls_context),
+                             tls_context=tls_context,
+                             auth_exclude_mechanism=sorted(ALL_MECHANISMS - offered))
 
     async def serve():
         server = await asyncio.get_running_loop().create_server(factory, a.host, a.port)

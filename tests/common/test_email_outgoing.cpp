@@ -27,16 +27,19 @@ quint16 freePort()
 // The aiosmtpd server of tests/common/smtp_server.py in its own process.
 class SmtpServer {
 public:
-    explicit SmtpServer(const QString &mechanisms)
+    explicit SmtpServer(const QString &mechanisms, bool starttls = false)
     {
         log = dir.filePath(QStringLiteral("smtp.log"));
         port = freePort();
         const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/smtp_server.py");
         const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                   : QStringLiteral("python3");
-        process.start(python, {script, QStringLiteral("--host"), kHost, QStringLiteral("--port"), QString::number(port),
-                               QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
-                               QStringLiteral("--mechanisms"), mechanisms, QStringLiteral("--log"), log});
+        QStringList args{script, QStringLiteral("--host"), kHost, QStringLiteral("--port"), QString::number(port),
+                         QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
+                         QStringLiteral("--mechanisms"), mechanisms, QStringLiteral("--log"), log};
+        if (starttls)
+            args.append(QStringLiteral("--starttls"));
+        process.start(python, args);
         ready = waitUntil([&] { return process.state() == QProcess::Running && process.canReadLine(); }, 15000)
                 && process.readLine().startsWith("READY");
         if (!ready)
@@ -134,6 +137,20 @@ TEST(EmailOutgoing, ChoosesTheMechanismThatKeepsThePasswordOffTheWire)
         EXPECT_EQ(logins[0].value(QStringLiteral("mechanism")).toString(), QString::fromLatin1(c.used)) << c.offered;
         EXPECT_EQ(server.entries(QStringLiteral("message")).size(), 1) << c.offered;
     }
+}
+
+TEST(EmailOutgoing, OfferedStartTlsIsUsedAndItsCertificateChecked)
+{
+    // The server's certificate is its own, which no one trusts: the exchange stops before any login.
+    SmtpServer server(QStringLiteral("PLAIN"), true);
+    ASSERT_TRUE(server.ready);
+    TEmailOutgoing mail;
+    send(mail, server.port, QStringLiteral("desk@example.com"));
+    EXPECT_TRUE(mail.ErrorText.startsWith(QStringLiteral("Error trying to connect to 127.5.1.1\r\n")))
+        << mail.ErrorText.toStdString();
+    EXPECT_EQ(server.entries(QStringLiteral("starttls")).size(), 1);
+    EXPECT_TRUE(server.entries(QStringLiteral("auth")).isEmpty());
+    EXPECT_TRUE(server.entries(QStringLiteral("message")).isEmpty());
 }
 
 TEST(EmailOutgoing, RefusedPortIsAConnectError)
