@@ -1,0 +1,147 @@
+#include "Global.h"
+
+#include "Registry.h"
+
+#include <QPlainTextEdit>
+#include <QPrinterInfo>
+#include <QTextEdit>
+#include <mutex>
+
+TGlobalVars *GlobalVars = nullptr;
+TDBSettings DBSettings;
+bool DatabaseAvailable = false;
+bool UserDatabaseAvailable = false;
+uint8_t LoginResult = LOGIN_CANCELLED;
+int16_t UserLevel = UL_USER;
+QString ProgramVersionShort;
+QString ProgramVersionFull;
+QStringList *ListenDocks = nullptr;
+QStringList *LiveDocks = nullptr;
+QString SoundsFolder;
+int DatabaseVersion = 0;
+int RequiredProgramVersion = 0;
+int gBadSerialDockIndex = 0;
+
+namespace {
+// Empties the connection settings and the texts when the program ends, after everything above.
+struct Finalization {
+    ~Finalization()
+    {
+        DBSettings.Clear();
+        ProgramVersionShort.clear();
+        ProgramVersionFull.clear();
+        SoundsFolder.clear();
+    }
+} finalization;
+
+std::mutex g_printersMutex;
+std::function<QStringList()> g_printersSource;
+} // namespace
+
+TGlobalVars::TGlobalVars(QObject *owner) : QObject(owner)
+{
+    ListenDockList = new QStringList;
+    LiveDockList = new QStringList;
+    ListenDocks = ListenDockList;
+    LiveDocks = LiveDockList;
+}
+
+TGlobalVars::~TGlobalVars()
+{
+    // The unit variables must not keep pointing at freed lists.
+    if (ListenDocks == ListenDockList)
+        ListenDocks = nullptr;
+    if (LiveDocks == LiveDockList)
+        LiveDocks = nullptr;
+    if (GlobalVars == this)
+        GlobalVars = nullptr;
+    delete ListenDockList;
+    delete LiveDockList;
+}
+
+void ReadRegistryString(const QString &Key, const QString &Name, QString &Value)
+{
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKeyReadOnly(Key))
+        return;
+    Value.clear();
+    const QString text = reg.ReadString(Name);
+    if (text.toUtf8().size() <= RegistryReadLimit)
+        Value = text;
+    reg.CloseKey();
+}
+
+bool WriteRegistryString(const QString &Key, const QString &Name, const QString &Value)
+{
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKey(Key, true))
+        return false;
+    const bool written = reg.WriteString(Name, Value);
+    reg.CloseKey();
+    return written;
+}
+
+QStringList InstalledPrinters()
+{
+    std::function<QStringList()> source;
+    {
+        std::lock_guard<std::mutex> lock(g_printersMutex);
+        source = g_printersSource;
+    }
+    return source ? source() : QPrinterInfo::availablePrinterNames();
+}
+
+void SetInstalledPrintersSource(std::function<QStringList()> source)
+{
+    std::lock_guard<std::mutex> lock(g_printersMutex);
+    g_printersSource = std::move(source);
+}
+
+bool PrinterInstalled()
+{
+    return !InstalledPrinters().isEmpty();
+}
+
+bool AddMemoLine(QPlainTextEdit *Memo, const QString &Text, int MaxLines)
+{
+    if (!Memo)
+        return false;
+    const int lines = Memo->document()->isEmpty() ? 0 : Memo->document()->blockCount();
+    if (lines > MaxLines)
+        Memo->clear();
+    Memo->appendPlainText(Text);
+    return true;
+}
+
+bool AddMemoLine(QTextEdit *Memo, const QString &Text, int MaxLines)
+{
+    if (!Memo)
+        return false;
+    const int lines = Memo->document()->isEmpty() ? 0 : Memo->document()->blockCount();
+    if (lines > MaxLines)
+        Memo->clear();
+    Memo->append(Text);
+    return true;
+}
+
+bool IsBitSet(uint32_t Value, int Bit)
+{
+    return (Value >> (unsigned(Bit) & 31u)) & 1u;
+}
+
+QString SecondsToMinSec(int Seconds)
+{
+    return QString::asprintf("%2d:%.2d", Seconds / 60, Seconds % 60);
+}
+
+QString AlarmTypeText(uint32_t Bits)
+{
+    static const struct {
+        int bit;
+        const char *name;
+    } order[] = {{2, "Custom"}, {1, "Danger"}, {3, "STEL"}, {4, "TWA Alarm"}, {0, "Warning"}};
+    for (const auto &o : order)
+        if (IsBitSet(Bits, o.bit))
+            return QString::fromLatin1(o.name);
+    return QString();
+}
