@@ -20,8 +20,9 @@ struct TPageDbParams {
 };
 
 // One database operation's own connection. It is made, connected, disconnected and freed by the
-// operation, in whichever thread that runs, and is never shared. Queries made on it must be gone
-// before it is destroyed (declare them after it).
+// operation, in whichever thread that runs, and is never shared. The session runs in UTC so that
+// date-times bound through DbTime keep their wall-clock value. Queries made on it must not be used
+// after it is destroyed.
 class TPageConnection {
 public:
     explicit TPageConnection(const TPageDbParams &params);
