@@ -143,7 +143,10 @@ const QSqlRecord *TPageQuery::currentRecord() const
 QVariant TPageQuery::FieldByName(const QString &name) const
 {
     const QSqlRecord *r = currentRecord();
-    return r ? r->value(name) : QVariant();
+    if (!r)
+        return QVariant();
+    const int index = r->indexOf(name);
+    return index < 0 ? QVariant() : r->value(index);
 }
 
 bool TPageQuery::HasField(const QString &name) const
