@@ -1,7 +1,13 @@
 #include "Global.h"
 
+#include "Dialogs.h"
 #include "Registry.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPrinterInfo>
 #include <QTextEdit>
@@ -144,4 +150,46 @@ QString AlarmTypeText(uint32_t Bits)
         if (IsBitSet(Bits, o.bit))
             return QString::fromLatin1(o.name);
     return QString();
+}
+
+QString SanitizeText(const QString &Text, const QString &Default)
+{
+    QString kept;
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u == u' ' || u == u'!' || (u >= u'#' && u <= u'\'') || (u >= u',' && u <= u'9') || (u >= u'A' && u <= u'Z')
+            || (u >= u'a' && u <= u'z'))
+            kept.append(c);
+    }
+    // Only blanks are trimmed: every other white space was already dropped.
+    qsizetype first = 0, last = kept.size();
+    while (first < last && kept[first] == QLatin1Char(' '))
+        ++first;
+    while (last > first && kept[last - 1] == QLatin1Char(' '))
+        --last;
+    kept = kept.mid(first, last - first);
+    return kept.isEmpty() ? Default : kept;
+}
+
+bool RunExternalProgram(const QString &File, const QString &Folder, const QString &Parameters)
+{
+    QString folder = Folder;
+    // Folders written the Windows way end in a backslash; here the separator is "/".
+    if (folder.endsWith(QLatin1Char('\\')))
+        folder.chop(1);
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString path = folder + File;
+    const QFileInfo info(path);
+    if (File.isEmpty() || !info.exists()) {
+        Dialogs::information(
+            QStringLiteral("%1%2 could not be found!  The software may have to be installed.").arg(folder, File));
+        return true;
+    }
+    const QString workFolder = folder.isEmpty() ? QDir::currentPath() : folder;
+    if (info.isFile() && info.isExecutable())
+        QProcess::startDetached(info.absoluteFilePath(), QProcess::splitCommand(Parameters), workFolder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return true;
 }

@@ -138,3 +138,11 @@ bool AddMemoLine(QTextEdit *Memo, const QString &Text, int MaxLines);
 bool IsBitSet(uint32_t Value, int Bit);
 QString SecondsToMinSec(int Seconds);
 QString AlarmTypeText(uint32_t Bits);
+
+// Keeps blank, "!", "#" to "'", "," to "9", "A" to "Z" and "a" to "z"; trims blanks; an empty
+// result becomes Default.
+QString SanitizeText(const QString &Text, const QString &Default);
+
+// Starts Folder + File (Folder gets a trailing separator) with Folder as working folder and
+// Parameters; a missing file is reported by a message. Always true.
+bool RunExternalProgram(const QString &File, const QString &Folder, const QString &Parameters);
