@@ -1,12 +1,20 @@
 #include "Icmp.h"
 #include "Ping.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // Echoes in this file go to 127.9.2.x only.
@@ -42,7 +50,84 @@ private:
     rlimit m_old{};
 };
 
+int socketType(int fd)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length);
+    return type;
+}
+
+bool datagramSocketsAllowed()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+// Checks one echo and one refused address on whatever socket kind the TICMP took.
+void expectWorkingEcho(TICMP &icmp, const char *address, std::uint32_t ip)
+{
+    IcmpRecorder rec(icmp);
+    icmp.SetAddress(address);
+    icmp.SetSize(128);
+    EXPECT_EQ(icmp.SendEcho(), 1);
+    EXPECT_EQ(icmp.LastError(), 0);
+    EXPECT_EQ(icmp.Reply().Address, htonl(ip));
+    EXPECT_EQ(icmp.Reply().DataSize, 128);
+    EXPECT_GT(icmp.Reply().Ttl, 0);
+    icmp.SetAddress("10.0.0.300");
+    EXPECT_EQ(icmp.SendEcho(), 0);
+    EXPECT_EQ(rec.events, (QStringList{"request", "reply 1", "display: Unable to resolve 10.0.0.300",
+                                       "display: Invalid host address"}));
+}
+
 } // namespace
+
+TEST(IcmpSocketKinds, DatagramSocketWhenAllowedElseRaw)
+{
+    TICMP icmp;
+    EXPECT_EQ(socketType(icmp.Handle()), datagramSocketsAllowed() ? SOCK_DGRAM : SOCK_RAW);
+    expectWorkingEcho(icmp, "127.9.2.9", 0x7F090209);
+}
+
+// Datagram sockets are allowed per network namespace: a private one lets this machine's root run
+// the datagram path as well, without touching the machine's own settings.
+TEST(IcmpSocketKinds, DatagramSocketInAPrivateNetwork)
+{
+    if (qEnvironmentVariableIsSet("VX_ICMP_PRIVATE_NET")) {
+        QFile range("/proc/sys/net/ipv4/ping_group_range");
+        ASSERT_TRUE(range.open(QIODevice::WriteOnly));
+        range.write("0 2147483647\n");
+        range.close();
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        ASSERT_EQ(ioctl(fd, SIOCGIFFLAGS, &request), 0);
+        request.ifr_flags = short(request.ifr_flags | IFF_UP);
+        ASSERT_EQ(ioctl(fd, SIOCSIFFLAGS, &request), 0);
+        close(fd);
+
+        TICMP icmp;
+        ASSERT_EQ(socketType(icmp.Handle()), SOCK_DGRAM);
+        expectWorkingEcho(icmp, "127.9.2.10", 0x7F09020A);
+        return;
+    }
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (geteuid() != 0 || unshare.isEmpty() || QProcess::execute(unshare, {"--net", "true"}) != 0)
+        GTEST_SKIP() << "no private network namespace here";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VX_ICMP_PRIVATE_NET", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, {"--net", QCoreApplication::applicationFilePath(),
+                          "--gtest_filter=IcmpSocketKinds.DatagramSocketInAPrivateNetwork"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
 
 TEST(Icmp, DottedAddressesAreParsedStrictly)
 {
