@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 
+#include <QPointer>
+
 #include <chrono>
 
 TThreadMethod &TThreadMethod::operator=(TNotifyEvent Method)
@@ -67,9 +69,11 @@ void TGenericThread::RunChannel2Sync()
 
 void TGenericThread::RunSync(int Channel, const TNotifyEvent &Sync)
 {
+    // The sync method may free this thread (its page closes), which ends the worker's wait.
+    const QPointer<TGenericThread> alive(this);
     if (Sync)
         Sync(this);
-    if (Channel == 2)
+    if (alive && Channel == 2)
         ArmWaitingJob();
 }
 

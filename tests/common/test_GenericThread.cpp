@@ -246,6 +246,28 @@ INSTANTIATE_TEST_SUITE_P(Calls, GenericThreadDestruction,
                                            BlockedCallCase{"ChannelSync", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(GenericThread, SyncMethodMayFreeItsThread)
+{
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE(channel);
+        bool freed = false;
+        auto *thread = new TGenericThread;
+        TNotifyEvent closePage = [&](QObject *sender) {
+            delete static_cast<TGenericThread *>(sender);
+            freed = true;
+        };
+        if (channel == 1) {
+            thread->Channel1Sync = closePage;
+            thread->Channel1Enabled = true;
+        } else {
+            thread->ArmChannel2Job(nullptr, closePage);
+            thread->ArmChannel2Job([](QObject *) {}, nullptr); // waits behind the first job
+        }
+        thread->start();
+        ASSERT_TRUE(waitUntil([&] { return freed; }, 2000));
+    }
+}
+
 TEST(GenericThread, DestructionLetsTheRunningExecuteMethodFinish)
 {
     std::atomic<bool> started{false};
