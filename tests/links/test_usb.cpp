@@ -573,6 +573,36 @@ TEST_F(UsbLayer, DisconnectClosesThePipesThroughTheWorker)
     EXPECT_TRUE(dev->IsConnected());
 }
 
+TEST_F(UsbLayer, NamingAnotherInterfaceWhilePollingReplacesThePipesCleanly)
+{
+    auto a = plug("dock-a");
+    auto b = plug("dock-b");
+    auto dev = host(*a);
+    dev->OnPipeData = [&](QObject *, int pipe, int count) {
+        QByteArray data;
+        if (TUSBPipe *p = dev->Pipes(pipe))
+            p->ReadBuffer(data);
+        m_announced.push_back({pipe, count});
+    };
+    dev->Halted = false;
+    a->stream(1, bytes(64));
+    ASSERT_TRUE(waitUntil([&] { return m_announced.size() > 20; }));
+    dev->setDeviceName(b->devicePath()); // the worker may be in the middle of a pass
+    EXPECT_FALSE(dev->IsConnected());
+    EXPECT_EQ(dev->PipeCount(), 4);
+    EXPECT_TRUE(waitUntil([&] { return !a->hostConnected(1); }));
+    EXPECT_EQ(m_removed, 0);
+    EXPECT_EQ(m_pipeErrors, 0);
+
+    EXPECT_TRUE(dev->Connect());
+    dev->Halted = false;
+    ASSERT_TRUE(waitUntil([&] { return b->hostConnected(2); }));
+    m_announced.clear();
+    ASSERT_TRUE(b->send(2, "ACK"));
+    ASSERT_TRUE(waitUntil([&] { return !m_announced.empty(); }));
+    EXPECT_EQ(m_announced.back(), (Announcement{2, 3}));
+}
+
 TEST_F(UsbLayer, AnEndpointLargerThanTheTransferBufferIsReadWithinIt)
 {
     auto sim = plug("big", SimUsbDevice::descriptorSet({{0x01, 64}, {0x81, 0xFFFF}}));
