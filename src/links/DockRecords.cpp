@@ -401,33 +401,3 @@ std::optional<quint8> AudioGainFor(int peakCount, double measuredDb)
         return std::nullopt;
     return quint8(gain);
 }
-
-// ---- record stream ----
-
-void TDockRecordStream::start()
-{
-    m_bytes.clear();
-    m_overflowed = false;
-}
-
-bool TDockRecordStream::append(QByteArrayView piece)
-{
-    if (m_overflowed)
-        return false;
-    const qsizetype room = MaxBytes - m_bytes.size();
-    if (piece.size() < room) {
-        m_bytes.append(piece);
-        return false;
-    }
-    m_bytes.append(piece.first(room));
-    m_overflowed = true;
-    return true;
-}
-
-std::optional<TDockTestRecord> TDockRecordStream::record(int index) const
-{
-    if (index < 0 || index >= recordCount())
-        return std::nullopt;
-    return TDockTestRecord::fromWire(QByteArrayView(m_bytes).sliced(qsizetype(index) * TDockTestRecord::WireSize,
-                                                                    TDockTestRecord::WireSize));
-}

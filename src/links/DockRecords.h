@@ -10,8 +10,7 @@
 #include <optional>
 
 // What the single-gas dock stores and reports: its configuration block, one stored test record, the
-// packed test time, the clock bytes, the record stream of "STD", and the enumerations the dock sends
-// as one byte. Numbers of two or four bytes are big-endian on the wire.
+// packed test time, the clock bytes, and the enumerations the dock sends as one byte. Numbers of two or four bytes are big-endian on the wire.
 
 // The enumerations keep a byte the dock sends outside the named values as that number: nothing here
 // maps an unknown byte onto a named value, and the texts show it as a number.
@@ -284,23 +283,3 @@ int BatteryHundredthsFromCount(quint16 count);
 // Microphone gain for a measured level and the audio peak count: nothing when the count is not in
 // 101-799, the level not strictly between 90 and 130 dB, or the gain would not fit in a byte.
 std::optional<quint8> AudioGainFor(int peakCount, double measuredDb);
-
-// The bytes "STD" streams: at most 65,535, one 34-byte record after the other.
-class TDockRecordStream {
-public:
-    static constexpr int MaxBytes = 65535;
-
-    void start();
-    // Stores what fits of a piece. True only for the piece that first fills the buffer in this
-    // stream, so that the overflow is reported once.
-    bool append(QByteArrayView piece);
-    quint32 size() const { return quint32(m_bytes.size()); }
-    int recordCount() const { return int(m_bytes.size() / TDockTestRecord::WireSize); }
-    bool overflowed() const { return m_overflowed; }
-    std::optional<TDockTestRecord> record(int index) const;
-    const QByteArray &bytes() const { return m_bytes; }
-
-private:
-    QByteArray m_bytes;
-    bool m_overflowed = false;
-};

@@ -9,13 +9,6 @@
 #include <QThread>
 
 namespace {
-const char *const kStateNames[] = {
-    "Cmd_Enq", "Cmd_Who", "Cmd_Ver", "Cmd_BatVoltage", "Cmd_Alm", "Cmd_AlmTest", "Cmd_Stb", "Cmd_Vib",
-    "Cmd_CheckZero", "Cmd_Zero", "Cmd_Zeroing", "Cmd_SetClock", "Cmd_WaitForGas", "Cmd_BumpStart",
-    "Cmd_Bumping", "Cmd_GetGasRead", "Cmd_UnitEE", "Cmd_SensorEE", "Cmd_SensorEE_2", "Cmd_Span",
-    "Cmd_Spanning", "Cmd_UpdtFullCallDate", "Cmd_Purge", "Cmd_Disc", "Cmd_GetSecCounter", "Cmd_WSensorEE",
-};
-
 // Wire offset of the access PIN inside a configuration block.
 constexpr int kPinOffset = 84;
 
@@ -29,12 +22,6 @@ bool IsConnected(const QTcpSocket *s)
     return s->state() == QAbstractSocket::ConnectedState;
 }
 } // namespace
-
-QString DockStateName(TDockState state)
-{
-    const int n = int(state);
-    return n < int(std::size(kStateNames)) ? QString::fromLatin1(kStateNames[n]) : QString();
-}
 
 TVantrelixDock::TVantrelixDock(QObject *owner)
     : QObject(owner), m_control(new QTcpSocket(this)), m_user(new QTcpSocket(this)), m_timer(new QTimer(this))
@@ -64,6 +51,8 @@ TVantrelixDock::~TVantrelixDock()
         s->disconnect(this);
     if (IsEnabled())
         EnableDock(false);
+    if (m_usb)
+        m_usb->OnPipeData = nullptr; // the device may outlive its link
     for (QTcpSocket *s : {m_control, m_user})
         s->abort();
 }
@@ -116,8 +105,26 @@ void TVantrelixDock::DockModeasString(QString &Text) const
     Text = QStringLiteral("Dock Mode = ") + mode;
 }
 
+void TVantrelixDock::SetUSBDevice(TUSBDevice *device)
+{
+    if (m_usb && m_usb != device)
+        m_usb->OnPipeData = nullptr;
+    m_usb = device;
+    if (!m_usb)
+        return;
+    m_usb->setDeviceType(tpVantrelix);
+    m_usb->OnPipeData = [this](QObject *sender, int pipe, int count) { OnUSBDeviceData(sender, pipe, count); };
+}
+
+TUSBPipe *TVantrelixDock::Pipe(int number) const
+{
+    return m_usb && number < m_usb->PipeCount() ? m_usb->Pipes(number) : nullptr;
+}
+
 bool TVantrelixDock::IsEnabled()
 {
+    if (m_usb)
+        return m_usb->IsConnected();
     switch (m_mode) {
     case TDockMode::DIGI: return IsConnected(m_control);
     case TDockMode::WIZNET: return IsConnected(m_control) && IsConnected(m_user);
@@ -132,6 +139,10 @@ void TVantrelixDock::EnableDock(bool value)
     Trace(QStringLiteral("EnableDock ") + BoolToText(value));
     if (value == IsEnabled())
         return;
+    if (m_usb) {
+        EnableUSB(value);
+        return;
+    }
     if (!IsNetworkMode())
         return;
     const bool wiznet = m_mode == TDockMode::WIZNET;
@@ -164,6 +175,54 @@ void TVantrelixDock::EnableDock(bool value)
     if (wiznet)
         m_user->disconnectFromHost();
     Clock::pumpUntil([this] { return !IsEnabled(); }, 10000);
+}
+
+void TVantrelixDock::EnableUSB(bool value)
+{
+    if (!value) {
+        m_usb->Disconnect();
+        return;
+    }
+    m_usb->OnPipeData = [this](QObject *sender, int pipe, int count) { OnUSBDeviceData(sender, pipe, count); };
+    if (!m_usb->DeviceName().isEmpty()) {
+        m_usb->Connect();
+        return;
+    }
+    if (!m_usb->UpdateDeviceList()) {
+        Dialogs::error(QStringLiteral("Failed to Update Device List!"));
+        return;
+    }
+    const QStringList devices = m_usb->DeviceList();
+    if (devices.isEmpty()) {
+        Dialogs::error(QStringLiteral("No devices found!"));
+        return;
+    }
+    m_usb->setDeviceName(devices.first());
+    m_usb->Connect();
+    QCoreApplication::processEvents();
+    QThread::yieldCurrentThread();
+}
+
+void TVantrelixDock::OnUSBDeviceData(QObject *, int Pipe, int Count)
+{
+    Trace(QStringLiteral("OnUSBDeviceData from pipe %1 Count = %2").arg(Pipe).arg(Count));
+    if (Pipe != 1 && Pipe != 2)
+        return;
+    TUSBPipe *pipe = this->Pipe(Pipe);
+    if (!pipe)
+        return;
+    QByteArray data;
+    pipe->ReadBuffer(data);
+    if (Pipe == 2) {
+        OnControlData(data);
+        return;
+    }
+    if (Flashing) {
+        if (!data.isEmpty() && data.size() < 100)
+            FlashAcknowledgement(data);
+        return;
+    }
+    OnUserData(data);
 }
 
 void TVantrelixDock::SocketConnected()
@@ -202,7 +261,8 @@ TReplyLength TVantrelixDock::ReplyLengthOfKind(int kind) const
     case 0: return TReplyLength::Fixed(0);
     case 1: case 2: return TReplyLength::Fixed(8);   // four ADC words
     case 3: return TReplyLength::Fixed(7);           // clock bytes
-    case 4: return TReplyLength::OneOf({248, 124});  // configuration block (short on old firmware)
+    case 4: // configuration block (short on old firmware; 237 bytes over USB)
+        return m_usb ? TReplyLength::OneOf({248, 237, 124}) : TReplyLength::OneOf({248, 124});
     case 5: return TReplyLength::Fixed(34);          // test record
     case 6: return TReplyLength::Fixed(1);           // busy flag
     case 8: return TReplyLength::Fixed(16);          // display line
@@ -281,6 +341,10 @@ void TVantrelixDock::SendControlData(const QByteArray &Data)
     TraceBytes(QStringLiteral("SendControlData "), shown);
     if (OnDebugSndControlData)
         OnDebugSndControlData(this, shown);
+    if (m_usb) {
+        SendControlDataUSB(Data);
+        return;
+    }
     if (!IsNetworkMode()) {
         EndCommand(TCommandState::Failed);
         m_parser.Idle();
@@ -303,6 +367,27 @@ void TVantrelixDock::SendControlData(const QByteArray &Data)
         EndCommand(TCommandState::Failed);
         m_parser.Idle();
         Dialogs::error(QStringLiteral("Error sending control data on TCP!"));
+    }
+}
+
+void TVantrelixDock::SendControlDataUSB(const QByteArray &Data)
+{
+    if (!IsEnabled()) {
+        EndCommand(TCommandState::Failed);
+        m_parser.Idle();
+        Dialogs::error(QStringLiteral("Send Error, USB Dock not Enabled!"));
+        return;
+    }
+    if (m_usb->Halted) {
+        Dialogs::error(QStringLiteral("Cant Send, USB Halted!, Restarting."));
+        m_usb->Halted = false;
+    }
+    CommandState = TCommandState::Pending;
+    TUSBPipe *pipe = Pipe(3);
+    if (!pipe || pipe->SendData(Data) < 0) {
+        // The pipe is gone or cannot take the data: the command fails now instead of timing out.
+        EndCommand(TCommandState::Failed);
+        m_parser.Idle();
     }
 }
 
@@ -459,12 +544,9 @@ void TVantrelixDock::HandleEvent(char code, const QByteArray &args)
         m_dockState = TDockState(byteAt(0));
         if (OnStateChange) {
             OnStateChange(this, m_dockState);
-            const QString name = DockStateName(m_dockState);
-            if (OnDebugRcvControlData && !name.isEmpty()) {
-                const QString text = QStringLiteral("Dock State : ") + name +
-                                     (m_dockState == TDockState::Cmd_Enq ? QStringLiteral(" ") : QString());
-                OnDebugRcvControlData(this, text.toLatin1());
-            }
+            // A state byte outside the enumeration is shown as its number.
+            if (OnDebugRcvControlData)
+                OnDebugRcvControlData(this, DockStateDebugText(m_dockState).toLatin1());
         }
         break;
     case '8':
@@ -515,10 +597,9 @@ void TVantrelixDock::StartStream()
 
 void TVantrelixDock::AppendToStream(const QByteArray &piece)
 {
-    if (m_streamOverflow) {
-        Dialogs::error(QStringLiteral("Buffer overflow!"));
+    // The overflow was reported with the piece that filled the buffer: once per stream.
+    if (m_streamOverflow)
         return;
-    }
     const qsizetype room = MaxStreamLength - m_streamBuffer.size();
     if (piece.size() >= room) {
         m_streamBuffer += piece.left(room);
@@ -531,7 +612,8 @@ void TVantrelixDock::AppendToStream(const QByteArray &piece)
 
 int TVantrelixDock::UserDataBufferCount() const
 {
-    return 0;
+    TUSBPipe *pipe = Pipe(0);
+    return pipe ? pipe->OutputBufferCount() : 0;
 }
 
 void TVantrelixDock::WaitForDataSent(QTcpSocket *socket)
@@ -549,6 +631,12 @@ bool TVantrelixDock::SendUserData(const QByteArray &Data)
     if (!IsEnabled()) {
         ReportNotEnabled(NotEnabledUserDataText);
         return false;
+    }
+    if (m_usb) {
+        TUSBPipe *pipe = Pipe(0);
+        if (!pipe || pipe->SendData(Data) < 0)
+            return false;
+        return IsEnabled();
     }
     QTcpSocket *socket = UserDataSocket();
     const bool digi = m_mode == TDockMode::DIGI;

@@ -367,39 +367,3 @@ TEST(DockFormulas, AudioGainTable)
         }
     }
 }
-
-TEST(DockRecordStream, RecordsOverflowOnceAndBounds)
-{
-    TDockRecordStream stream;
-    stream.start();
-    QByteArray all;
-    for (int i = 0; i < 10; ++i) {
-        TDockTestRecord r;
-        r.InstrumentSerialNumber = quint32(1000 + i);
-        all += r.toWire();
-    }
-    // pieces that do not follow record boundaries
-    EXPECT_FALSE(stream.append(all.left(50)));
-    EXPECT_FALSE(stream.append(all.mid(50)));
-    EXPECT_EQ(stream.size(), 340u);
-    EXPECT_EQ(stream.recordCount(), 10);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(stream.record(i)->InstrumentSerialNumber, quint32(1000 + i));
-    EXPECT_FALSE(stream.record(10));
-    EXPECT_FALSE(stream.record(-1));
-
-    // The piece that reaches 65,535 bytes reports once; later pieces store nothing and stay quiet.
-    EXPECT_FALSE(stream.append(QByteArray(65000, 'x')));
-    EXPECT_TRUE(stream.append(QByteArray(1000, 'y')));
-    EXPECT_EQ(stream.size(), 65535u);
-    EXPECT_TRUE(stream.overflowed());
-    EXPECT_FALSE(stream.append(QByteArray(10, 'z')));
-    EXPECT_EQ(stream.size(), 65535u);
-    EXPECT_EQ(stream.recordCount(), 65535 / 34);
-
-    stream.start();
-    EXPECT_EQ(stream.size(), 0u);
-    EXPECT_FALSE(stream.overflowed());
-    EXPECT_FALSE(stream.append(QByteArray(34, '\0')));
-    EXPECT_EQ(stream.recordCount(), 1);
-}
