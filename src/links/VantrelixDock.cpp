@@ -432,10 +432,15 @@ void TVantrelixDock::OnTCPUserData()
 
 void TVantrelixDock::FlashAcknowledgement(const QByteArray &piece)
 {
-    if (piece.contains('B'))
+    // One box per programming run: a failing flash goes on reporting on every sector after it.
+    const bool erase = piece.contains('B');
+    const bool write = piece.contains('F');
+    if (erase && !FlashError)
         Dialogs::error(QStringLiteral("Error erasing Flash!"));
-    if (piece.contains('F'))
+    if (write && !FlashError)
         Dialogs::error(QStringLiteral("Error writing Flash!"));
+    if (erase || write)
+        FlashError = true;
     FlashAckCount += int(piece.size());
 }
 

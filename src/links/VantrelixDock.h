@@ -257,6 +257,34 @@ private:
 public:
     // ---- end of the dock command set ----
 
+    // ---- Kernel load, flash programming and dock image files (VantrelixDockFlash.cpp) ----
+    // Loads the flash-programming kernel of the link's transport into the dock's RAM and starts it.
+    bool LoadKernel();
+    bool LoadKernelUSB();
+    bool LoadKernelWiznet();
+    bool LoadKernelDigi();
+    // Erases the dock's flash, writes DockFlashFileName into it and restarts the dock; true leaves
+    // the link disabled.
+    bool ProgramFlash();
+    bool ProgramFlashUSB();
+    bool ProgramFlashWiznet();
+    bool ProgramFlashDigi();
+    int FlashFileVersion();
+    void FlashFileDateTime(QString &Text);
+    // Set when an acknowledgement piece reported an erase or write error during programming.
+    bool FlashError = false;
+
+private:
+    enum class TFlashTransport { None, USB, WIZNET, DIGI };
+    TFlashTransport FlashTransport();
+    bool ReadKernel(const QString &name, QByteArray &kernel, bool reportEmpty);
+    bool LoadKernelInTwoParts(const QString &resource);
+    bool WaitForUserDataQueue(int total, int stepMs);
+    bool ReadDockImage(QByteArray &image);
+    void WaitForFlashAcknowledgements();
+    bool ResetIntoNewFirmware(int extraTimeOutMs);
+    // ---- end of kernel load and flash programming ----
+
 protected:
     void Trace(const QString &text);
     void TraceBytes(const QString &label, const QByteArray &bytes);
