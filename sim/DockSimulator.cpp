@@ -286,8 +286,11 @@ void TDockSimulator::OnDigiBytes(const QByteArray &bytes)
         if (type == 4) {
             if (m_controlBuffer.size() < 2)
                 return;
+            const int expected = DigiBlockLength ? DigiBlockLength() : 0;
+            if (expected > 0 && m_controlBuffer.size() < 1 + expected)
+                return;
             // A user-data block is at most 1,024 bytes; the PC sends one block per write.
-            const QByteArray block = m_controlBuffer.mid(1, 1024);
+            const QByteArray block = m_controlBuffer.mid(1, expected > 0 ? expected : 1024);
             m_controlBuffer.remove(0, 1 + block.size());
             OnUserBytes(block);
             continue;

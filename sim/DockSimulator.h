@@ -107,6 +107,9 @@ public:
     std::function<void(const QByteArray &)> OnUserDataFromPC;
     std::function<void(const QString &)> OnProtocolError;
     std::function<void(const QByteArray &)> OnCommand;
+    // DIGI user data carries no length: when set and above 0, the length of the next block the dock
+    // expects, so that blocks that arrive split or run together are taken apart as sent.
+    std::function<int()> DigiBlockLength;
 
     QList<QByteArray> CommandLog;   // name + arguments, in order
     QList<QByteArray> UserDataLog;  // each user-data piece (DIGI: each block) received
