@@ -25,10 +25,10 @@ TDockEnumerator::~TDockEnumerator() { closeListener(); }
 TDockEnumerator::PortPair TDockEnumerator::portsFor(TPDockType type)
 {
     switch (type) {
-    case tpKM_Vantrelix: return {6459, 6460, "KM Vantrelix"};
-    case tpVX6: return {6461, 6462, "VX6"};
-    case tpFennor: return {6463, 6464, "Fennor"};
-    case tpVantrelix:
+    case TPDockType::tpKM_Vantrelix: return {6459, 6460, "KM Vantrelix"};
+    case TPDockType::tpVX6: return {6461, 6462, "VX6"};
+    case TPDockType::tpFennor: return {6463, 6464, "Fennor"};
+    case TPDockType::tpVantrelix:
     default: return {6457, 6458, "Vantrelix"};
     }
 }

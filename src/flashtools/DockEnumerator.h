@@ -7,7 +7,8 @@
 
 class QUdpSocket;
 
-enum TPDockType { tpVantrelix = 0, tpKM_Vantrelix = 1, tpVX6 = 2, tpFennor = 3 };
+// Scoped: the USB layer's device types use the same value names.
+enum class TPDockType { tpVantrelix = 0, tpKM_Vantrelix = 1, tpVX6 = 2, tpFennor = 3 };
 
 // Finds network docks of one type: broadcasts "ENQ" to the type's discovery port and collects, for
 // ten seconds, the replies on its reply port that name the type.
@@ -17,7 +18,7 @@ public:
     explicit TDockEnumerator(QObject *owner = nullptr);
     ~TDockEnumerator() override;
 
-    TPDockType DockType = tpVantrelix;
+    TPDockType DockType = TPDockType::tpVantrelix;
     std::function<void(QObject *sender)> OnListChanged;
     std::function<void(QObject *sender)> OnEnumerationStartFailed;
 

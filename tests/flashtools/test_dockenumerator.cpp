@@ -76,12 +76,12 @@ TEST_P(DockEnumeratorTest, AcceptsRepliesNamingTheTypeWithTheirSender)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryDockType, DockEnumeratorTest,
-    ::testing::Values(TypeCase{tpVantrelix, "Vantrelix#102345", "VX6#77"},
+    ::testing::Values(TypeCase{TPDockType::tpVantrelix, "Vantrelix#102345", "VX6#77"},
                       // the single-gas name is a substring of the sibling's, so it is accepted too
-                      TypeCase{tpVantrelix, "KM Vantrelix#9", "vantrelix#1"},
-                      TypeCase{tpKM_Vantrelix, "KM Vantrelix#4410", "Vantrelix#1"},
-                      TypeCase{tpVX6, "VX6#31", "Fennor#2"},
-                      TypeCase{tpFennor, "Fennor#8", "VX6#1"}));
+                      TypeCase{TPDockType::tpVantrelix, "KM Vantrelix#9", "vantrelix#1"},
+                      TypeCase{TPDockType::tpKM_Vantrelix, "KM Vantrelix#4410", "Vantrelix#1"},
+                      TypeCase{TPDockType::tpVX6, "VX6#31", "Fennor#2"},
+                      TypeCase{TPDockType::tpFennor, "Fennor#8", "VX6#1"}));
 
 TEST(DockEnumerator, ReplyTextEndsAtTheFirstZeroByte)
 {
