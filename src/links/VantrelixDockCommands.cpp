@@ -235,7 +235,9 @@ bool TVantrelixDock::GetTestRecords()
     SetCommandTimeOut(timeOut);
     if (ok && DataloggerSize() < expected) {
         // Over USB and WIZNET the records travel apart from the reply and may come after it.
-        Clock::pumpUntil([&] { return DataloggerSize() >= expected || !IsEnabled(); }, StreamSettleMs);
+        Clock::pumpUntil([&] { return DataloggerSize() >= expected || DataloggerSize() >= quint32(MaxStreamLength) ||
+                                      !IsEnabled(); },
+                         StreamSettleMs);
     }
     Streaming = false;
     if (ok && DataloggerSize() < expected) {
