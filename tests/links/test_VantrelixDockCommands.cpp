@@ -229,6 +229,15 @@ TEST_P(DockCommands, ShortOrWrongConfigurationRepliesLeaveTheBlockUnchanged)
     EXPECT_FALSE(dock->GetConfiguration());
     EXPECT_EQ(dock->DockConfiguration(), before);
 
+    // 237 bytes are a block only over USB; they replace the front of the block.
+    sim->AddCommand({"REE", nullptr, [](TDockSimulator &, const QByteArray &) {
+                         return TDockSimulator::Reply::Ack(QByteArray(237, char(0x5A)));
+                     }});
+    EXPECT_EQ(dock->GetConfiguration(), UsbLink());
+    EXPECT_EQ(dock->DockConfiguration().toHex(),
+              (UsbLink() ? QByteArray(237, char(0x5A)) + before.mid(237) : before).toHex());
+    dock->Settings = TDockSettings::fromWire(before);
+
     // Old firmware answers 124 bytes: they replace the front of the block, the rest stays.
     sim->AddCommand({"REE", nullptr, [](TDockSimulator &s, const QByteArray &) {
                          return TDockSimulator::Reply::Ack(s.Config.left(124));
