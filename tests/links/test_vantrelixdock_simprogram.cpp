@@ -1,0 +1,60 @@
+// The simulator program plays a dock that the link can use like a real one.
+#include "Clock.h"
+#include "Dialogs.h"
+#include "TestSupport.h"
+#include "VantrelixDock.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DockSimProgram, ServesCommandsAndLogsThem)
+{
+    const QString program = QCoreApplication::applicationDirPath() + "/../vantrelix-docksim";
+    ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
+    ScriptedDialogs dialogs;
+    const struct {
+        const char *mode;
+        TDockMode dockMode;
+        const char *address;
+    } rows[] = {{"digi", TDockMode::DIGI, "127.3.5.1"}, {"wiznet", TDockMode::WIZNET, "127.3.5.2"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.mode);
+        QProcess sim;
+        sim.start(program, {"--mode", row.mode, "--address", row.address, "--busy", "--alias", "Bay 4"});
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        QByteArray out;
+        ASSERT_TRUE(waitUntil([&] {
+            out += sim.readAllStandardOutput();
+            return out.contains("LISTENING");
+        }, 10000));
+
+        TVantrelixDock dock;
+        dock.SetDock_Comm_Mode(row.dockMode);
+        dock.SetEthernetAddress(row.address);
+        dock.SetCommandTimeOut(3000);
+        dock.EnableDock(true);
+        ASSERT_TRUE(dock.IsEnabled());
+        QByteArray busy, block;
+        EXPECT_TRUE(dock.ExchangeCommand("GST", dock.ReplyLengthOfKind(6), &busy, 6));
+        EXPECT_EQ(busy, "B");
+        EXPECT_TRUE(dock.ExchangeCommand("REE", dock.ReplyLengthOfKind(4), &block, 4));
+        EXPECT_EQ(block.mid(87, 6), QByteArray("Bay 4\0", 6));
+        dock.EnableDock(false);
+
+        ASSERT_TRUE(waitUntil([&] {
+            out += sim.readAllStandardOutput();
+            return out.contains("COMMAND REE");
+        }));
+        EXPECT_TRUE(out.contains("COMMAND GST"));
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+        EXPECT_TRUE(sim.readAllStandardError().isEmpty());
+    }
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+} // namespace
