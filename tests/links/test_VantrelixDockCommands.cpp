@@ -283,6 +283,33 @@ TEST_P(DockCommands, RecordStreamWithAllRecords)
     EXPECT_EQ(dock->DataloggerSize(), 0u);
 }
 
+TEST_P(DockCommands, CountersResetAndWrittenBackLeaveTheDockEmpty)
+{
+    // Uninitialized record memory: the page zeroes the three counters and writes the block back.
+    StoreRecords(3);
+    sim->SetRecordCounter(5000);
+    ASSERT_TRUE(dock->GetConfiguration());
+    EXPECT_EQ(dock->Settings.RecordCounter, 5000);
+    dock->Settings.RecordCounter = 0;
+    dock->Settings.FirstRecord = 0;
+    dock->Settings.NextRecord = 0;
+    ASSERT_TRUE(dock->SetConfiguration());
+    EXPECT_EQ(sim->RecordCounter(), 0);
+    ASSERT_TRUE(dock->GetTestRecords());
+    EXPECT_EQ(dock->DataloggerSize(), 0u);
+
+    // The next test the dock runs is its only record.
+    sim->AddRecord(sim->MakeRecord(777));
+    ASSERT_TRUE(dock->GetConfiguration());
+    EXPECT_EQ(dock->Settings.RecordCounter, 1);
+    EXPECT_EQ(dock->Settings.NextRecord, 1);
+    ASSERT_TRUE(dock->GetTestRecords());
+    ASSERT_TRUE(dock->LoadRecord(0));
+    EXPECT_EQ(dock->TestRecord.InstrumentSerialNumber, 777u);
+    ASSERT_TRUE(dock->GetTestRecord());
+    EXPECT_EQ(dock->TestRecord.InstrumentSerialNumber, 777u);
+}
+
 TEST_P(DockCommands, RecordStreamWithRecordsMissingFails)
 {
     StoreRecords(5);
