@@ -1,12 +1,14 @@
 // The simulator program plays a dock that the link can use like a real one.
 #include "Clock.h"
 #include "Dialogs.h"
+#include "USB.h"
 #include "TestSupport.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,11 +22,17 @@ TEST(DockSimProgram, ServesCommandsAndLogsThem)
         const char *mode;
         TDockMode dockMode;
         const char *address;
-    } rows[] = {{"digi", TDockMode::DIGI, "127.3.5.1"}, {"wiznet", TDockMode::WIZNET, "127.3.5.2"}};
+    } rows[] = {{"digi", TDockMode::DIGI, "127.3.5.1"},
+                {"wiznet", TDockMode::WIZNET, "127.3.5.2"},
+                {"usb", TDockMode::USB, "VantrelixDock5"}};
+    QTemporaryDir usbRoot;
+    ScopedEnv usbRootEnv("VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit());
     for (const auto &row : rows) {
         SCOPED_TRACE(row.mode);
         QProcess sim;
-        sim.start(program, {"--mode", row.mode, "--address", row.address, "--busy", "--alias", "Bay 4"});
+        const bool usbDock = row.dockMode == TDockMode::USB;
+        sim.start(program, {"--mode", row.mode, usbDock ? "--name" : "--address", row.address, "--busy", "--alias",
+                            "Bay 4"});
         ASSERT_TRUE(sim.waitForStarted(5000));
         QByteArray out;
         ASSERT_TRUE(waitUntil([&] {
@@ -32,12 +40,16 @@ TEST(DockSimProgram, ServesCommandsAndLogsThem)
             return out.contains("LISTENING");
         }, 10000));
 
+        TUSBDevice usb;
         TVantrelixDock dock;
         dock.SetDock_Comm_Mode(row.dockMode);
         dock.SetEthernetAddress(row.address);
+        if (usbDock)
+            dock.SetUSBDevice(&usb);
         dock.SetCommandTimeOut(3000);
         dock.EnableDock(true);
         ASSERT_TRUE(dock.IsEnabled());
+        usb.Halted = false;
         QByteArray busy, block;
         EXPECT_TRUE(dock.ExchangeCommand("GST", dock.ReplyLengthOfKind(6), &busy, 6));
         EXPECT_EQ(busy, "B");
