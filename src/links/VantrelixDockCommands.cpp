@@ -225,6 +225,11 @@ bool TVantrelixDock::PerFormTest(quint8 Mode)
 bool TVantrelixDock::GetTestRecords()
 {
     Trace(QStringLiteral("GetTestRecords"));
+    // Refused while another command is out, before touching the stream that command may be filling.
+    if (CommandState == TCommandState::Pending) {
+        Trace(QStringLiteral("  Command Pending"));
+        return false;
+    }
     // The records the last "REE" counted; the stream must bring them all, or nothing may be cleared.
     const quint32 expected = quint32(Settings.RecordCounter) * TDockTestRecord::WireSize;
     const int timeOut = CommandTimeOut();

@@ -310,6 +310,19 @@ TEST_P(DockCommands, CountersResetAndWrittenBackLeaveTheDockEmpty)
     EXPECT_EQ(dock->TestRecord.InstrumentSerialNumber, 777u);
 }
 
+TEST_P(DockCommands, RecordStreamAskedAgainFromAnEventHandlerIsRefusedAndTheFirstGoesOn)
+{
+    StoreRecords(4);
+    ASSERT_TRUE(dock->GetConfiguration());
+    sim->ScriptWithReply("STD", "EVT1");
+    bool nested = true;
+    dock->OnInstrumentConnected = [&](QObject *) { nested = dock->GetTestRecords(); };
+    EXPECT_TRUE(dock->GetTestRecords());
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(dock->DataloggerSize(), 4u * 34);
+    EXPECT_EQ(sim->CommandLog.count("STD"), 1);
+}
+
 TEST_P(DockCommands, RecordStreamWithRecordsMissingFails)
 {
     StoreRecords(5);
