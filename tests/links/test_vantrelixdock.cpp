@@ -278,7 +278,7 @@ TEST_F(WiznetLink, RefusedUserDataPortLeavesNoConnectionUp)
 {
     // A dock that listens on the control port only.
     sim = std::make_unique<TDockSimulator>();
-    ASSERT_TRUE(sim->StartDigi(QHostAddress("127.3.1.4")));
+    ASSERT_TRUE(StartSimulator(*sim, TDockMode::DIGI, "127.3.1.4"));
     dock = std::make_unique<TVantrelixDock>();
     dock->SetEthernetAddress("127.3.1.4");
     int connected = 0;

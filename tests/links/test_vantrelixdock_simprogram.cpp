@@ -31,14 +31,22 @@ TEST(DockSimProgram, ServesCommandsAndLogsThem)
         SCOPED_TRACE(row.mode);
         QProcess sim;
         const bool usbDock = row.dockMode == TDockMode::USB;
-        sim.start(program, {"--mode", row.mode, usbDock ? "--name" : "--address", row.address, "--busy", "--alias",
-                            "Bay 4"});
-        ASSERT_TRUE(sim.waitForStarted(5000));
         QByteArray out;
+        // The same test run from another build may hold the fixed dock port for a moment.
         ASSERT_TRUE(waitUntil([&] {
-            out += sim.readAllStandardOutput();
-            return out.contains("LISTENING");
-        }, 10000));
+            sim.start(program, {"--mode", row.mode, usbDock ? "--name" : "--address", row.address, "--busy",
+                                "--alias", "Bay 4"});
+            if (!sim.waitForStarted(5000))
+                return false;
+            waitUntil([&] {
+                out += sim.readAllStandardOutput();
+                return out.contains("LISTENING") || sim.state() == QProcess::NotRunning;
+            }, 10000);
+            if (out.contains("LISTENING"))
+                return true;
+            sim.waitForFinished(1000);
+            return false;
+        }, 60000));
 
         TUSBDevice usb;
         TVantrelixDock dock;
