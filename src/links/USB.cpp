@@ -8,9 +8,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -137,6 +137,10 @@ void TUSBDevThread::Terminate()
 void TUSBDevThread::run()
 {
     while (!m_terminated.load()) {
+        if (m_device->Disconnecting() && !m_device->IsConnected()) {
+            m_device->FinishDisconnect(); // the pipes were closed under it: nothing left to do
+            continue;
+        }
         if (!m_device->IsConnected() || m_device->Halted) {
             m_device->WaitForWork();
             continue;
@@ -261,17 +265,11 @@ void TUSBDevice::setDeviceName(const QString &Name)
 
 void TUSBDevice::freePipes()
 {
+    // A pass still running holds its own references; their events only reach this device, which
+    // ignores errors of pipes closed under the worker.
     ClosePipes();
-    std::vector<std::shared_ptr<TUSBPipe>> old;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        old.swap(m_pipes);
-    }
-    for (auto &pipe : old) {
-        pipe->OnData = nullptr;
-        pipe->OnError = nullptr;
-        pipe->OnOpenError = nullptr;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pipes.clear();
 }
 
 void TUSBDevice::CreatePipes()
@@ -348,7 +346,7 @@ bool TUSBDevice::startDisconnect()
         return true; // the worker closes the pipes at the end of its current pass
     QTimer wake;
     wake.start(1);
-    for (int pass = 0; pass < 65535 && m_disconnecting.load() && m_connected.load(); ++pass)
+    for (int pass = 0; pass < 65535 && m_disconnecting.load(); ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return true;
 }
@@ -368,11 +366,12 @@ void TUSBDevice::ThreadCall()
 
 void TUSBDevice::FinishDisconnect()
 {
-    m_connected = false;
+    // Disconnecting is cleared last, so that whoever waits on it sees the finished state.
+    Halted = true;
     for (const auto &pipe : pipeSnapshot())
         pipe->Close();
+    m_connected = false;
     m_disconnecting = false;
-    Halted = true;
 }
 
 void TUSBDevice::WakeWorker()
@@ -464,14 +463,11 @@ void TUSBDevice::DeliverPipeData()
         next = m_pending.front();
         m_pending.pop_front();
     }
-    try {
-        if (auto debug = DebugOnPipeData)
-            debug(this, next.Pipe, next.Count);
-        if (auto handler = OnPipeData)
-            handler(this, next.Pipe, next.Count);
-    } catch (const std::exception &e) {
-        OutputDebugString(QStringLiteral("TUSBDevice.OnPipeData EXCEPTION - %1").arg(QString::fromLocal8Bit(e.what())));
-    }
+    // A handler's exception is not caught here: it goes on to the application's handler.
+    if (auto debug = DebugOnPipeData)
+        debug(this, next.Pipe, next.Count);
+    if (auto handler = OnPipeData)
+        handler(this, next.Pipe, next.Count);
 }
 
 void TUSBDevice::PipeError(QObject *, int Pipe, int Error)
