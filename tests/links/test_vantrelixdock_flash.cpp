@@ -308,6 +308,19 @@ TEST_P(DockFlash, EraseRefusedSendsNoImage)
     EXPECT_FALSE(Sent("RST"));
 }
 
+TEST_P(DockFlash, RefusedRestartKeepsTheLinkAndRestoresTheCommandTimeOut)
+{
+    LoadKernel();
+    sim->ScriptNak("RST");
+    dock->SetDockFlashFileName(image);
+    EXPECT_FALSE(dock->ProgramFlash());
+    EXPECT_TRUE(Sent("RST"));
+    EXPECT_TRUE(dock->IsEnabled());
+    EXPECT_EQ(dock->CommandTimeOut(), TimeOut);
+    EXPECT_EQ(firmware->Restarts(), 0);
+    EXPECT_FALSE(dock->Flashing);
+}
+
 TEST_P(DockFlash, LinkLostWhileWritingFailsWithoutRestart)
 {
     LoadKernel();
