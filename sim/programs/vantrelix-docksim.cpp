@@ -4,6 +4,7 @@
 //                     [--firmware 678] [--alias TEXT]
 // Every command received is written to standard output, one line each.
 
+#include "DockSimFirmware.h"
 #include "DockSimulator.h"
 
 #include <QCommandLineParser>
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     };
     sim.OnProtocolError = [](const QString &text) { std::fprintf(stderr, "ERROR %s\n", qPrintable(text)); };
     sim.OnUserDataFromPC = [&out](const QByteArray &data) { out << "USERDATA " << data.size() << " bytes" << Qt::endl; };
+    // Takes a kernel load and a firmware image as a dock does.
+    TDockSimFirmware::Attach(sim);
 
     const QHostAddress host(parser.value(address));
     const QString m = parser.value(mode).toLower();
