@@ -66,6 +66,8 @@ bool Run(TDockMode mode, const QString &address, const QString &imagePath)
         return false;
     }
     TDockSimFirmware *firmware = TDockSimFirmware::Attach(sim);
+    // The simulated dock's pace is not the link's cost: it acknowledges as fast as a quiet host reads.
+    firmware->UsbAcksPerPacket = 32;
     std::unique_ptr<TUSBDevice> usb;
     TVantrelixDock dock;
     if (mode == TDockMode::USB) {

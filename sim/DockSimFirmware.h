@@ -45,6 +45,9 @@ public:
     // The acknowledgement of 1,024-byte block Block (from 1) carries Letter: 'B' an erase error,
     // 'F' a write error (over DIGI the block is not acknowledged).
     void ScriptFlashError(char letter, int block = 1) { m_errorLetter = letter; m_errorBlock = block; }
+    // USB acknowledgements leave at most this many bytes a millisecond; a busy host still takes
+    // them in pieces below 100 bytes.
+    int UsbAcksPerPacket = 8;
     // From block Block (from 1) on, no acknowledgement is sent.
     void ScriptSilenceFromBlock(int block) { m_silentFrom = block; }
 

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     };
     sim.OnProtocolError = [](const QString &text) { std::fprintf(stderr, "ERROR %s\n", qPrintable(text)); };
     sim.OnUserDataFromPC = [&out](const QByteArray &data) { out << "USERDATA " << data.size() << " bytes" << Qt::endl; };
-    // Takes kernel loads and firmware images as a dock does, so that the dock flash program can run against it.
+    // Takes a kernel load and a firmware image as a dock does.
     TDockSimFirmware::Attach(sim);
 
     const QHostAddress host(parser.value(address));

@@ -93,7 +93,9 @@ bool TVantrelixDock::ReadKernel(const QString &name, QByteArray &kernel, bool re
 
 bool TVantrelixDock::WaitForUserDataQueue(int total, int stepMs)
 {
-    // A queue that stops draining while the link stays up must not hold the sequence forever.
+    // A queue that stops draining while the link stays up must not hold the sequence forever: 20 s
+    // without progress ends the wait.
+    const int maxUnchanged = kMaxPolls * 100 / stepMs;
     int last = UserDataBufferCount();
     int unchanged = 0;
     while (IsEnabled()) {
@@ -103,7 +105,7 @@ bool TVantrelixDock::WaitForUserDataQueue(int total, int stepMs)
         if (queue != last) {
             last = queue;
             unchanged = 0;
-        } else if (++unchanged >= kMaxPolls) {
+        } else if (++unchanged >= maxUnchanged) {
             Trace(QStringLiteral("  Queue not draining = %1").arg(queue));
             return false;
         }

@@ -244,6 +244,7 @@ TEST_F(WiznetLink, ShortUserDataWhileFlashingCountsAsAcknowledgement)
     };
     for (const auto &row : rows) {
         dialogs.clear();
+        dock->FlashError = false; // each row as the first error of a programming run
         sim->SendUserData(row.piece);
         const int before = dock->FlashAckCount;
         if (row.count != before)

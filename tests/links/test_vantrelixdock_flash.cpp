@@ -136,7 +136,8 @@ TEST_P(DockFlash, KernelAndImageGoOutInTheTransportsSequenceAndTheDockRestartsWi
     // The copy into the execution area answers later than any other command would be allowed.
     sim->ScriptDelay("RST", TimeOut + 5000);
     dock->SetDockFlashFileName(image);
-    ASSERT_TRUE(dock->ProgramFlash());
+    ASSERT_TRUE(dock->ProgramFlash()) << dialogs.texts().join('|').toStdString() << " acknowledgements "
+                                      << dock->FlashAckCount << " queue " << dock->UserDataBufferCount();
     EXPECT_EQ(firmware->Sequence(), ImageSequence());
     EXPECT_EQ(firmware->Image(), ReadFile(image));
     EXPECT_EQ(firmware->Restarts(), 1);
@@ -345,14 +346,14 @@ INSTANTIATE_TEST_SUITE_P(Transports, DockFlash,
                              return mode.toStdString();
                          });
 
-// The transport follows the USB device when one is assigned, and nothing else is tried without one.
-class DockFlashTransportChoice : public ::testing::Test, public DockLinkFixture {
+// A link without the transport table: the transport choice and the acknowledgement reports.
+class DockFlashLink : public ::testing::Test, public DockLinkFixture {
 protected:
     QTemporaryDir resources;
     ScopedEnv resourcesEnv{"VANTRELIX_RESOURCES", resources.path().toLocal8Bit()};
 };
 
-TEST_F(DockFlashTransportChoice, AUsbDeviceLoadsTheUsbKernelWhateverTheModeSays)
+TEST_F(DockFlashLink, AUsbDeviceLoadsTheUsbKernelWhateverTheModeSays)
 {
     for (const char *name : {"KERNEL", "TCPKERNEL", "DIGIKERNEL"}) {
         QFile f(resources.filePath(QString::fromLatin1(name) + ".bin"));
@@ -375,7 +376,7 @@ TEST_F(DockFlashTransportChoice, AUsbDeviceLoadsTheUsbKernelWhateverTheModeSays)
     Stop();
 }
 
-TEST_F(DockFlashTransportChoice, WithoutAUsbDeviceOnlyTheNetworkModesAreTried)
+TEST_F(DockFlashLink, WithoutAUsbDeviceOnlyTheNetworkModesAreTried)
 {
     for (TDockMode mode : {TDockMode::USB, TDockMode::UNKNOWN}) {
         TVantrelixDock dock;
@@ -386,6 +387,19 @@ TEST_F(DockFlashTransportChoice, WithoutAUsbDeviceOnlyTheNetworkModesAreTried)
         EXPECT_FALSE(dock.Flashing);
     }
     EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(DockFlashLink, AFailingFlashIsReportedOnceAndLaterPiecesOnlyCount)
+{
+    ASSERT_TRUE(Start(TDockMode::WIZNET, "127.10.1.3"));
+    dock->Flashing = true;
+    for (int piece = 0; piece < 3; ++piece) {
+        sim->SendUserData("F\x06\x06");
+        ASSERT_TRUE(waitUntil([&] { return dock->FlashAckCount == 3 * (piece + 1); }));
+    }
+    EXPECT_EQ(dialogs.texts(), QStringList{"Error writing Flash!"});
+    EXPECT_TRUE(dock->FlashError);
+    Stop();
 }
 
 TEST(DockFlashFile, VersionAndDateOfTheImageNamedOnTheLink)
