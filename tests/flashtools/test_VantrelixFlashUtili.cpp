@@ -12,6 +12,7 @@
 #include "VantrelixDock.h"
 #include "VantrelixFlashUtili.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -97,7 +98,10 @@ protected:
                 dialog->done(QDialog::Rejected);
                 return;
             }
-            // As a user does: types the path into the file name field and opens it.
+            // As a user does: types the path into the file name field and opens it. A file still
+            // selected in the views from an earlier choice would win over the typed one.
+            for (auto *view : dialog->findChildren<QAbstractItemView *>())
+                view->clearSelection();
             auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
             name->setText(fileAnswers.takeFirst());
