@@ -503,6 +503,7 @@ void TVantrelixFlashUtil::btnClearRecordsClick()
 
 void TVantrelixFlashUtil::VantrelixDock1FlashProgress(int Total, int Remain)
 {
+    LocalDebugString(QStringLiteral("VantrelixDock1FlashProgress"));
     gauProgress->setMaximum(Total);
     gauProgress->setValue(Total - Remain);
 }

@@ -9,6 +9,7 @@
 #include "DockSimulator.h"
 #include "Registry.h"
 #include "TestSupport.h"
+#include "uPipes.h"
 #include "VantrelixDock.h"
 #include "VantrelixFlashUtili.h"
 
@@ -27,8 +28,17 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QtEndian>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +77,68 @@ QByteArray ReadFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A trace viewer on "PipeDebugPipe" in a runtime folder: keeps every message and answers each.
+class TraceViewer {
+public:
+    explicit TraceViewer(const QString &folder)
+    {
+        const QByteArray path = QFile::encodeName(folder + "/PipeDebugPipe");
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(::listen(m_fd, 8), 0);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TraceViewer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    QByteArray All() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_all;
+    }
+
+private:
+    void Run()
+    {
+        const QByteArray reply = TPipeMessage::FromText("ok").Bytes();
+        while (!m_stop) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            QByteArray in;
+            char buf[9000];
+            while (in.size() < 12 || in.size() < qFromLittleEndian<qint32>(in.constData())) {
+                pollfd pf{c, POLLIN, 0};
+                if (::poll(&pf, 1, 2000) <= 0)
+                    break;
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                in.append(buf, int(n));
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_all += in.mid(12) + '\n';
+            }
+            ::send(c, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QByteArray m_all;
+};
 
 struct Transport {
     const char *name;
@@ -551,4 +623,55 @@ TEST_F(FlashToolFixture, WindowLayoutAndCommandLog)
     if (!target.isEmpty()) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(target), "PNG"));
     }
+}
+
+TEST_F(FlashToolFixture, KernelOrFlashFailureIsReportedAndTheDockReleased)
+{
+    const struct {
+        const char *nak;
+        QStringList texts;
+        const char *lastCommand;
+    } cases[] = {
+        {"LDK", {"LDK Command Failed No Kernel data loaded!", "Failed to Load Kernel!"}, "LDK"},
+        {"ERS", {"ERS Command Failed!", "Flash Upload Failed!"}, "ERS"},
+    };
+    StartDock(TDockMode::WIZNET, kWiznetAddress, 678);
+    fileAnswers << WriteFile(files.filePath("dock690.bin"), ImageBytes(690));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.nak);
+        firmware->Reset();
+        sim->ClearLogs();
+        dialogs.clear();
+        sim->ScriptNak(c.nak);
+        ASSERT_TRUE(EnableDock(TDockMode::WIZNET, kWiznetAddress));
+        Button("btnUploadFlash")->click();
+        EXPECT_EQ(dialogs.texts(), c.texts);
+        ASSERT_FALSE(sim->CommandLog.isEmpty());
+        EXPECT_TRUE(sim->CommandLog.last().startsWith(c.lastCommand)) << sim->CommandLog.last().left(3).toStdString();
+        EXPECT_EQ(sim->FirmwareVersion(), 678);
+        ExpectReleased();
+        EXPECT_TRUE(window->ImageChosen); // a failed write keeps the image for the next try
+        ASSERT_TRUE(waitUntil([this] { return !sim->PcConnected(); }));
+    }
+    EXPECT_EQ(fileDialogShown, 1);
+}
+
+TEST_F(FlashToolFixture, HandlersAndTheDockLinkSendTheirTraceTexts)
+{
+    QTemporaryDir runtime;
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    TraceViewer viewer(runtime.path());
+    StartDock(TDockMode::USB, kUsbName, 678);
+    ASSERT_TRUE(EnableDock(TDockMode::USB, kUsbName));
+    Button("btnGetFlashInfo")->click();
+    window->VantrelixDock1DebugSndControlData("LKR");
+    window.reset();
+    const QByteArray traces = viewer.All();
+    for (const char *text : {"VANTRELIXFLASHUTILITY--FormCreate", "VANTRELIXFLASHUTILITY--chkEnableDockClick",
+                             "VANTRELIXFLASHUTILITY--btnGetFlashInfoClick",
+                             "VANTRELIXFLASHUTILITY--VantrelixDock1DebugSndControlData ",
+                             "VANTRELIXFLASHUTILITY--VantrelixDock1DebugRcvControlData",
+                             "VANTRELIXFLASHUTILITY--USBDevice1DebugOnPipeData", " LKR (Load Extended Kernel Program)",
+                             "VANTRELIXFLASHUTILITY--FormDestroy", "VANTRELIXDOCK--GetConfiguration"})
+        EXPECT_TRUE(traces.contains(text)) << text;
 }
