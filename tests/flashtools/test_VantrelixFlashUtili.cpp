@@ -293,7 +293,8 @@ TEST_P(FlashToolUpload, FromEnableDockToTheReleasedWindowAndASecondUploadWithout
     Button("btnUploadFlash")->click();
 
     EXPECT_EQ(fileDialogShown, 1);
-    EXPECT_EQ(dialogs.texts(), QStringList{"Flash Upload Completed"});
+    ASSERT_EQ(dialogs.texts(), QStringList{"Flash Upload Completed"});
+    EXPECT_EQ(dialogs.messages().front().kind, DialogKind::Information);
     EXPECT_EQ(sim->FirmwareVersion(), 690);
     EXPECT_TRUE(firmware->Image() == ReadFile(image)) << firmware->Image().size();
     EXPECT_EQ(firmware->Restarts(), 1);
@@ -367,7 +368,8 @@ TEST_F(FlashToolFixture, FamilyCheckRefusesCrossingBetweenWiznetAndDigiAndForget
             window->VantrelixDock1->SetDockFlashFileName(QString());
             continue;
         }
-        EXPECT_EQ(dialogs.texts(), QStringList{c.refusal});
+        ASSERT_EQ(dialogs.texts(), QStringList{c.refusal});
+        EXPECT_EQ(dialogs.messages().front().kind, DialogKind::Error);
         EXPECT_FALSE(Sent("LDK"));
         EXPECT_FALSE(window->ImageChosen);
         EXPECT_EQ(window->VantrelixDock1->DockFlashFileName(), "");
