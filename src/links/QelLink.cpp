@@ -52,6 +52,7 @@ void TQelLinkThread::run()
 
 void TQelLinkThread::Poll()
 {
+    ++m_polls;
     QPointer<TQelLinkThread> self(this);
     QPointer<TQelLink> link(m_link);
     if (link->m_connected != m_lastState) {

@@ -39,6 +39,8 @@ public:
     void Wake();
     // GUI thread: raises link up/down on a change of Connected, then every complete message.
     void Poll();
+    // Polls run so far (an idle link runs none).
+    int Polls() const { return m_polls; }
 
 protected:
     void run() override;
@@ -49,6 +51,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_pollQueued{false};
     bool m_lastState = false;
+    int m_polls = 0;
 };
 
 // Carries instrument messages over a dock's user-data channel, a serial port, IrDA or IrCOMM.
