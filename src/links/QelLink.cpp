@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "USB.h"
 #include "VantrelixDock.h"
 #include "WIrCOMMSocket.h"
 
@@ -530,6 +531,8 @@ void TQelLink::ConnectDock()
     auto alive = [&] { return self && m_dockGuard; };
     if (!m_dock->IsEnabled())
         m_dock->EnableDock(true);
+    if (m_dock->IsEnabled() && m_dock->USBDevice())
+        m_dock->USBDevice()->Halted = false;
     for (int i = 0; i < 1001 && alive(); ++i)
         QCoreApplication::processEvents();
     // The dock may be finishing its own work on the instrument; ask again for a while.

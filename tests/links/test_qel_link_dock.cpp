@@ -31,7 +31,12 @@ protected:
     }
     void connectInstrument()
     {
+        if (usb)
+            usb->Halted = true; // the link itself starts the polling of an enabled USB dock
         link->Connect(0);
+        if (usb) {
+            EXPECT_FALSE(usb->Halted);
+        }
         EXPECT_FALSE(link->Connected()); // up only when the dock reports the instrument
         sim->RaiseEvent('1');
         ASSERT_TRUE(waitUntil([&] { return ups == 1; }));
@@ -151,8 +156,15 @@ TEST_P(QelThroughDock, LinkGoneBeforeTheDockLeavesNoDanglingHandlers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, QelThroughDock,
-                         ::testing::Values(Transport{TDockMode::WIZNET, "127.6.1.1"},
+                         ::testing::Values(Transport{TDockMode::USB, "QelDock0"},
+                                           Transport{TDockMode::WIZNET, "127.6.1.1"},
                                            Transport{TDockMode::DIGI, "127.6.1.2"}),
-                         [](const auto &info) { return info.param.mode == TDockMode::DIGI ? "DIGI" : "WIZNET"; });
+                         [](const auto &info) {
+                             switch (info.param.mode) {
+                             case TDockMode::USB: return "USB";
+                             case TDockMode::DIGI: return "DIGI";
+                             default: return "WIZNET";
+                             }
+                         });
 
 } // namespace
