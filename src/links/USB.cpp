@@ -137,6 +137,10 @@ void TUSBDevThread::Terminate()
 void TUSBDevThread::run()
 {
     while (!m_terminated.load()) {
+        if (m_device->Disconnecting() && !m_device->IsConnected()) {
+            m_device->FinishDisconnect(); // the pipes were closed under it: nothing left to do
+            continue;
+        }
         if (!m_device->IsConnected() || m_device->Halted) {
             m_device->WaitForWork();
             continue;
@@ -348,7 +352,7 @@ bool TUSBDevice::startDisconnect()
         return true; // the worker closes the pipes at the end of its current pass
     QTimer wake;
     wake.start(1);
-    for (int pass = 0; pass < 65535 && m_disconnecting.load() && m_connected.load(); ++pass)
+    for (int pass = 0; pass < 65535 && m_disconnecting.load(); ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return true;
 }
@@ -368,11 +372,12 @@ void TUSBDevice::ThreadCall()
 
 void TUSBDevice::FinishDisconnect()
 {
-    m_connected = false;
+    // Disconnecting is cleared last, so that whoever waits on it sees the finished state.
+    Halted = true;
     for (const auto &pipe : pipeSnapshot())
         pipe->Close();
+    m_connected = false;
     m_disconnecting = false;
-    Halted = true;
 }
 
 void TUSBDevice::WakeWorker()

@@ -318,6 +318,7 @@ TEST_F(UsbLayer, NothingIsReadBeforeHaltedIsCleared)
     auto sim = plug("dock");
     auto dev = host(*sim);
     ASSERT_TRUE(sim->send(2, "ACKSTC"));
+    ASSERT_TRUE(waitUntil([&] { return sim->bytesSent(2) == 6; }));
     Clock::pump(5000); // 50 ms at the test's clock
     EXPECT_TRUE(m_announced.empty());
     EXPECT_TRUE(sim->hostHasUnread(2));
@@ -371,7 +372,7 @@ TEST_F(UsbLayer, SendDataDoesNotWaitForOutputThatCannotBeWritten)
     // Gone: the device was removed, its pipes are closed and the send is refused.
     sim->unplug();
     dev->Halted = false;
-    ASSERT_TRUE(waitUntil([&] { return m_removed == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return m_removed == 1 && !dev->IsConnected(); }));
     EXPECT_EQ(dev->Pipes(3)->SendData(bytes(10), 10), -1);
     EXPECT_EQ(m_debug.count("TUSBPipe.SendData **ERROR** - Pipe 3 not open!"), 1);
     EXPECT_EQ(m_removed, 1);
@@ -407,7 +408,7 @@ TEST_F(UsbLayer, TwoPipesAnnouncingInOnePassAreBothDeliveredInOrder)
         // Both packets wait while halted, so the first pass finds both pipes full.
         ASSERT_TRUE(sim->send(2, "ACK"));
         ASSERT_TRUE(sim->send(1, bytes(20)));
-        ASSERT_TRUE(waitUntil([&] { return sim->hostHasUnread(1) && sim->hostHasUnread(2); }));
+        ASSERT_TRUE(waitUntil([&] { return sim->bytesSent(1) == 20 && sim->bytesSent(2) == 3; }));
         dev->Halted = false;
         ASSERT_TRUE(waitUntil([&] { return m_announced.size() >= 2; }));
         EXPECT_EQ(m_announced[0], (Announcement{1, 20}));
@@ -426,9 +427,9 @@ TEST_F(UsbLayer, AFailedReadKeepsTheBytesOfThePassAndIsNotARemoval)
     countPipeErrors(*dev, 2);
     ASSERT_TRUE(sim->send(2, "ACKREE"));
     ASSERT_TRUE(sim->send(2, "1234"));
-    Clock::pump(2000);
-    sim->dropHostConnection(2); // the reply is queued, then the pipe breaks
-    Clock::pump(2000);
+    ASSERT_TRUE(waitUntil([&] { return sim->bytesSent(2) == 10; }));
+    sim->dropHostConnection(2); // the reply waits in the host's queue, then the pipe breaks
+    ASSERT_TRUE(waitUntil([&] { return !sim->hostConnected(2); }));
     dev->Halted = false;
     ASSERT_TRUE(waitUntil([&] { return !m_announced.empty() && m_ownPipeErrors > 0; }));
     EXPECT_EQ(m_announced.front(), (Announcement{2, 10}));
