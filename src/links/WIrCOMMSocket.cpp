@@ -1,6 +1,7 @@
 #include "WIrCOMMSocket.h"
 
 #include "Clock.h"
+#include "NamedPipeDbg.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -290,7 +291,7 @@ TWIrCOMMSocket::~TWIrCOMMSocket()
 
 void TWIrCOMMSocket::SetDefaults() { m_addressFamily = IrDA::AddressFamilyIrda; }
 
-void TWIrCOMMSocket::Trace(const QString &) {}
+void TWIrCOMMSocket::Trace(const QString &text) { PipeDebugTimed(text); }
 
 QString TWIrCOMMSocket::ErrorText(int code)
 {
@@ -457,7 +458,7 @@ std::unique_ptr<TIrdaDevicesInfo> TWIrCOMMSocket::GetConnectedDevices()
 
     const QDir dir(IrDA::root());
     if (!dir.exists() || !dir.isReadable()) {
-        Trace(QStringLiteral("Device enumeration failed (1)"));
+        Trace(QStringLiteral("GetConnectedDevices failed"));
         SocketError(QStringLiteral("Device enumeration failed (1)"), IrDA::WSAENETDOWN);
         closeCreated();
         return nullptr;
