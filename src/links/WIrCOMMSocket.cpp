@@ -376,7 +376,7 @@ QString TWIrCOMMSocket::PathForDevice(quint32 device)
         if (!isSocketFile(path))
             continue;
         QByteArray reply;
-        if (deviceRequest(path, QByteArray(1, IrDA::Wire::Enumerate), reply, QueryLimitMs) == 0 &&
+        if (deviceRequest(path, QByteArray(1, IrDA::Wire::Enumerate), reply, Clock::ms(QueryLimitMs)) == 0 &&
             reply.size() == IrDA::Wire::EnumReplySize) {
             const quint32 id = qFromLittleEndian<quint32>(reply.constData());
             m_devicePaths[id] = path;
