@@ -141,7 +141,12 @@ InstrumentSimulator::Session InstrumentSimulator::makeSession(int number, int re
 
 void InstrumentSimulator::misbehave(const QByteArray &command, Fault fault, int times, int delayMs)
 {
-    m_faults[command].push_back({fault, times, delayMs});
+    m_faults[command].push_back({fault, times, delayMs, {}});
+}
+
+void InstrumentSimulator::overrideReply(const QByteArray &command, const QByteArray &reply)
+{
+    m_faults[command].push_back({Fault::Replace, 1, 0, reply});
 }
 
 void InstrumentSimulator::clearFaults() { m_faults.clear(); }
@@ -193,6 +198,7 @@ QByteArray InstrumentSimulator::applyFault(const QByteArray &command, const QByt
     ScriptedFault &f = it->second.front();
     const Fault fault = f.fault;
     const int delay = f.delayMs;
+    const QByteArray replacement = f.replacement;
     if (--f.times <= 0)
         it->second.pop_front();
     switch (fault) {
@@ -204,6 +210,8 @@ QByteArray InstrumentSimulator::applyFault(const QByteArray &command, const QByt
         return reply.left(std::max<qsizetype>(3, reply.size() / 2));
     case Fault::Garbage:
         return QByteArrayLiteral("X?Z");
+    case Fault::Replace:
+        return replacement;
     case Fault::Delay:
         *delayMs = delay;
         return reply;

@@ -38,6 +38,7 @@ public:
         WrongEcho, // an index, page or record echo that is off by one; other replies get a wrong tag
         Delay,     // the right reply after delayMs (scaled by Clock)
         Garbage,   // the reply replaced by bytes without "ACK"
+        Replace,   // the reply replaced by scripted bytes
     };
 
     struct Session {
@@ -62,6 +63,8 @@ public:
     std::function<void()> OnGoodbye;
 
     void misbehave(const QByteArray &command, Fault fault, int times = 1, int delayMs = 0);
+    // The next reply to the command is exactly these bytes (a reply no real instrument would give).
+    void overrideReply(const QByteArray &command, const QByteArray &reply);
     void clearFaults();
 
     // State the tests arrange and inspect.
@@ -98,6 +101,7 @@ private:
         Fault fault;
         int times;
         int delayMs;
+        QByteArray replacement;
     };
 
     QByteArray answer(const QByteArray &request);
