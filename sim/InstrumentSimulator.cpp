@@ -187,6 +187,8 @@ void InstrumentSimulator::receive(const QByteArray &request)
 QByteArray InstrumentSimulator::respond(const QByteArray &request)
 {
     m_requests.append(request);
+    if (OnRequest)
+        OnRequest(request);
     return answer(request);
 }
 
@@ -235,6 +237,8 @@ QByteArray InstrumentSimulator::applyFault(const QByteArray &command, const QByt
 QByteArray InstrumentSimulator::refuse(const QString &why, const QByteArray &request)
 {
     m_errors.append(why + QStringLiteral(": ") + printable(request));
+    if (OnProtocolError)
+        OnProtocolError(m_errors.last());
     return QByteArrayLiteral("NAK");
 }
 

@@ -59,6 +59,9 @@ public:
     // Carrier side: answers through OnReply, at once or after the scripted delay.
     void receive(const QByteArray &request);
     std::function<void(const QByteArray &reply)> OnReply;
+    // Every request as it arrives, and every protocol error as it is found (for logs).
+    std::function<void(const QByteArray &request)> OnRequest;
+    std::function<void(const QString &error)> OnProtocolError;
     // The instrument said goodbye ("STB" or "PFM"): a carrier drops its link.
     std::function<void()> OnGoodbye;
 
