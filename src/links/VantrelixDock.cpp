@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "NamedPipeDbg.h"
 #include "SystemDebug.h"
 #include "VXDockCommon.h"
 
@@ -74,7 +75,7 @@ void TVantrelixDock::Trace(const QString &text)
 {
     if (!TraceToPipe)
         return;
-    SystemDebug::write(QStringLiteral("VANTRELIXDOCK-") + m_dockNumber + QLatin1Char('-') + text);
+    PipeDebugTimed(QStringLiteral("VANTRELIXDOCK-") + m_dockNumber + QLatin1Char('-') + text);
 }
 
 void TVantrelixDock::TraceBytes(const QString &label, const QByteArray &bytes)
@@ -641,6 +642,8 @@ void TVantrelixDock::WaitForDataSent(QTcpSocket *socket)
 bool TVantrelixDock::SendUserData(const QByteArray &Data)
 {
     TraceBytes(QStringLiteral("SendUserData "), Data);
+    if (Data.size() >= 3 && Data.startsWith("RAE"))
+        PipeDebugString(QStringLiteral("COMMAND=CLEAR"));
     if (Data.size() > MaxUserDataLength) {
         Dialogs::error(QStringLiteral("Error, Message too long!"));
         return false;
