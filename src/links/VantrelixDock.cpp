@@ -163,7 +163,9 @@ void TVantrelixDock::EnableDock(bool value)
     if (value) {
         for (QTcpSocket *s : {m_control, m_user})
             s->abort();
+        // Bytes left from an earlier connection belong to no frame or item of the new one.
         m_deframer.Reset();
+        m_parser.Reset();
         m_closedRaised = false;
         if (wiznet)
             m_user->connectToHost(m_address, UserDataPort);
@@ -198,6 +200,7 @@ void TVantrelixDock::EnableUSB(bool value)
         return;
     }
     m_usb->OnPipeData = [this](QObject *sender, int pipe, int count) { OnUSBDeviceData(sender, pipe, count); };
+    m_parser.Reset();
     if (!m_usb->DeviceName().isEmpty()) {
         m_usb->Connect();
         return;
