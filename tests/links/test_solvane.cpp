@@ -116,6 +116,7 @@ TEST_F(SolvaneOverPty, HandshakeByTypeAndVersion)
         {9, "6.5", 'A', {"ENQ", "WHO", "VFL"}, "6.5", false, ' '},
         {9, "7.5b", 'A', {"ENQ", "WHO", "VFL"}, "7.5", false, ' '},
         {9, "7.6", 'B', {"ENQ", "WHO", "VFL", "FLV"}, "7.6", false, 'B'},
+        {9, "8.0", 'C', {"ENQ", "WHO", "VFL", "FLV"}, "8.0", false, 'C'},
         {9, "9.21", 'S', {"ENQ", "WHO", "VFL", "FLV"}, "9.21", true, 'S'},
         {9, "10.1", 'A', {"ENQ", "WHO", "VFL", "FLV"}, "10.1", true, 'A'},
         {10, "6.5", 'P', {"ENQ", "WHO", "RSC", "VFL"}, "6.5", false, ' '},
