@@ -108,15 +108,21 @@ TEST_F(SolvaneOverPty, LostReplyAtEachHandshakeStepIsAskedAgain)
     }
 }
 
-TEST_F(SolvaneOverPty, ABareAckIsNoVersion)
+TEST_F(SolvaneOverPty, ABareAckIsNoTypeAndNoVersion)
 {
     ScopedClockScale fast(0.05);
-    build(instrument(9, "9.21"), 2);
-    rig->sim->overrideReply("VFL", "ACK");
-    ASSERT_TRUE(goOnline());
-    EXPECT_EQ(rig->Commands(), (QList<QByteArray>{"ENQ", "WHO", "VFL", "VFL", "FLV"}));
-    EXPECT_EQ(rig->solvane->FirmwareVersionText, QString("9.21"));
-    EXPECT_TRUE(rig->solvane->IsNewGeneration);
+    for (const QByteArray step : {"WHO", "VFL"}) {
+        SCOPED_TRACE(step.toStdString());
+        build(instrument(9, "9.21"), 2);
+        rig->sim->overrideReply(step, "ACK");
+        ASSERT_TRUE(goOnline());
+        QList<QByteArray> expected{"ENQ", "WHO", "VFL", "FLV"};
+        expected.insert(expected.indexOf(step), step);
+        EXPECT_EQ(rig->Commands(), expected);
+        EXPECT_EQ(rig->solvane->InstrumentTypeCode, 9);
+        EXPECT_EQ(rig->solvane->FirmwareVersionText, QString("9.21"));
+        EXPECT_TRUE(rig->solvane->IsNewGeneration);
+    }
 }
 
 TEST_F(SolvaneOverPty, RefusedPowerOnDateEndsTheHandshakeAfterABound)
