@@ -9,13 +9,6 @@
 #include <QThread>
 
 namespace {
-const char *const kStateNames[] = {
-    "Cmd_Enq", "Cmd_Who", "Cmd_Ver", "Cmd_BatVoltage", "Cmd_Alm", "Cmd_AlmTest", "Cmd_Stb", "Cmd_Vib",
-    "Cmd_CheckZero", "Cmd_Zero", "Cmd_Zeroing", "Cmd_SetClock", "Cmd_WaitForGas", "Cmd_BumpStart",
-    "Cmd_Bumping", "Cmd_GetGasRead", "Cmd_UnitEE", "Cmd_SensorEE", "Cmd_SensorEE_2", "Cmd_Span",
-    "Cmd_Spanning", "Cmd_UpdtFullCallDate", "Cmd_Purge", "Cmd_Disc", "Cmd_GetSecCounter", "Cmd_WSensorEE",
-};
-
 // Wire offset of the access PIN inside a configuration block.
 constexpr int kPinOffset = 84;
 
@@ -29,12 +22,6 @@ bool IsConnected(const QTcpSocket *s)
     return s->state() == QAbstractSocket::ConnectedState;
 }
 } // namespace
-
-QString DockStateName(TDockState state)
-{
-    const int n = int(state);
-    return n < int(std::size(kStateNames)) ? QString::fromLatin1(kStateNames[n]) : QString();
-}
 
 TVantrelixDock::TVantrelixDock(QObject *owner)
     : QObject(owner), m_control(new QTcpSocket(this)), m_user(new QTcpSocket(this)), m_timer(new QTimer(this))
@@ -557,12 +544,9 @@ void TVantrelixDock::HandleEvent(char code, const QByteArray &args)
         m_dockState = TDockState(byteAt(0));
         if (OnStateChange) {
             OnStateChange(this, m_dockState);
-            const QString name = DockStateName(m_dockState);
-            if (OnDebugRcvControlData && !name.isEmpty()) {
-                const QString text = QStringLiteral("Dock State : ") + name +
-                                     (m_dockState == TDockState::Cmd_Enq ? QStringLiteral(" ") : QString());
-                OnDebugRcvControlData(this, text.toLatin1());
-            }
+            // A state byte outside the enumeration is shown as its number.
+            if (OnDebugRcvControlData)
+                OnDebugRcvControlData(this, DockStateDebugText(m_dockState).toLatin1());
         }
         break;
     case '8':
@@ -613,10 +597,9 @@ void TVantrelixDock::StartStream()
 
 void TVantrelixDock::AppendToStream(const QByteArray &piece)
 {
-    if (m_streamOverflow) {
-        Dialogs::error(QStringLiteral("Buffer overflow!"));
+    // The overflow was reported with the piece that filled the buffer: once per stream.
+    if (m_streamOverflow)
         return;
-    }
     const qsizetype room = MaxStreamLength - m_streamBuffer.size();
     if (piece.size() >= room) {
         m_streamBuffer += piece.left(room);

@@ -2,6 +2,7 @@
 
 #include "DigiDeframer.h"
 #include "DockControlParser.h"
+#include "DockRecords.h"
 #include "USB.h"
 #include "VXCommon.h"
 
@@ -12,29 +13,8 @@
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+#include <array>
 #include <functional>
-
-// States the dock reports with event '7'.
-enum class TDockState : quint8 {
-    Cmd_Enq = 0, Cmd_Who = 1, Cmd_Ver = 2, Cmd_BatVoltage = 3, Cmd_Alm = 4, Cmd_AlmTest = 5, Cmd_Stb = 6,
-    Cmd_Vib = 7, Cmd_CheckZero = 8, Cmd_Zero = 9, Cmd_Zeroing = 10, Cmd_SetClock = 11, Cmd_WaitForGas = 12,
-    Cmd_BumpStart = 13, Cmd_Bumping = 14, Cmd_GetGasRead = 15, Cmd_UnitEE = 16, Cmd_SensorEE = 17,
-    Cmd_SensorEE_2 = 18, Cmd_Span = 19, Cmd_Spanning = 20, Cmd_UpdtFullCallDate = 21, Cmd_Purge = 22,
-    Cmd_Disc = 23, Cmd_GetSecCounter = 24, Cmd_WSensorEE = 25,
-};
-
-// Results the dock reports with event '3'.
-enum class TTestResult : quint8 {
-    NO_ERROR = 0, WRONG_GAS = 1, WRONG_INST = 2, NO_GAS = 3, FAILED_ZERO = 4, LOW_FLOW = 5, SENSOR_NOT_SUP = 6,
-    COMM_ERROR = 7, WRONG_VERSION = 8, ABORTED_BY_PC = 9, BAD_INST_SERIAL = 10, WRONG_PIN = 11, LOW_GAS = 12,
-    DEAD_BAT = 13,
-};
-
-// Why the dock asks for a span calibration (event 'B').
-enum class TSpanCalDueTo : quint8 { Span_CalFlag = 0, Span_FailedBump = 1, Span_Unknown = 2, Span_DockCalDue = 3 };
-
-// Name of a dock state as the debug texts show it ("Cmd_Enq", ...); empty above Cmd_WSensorEE.
-QString DockStateName(TDockState state);
 
 using TNotifyEvent = std::function<void(QObject *Sender)>;
 using TTestResultEvent = std::function<void(QObject *Sender, TTestResult TestResult)>;
@@ -88,7 +68,6 @@ public:
     TTestResult TestResult() const { return m_testResult; }
     void SetTestResult(TTestResult result) { m_testResult = result; }
     QDateTime DateTime() const { return m_dateTime; }
-    void SetDateTime(const QDateTime &value) { m_dateTime = value; }
     quint32 DataloggerSize() const { return quint32(m_streamBuffer.size()); }
     QString DockFlashFileName() const { return m_dockFlashFileName; }
     void SetDockFlashFileName(const QString &name) { m_dockFlashFileName = name; }
@@ -158,6 +137,125 @@ public:
     QTimer *CommandTimer() const { return m_timer; }
     const QByteArray &StreamBuffer() const { return m_streamBuffer; }
     void StartStream();
+
+    // ---- Dock command set, configuration block, test records and clock (VantrelixDockCommands.cpp) ----
+    // Each command returns true exactly when the dock answered "ACK"; on any failure the store of
+    // its kind keeps its previous value.
+    bool GetAdcCounts();
+    bool GetAdcPeaks();
+    bool ResetAdcPeaks();
+    bool ClearTestRecords(quint16 Count);
+    bool DisconnectInstrument();
+    bool SendENQ();
+    bool GetFlashDateTime(QString &Text);
+    bool GetTestRecord();
+    bool SetDockMode(bool Slave, bool &Busy);
+    bool SetLCDText(int Line, const QString &Text);
+    bool ReadLCDText(int Line, QString &Text);
+    bool SetPumpStatus(int Speed, quint8 Source);
+    bool GetDateTime();
+    bool GetConfiguration();
+    bool SetConfiguration();
+    // Writing the DateTime property: "STC" with the clock bytes of Value.
+    bool SetDateTime(const QDateTime &Value);
+    bool GetTestRecords();
+    bool PerFormTest(quint8 Mode);
+    bool GetIsDockBusy(bool &Busy);
+
+    // TestRecord := record Index of the last "STD" stream; false (and unchanged) past its end.
+    bool LoadRecord(int Index);
+    QDateTime TestRecordDateTime() const { return ::FromVantrelixTime(TestRecord.TestDateTime); }
+    static QDateTime FromVantrelixTime(quint32 Packed) { return ::FromVantrelixTime(Packed); }
+    // Memory back-up battery in hundredths of a volt, after asking "ADC" (the last counts when it fails).
+    int LithiumBatVoltage();
+    int BatteryVoltage() { return LithiumBatVoltage(); }
+    // MicGain from the last "PEK" audio peak and a measured level; false leaves the block unchanged.
+    bool CalibrateAudioGain(double MeasuredDB);
+    QString GetLCDLines();
+    QString LCDTextLines() { return GetLCDLines(); }
+    // The whole configuration block in wire order, as "REE" gave it and "WEE" sends it.
+    QByteArray DockConfiguration() const { return Settings.toWire(); }
+
+    // Bit properties over the block and the record.
+    bool GetTestPassFail(int Index) const { return TestRecord.testPassFail(Index); }
+    bool GetFlagValue(int Index) const { return TestRecord.flagValue(Index); }
+    bool GetSensorSupported(int Index) const { return Settings.sensorSupported(Index); }
+    void SetSensorSupported(int Index, bool Value) { Settings.setSensorSupported(Index, Value); }
+    bool GetDockSetting(int Index) const { return Settings.dockSetting(Index); }
+    void SetDockSetting(int Index, bool Value) { Settings.setDockSetting(Index, Value); }
+
+    bool PassFailSpannedAndPassed() const { return GetTestPassFail(pfSpannedAndPassed); }
+    bool PassFailSpannedAndFailed() const { return GetTestPassFail(pfSpannedAndFailed); }
+    bool PassFailZero() const { return GetTestPassFail(pfZero); }
+    bool PassFailBump() const { return GetTestPassFail(pfBump); }
+    bool PassFailVisual() const { return GetTestPassFail(pfVisual); }
+    bool PassFailVibrator() const { return GetTestPassFail(pfVibrator); }
+    bool PassFailAudio() const { return GetTestPassFail(pfAudio); }
+    bool PassFailGlobal() const { return GetTestPassFail(pfGlobal); }
+    bool VibratorInstalled() const { return GetFlagValue(flVibratorInstalled); }
+
+    bool EthernetInstalled() const { return GetDockSetting(dsEthernetInstalled); }
+    bool UseDHCP() const { return GetDockSetting(dsUseDHCP); }
+    void SetUseDHCP(bool v) { SetDockSetting(dsUseDHCP, v); }
+    bool WritePIN() const { return GetDockSetting(dsWritePIN); }
+    void SetWritePIN(bool v) { SetDockSetting(dsWritePIN, v); }
+    bool CheckPIN() const { return GetDockSetting(dsCheckPIN); }
+    void SetCheckPIN(bool v) { SetDockSetting(dsCheckPIN, v); }
+    bool CheckForInstRemoved() const { return GetDockSetting(dsCheckForInstRemoved); }
+    void SetCheckForInstRemoved(bool v) { SetDockSetting(dsCheckForInstRemoved, v); }
+    bool UseCal_Interval() const { return GetDockSetting(dsUseCal_Interval); }
+    void SetUseCal_Interval(bool v) { SetDockSetting(dsUseCal_Interval, v); }
+    bool Enable_Emailing() const { return GetDockSetting(dsEnable_Emailing); }
+    void SetEnable_Emailing(bool v) { SetDockSetting(dsEnable_Emailing, v); }
+    bool Enable_O2Bump() const { return GetDockSetting(dsEnable_O2Bump); }
+    void SetEnable_O2Bump(bool v) { SetDockSetting(dsEnable_O2Bump, v); }
+    bool Slow9600() const { return GetDockSetting(dsSlow9600); }
+    void SetSlow9600(bool v) { SetDockSetting(dsSlow9600, v); }
+    bool VerboseMode() const { return GetDockSetting(dsVerboseMode); }
+    void SetVerboseMode(bool v) { SetDockSetting(dsVerboseMode, v); }
+
+    bool O2_Supported() const { return GetSensorSupported(ssO2); }
+    void SetO2_Supported(bool v) { SetSensorSupported(ssO2, v); }
+    bool CO_Supported() const { return GetSensorSupported(ssCO); }
+    void SetCO_Supported(bool v) { SetSensorSupported(ssCO, v); }
+    bool H2S_Supported() const { return GetSensorSupported(ssH2S); }
+    void SetH2S_Supported(bool v) { SetSensorSupported(ssH2S, v); }
+    bool SO2_Supported() const { return GetSensorSupported(ssSO2); }
+    void SetSO2_Supported(bool v) { SetSensorSupported(ssSO2, v); }
+    bool CO_Minus_Supported() const { return GetSensorSupported(ssCO_Minus); }
+    void SetCO_Minus_Supported(bool v) { SetSensorSupported(ssCO_Minus, v); }
+    bool CL2_Supported() const { return GetSensorSupported(ssCL2); }
+    void SetCL2_Supported(bool v) { SetSensorSupported(ssCL2, v); }
+    bool CLO2_Supported() const { return GetSensorSupported(ssCLO2); }
+    void SetCLO2_Supported(bool v) { SetSensorSupported(ssCLO2, v); }
+    bool NH3_Supported() const { return GetSensorSupported(ssNH3); }
+    void SetNH3_Supported(bool v) { SetSensorSupported(ssNH3, v); }
+    bool NO2_Supported() const { return GetSensorSupported(ssNO2); }
+    void SetNO2_Supported(bool v) { SetSensorSupported(ssNO2, v); }
+    bool PH3_Supported() const { return GetSensorSupported(ssPH3); }
+    void SetPH3_Supported(bool v) { SetSensorSupported(ssPH3, v); }
+    bool HCN_Supported() const { return GetSensorSupported(ssHCN); }
+    void SetHCN_Supported(bool v) { SetSensorSupported(ssHCN, v); }
+    bool CO_Plus_Supported() const { return GetSensorSupported(ssCO_Plus); }
+    void SetCO_Plus_Supported(bool v) { SetSensorSupported(ssCO_Plus, v); }
+    bool SO2_High_Supported() const { return GetSensorSupported(ssSO2_High); }
+    void SetSO2_High_Supported(bool v) { SetSensorSupported(ssSO2_High, v); }
+
+    // Reply stores (all zero in a new link).
+    TDockSettings Settings;
+    std::array<quint16, 4> AdcCounts{};  // by channel: 0 audio, 1 battery, 2 photo sensor, 3 pump
+    std::array<quint16, 4> AdcPeaks{};
+    TDockTestRecord TestRecord;
+    // Longest nominal wait, after the "STD" reply, for records still on their way.
+    static constexpr int StreamSettleMs = 2000;
+
+private:
+    bool m_busyFlag = false;
+    QString m_flashDateText;
+    QString m_lcdLine;
+
+public:
+    // ---- end of the dock command set ----
 
 protected:
     void Trace(const QString &text);

@@ -101,10 +101,11 @@ TEST_F(DockEvents, DebugTextsOfConnectedInRangeAndStateChange)
         Clock::pump(50);
         EXPECT_TRUE(debug.contains(text)) << text.toStdString();
     }
-    // A state above the last one changes the state but gives no text.
+    // A state above the last one is kept as its number and shown as one.
     debug.clear();
     Deliver(QByteArray("EVT7\x1A", 5));
-    EXPECT_EQ(debug.size(), 1);
+    EXPECT_EQ(debug.size(), 2);
+    EXPECT_TRUE(debug.contains("Dock State : 26"));
     EXPECT_EQ(int(dock->DockState()), 26);
 }
 

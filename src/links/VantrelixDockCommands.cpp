@@ -1,0 +1,276 @@
+#include "VantrelixDock.h"
+
+#include "Clock.h"
+#include "Dialogs.h"
+
+#include <algorithm>
+
+// The single-gas dock's command set: each command's bytes, the reply it expects and the store its
+// payload goes to.
+
+namespace {
+enum ReplyKinds { kNone = 0, kAdcCounts = 1, kAdcPeaks = 2, kClock = 3, kConfig = 4, kRecord = 5, kBusy = 6,
+                  kFlashDate = 7, kLcdLine = 8 };
+
+std::array<quint16, 4> Words(const QByteArray &payload)
+{
+    std::array<quint16, 4> w{};
+    const auto *p = reinterpret_cast<const quint8 *>(payload.constData());
+    for (int i = 0; i < 4; ++i)
+        w[std::size_t(i)] = GetBigEndian16(p + 2 * i);
+    return w;
+}
+} // namespace
+
+bool TVantrelixDock::GetAdcCounts()
+{
+    Trace(QStringLiteral("GetAdcCounts"));
+    QByteArray payload;
+    if (!ExchangeCommand("ADC", ReplyLengthOfKind(kAdcCounts), &payload, kAdcCounts) || payload.size() < 8)
+        return false;
+    AdcCounts = Words(payload);
+    return true;
+}
+
+bool TVantrelixDock::GetAdcPeaks()
+{
+    Trace(QStringLiteral("GetAdcPeaks"));
+    QByteArray payload;
+    if (!ExchangeCommand("PEK", ReplyLengthOfKind(kAdcPeaks), &payload, kAdcPeaks) || payload.size() < 8)
+        return false;
+    AdcPeaks = Words(payload);
+    return true;
+}
+
+bool TVantrelixDock::ResetAdcPeaks()
+{
+    Trace(QStringLiteral("ResetAdcPeaks"));
+    return ExecuteCommand("RAP", kNone);
+}
+
+bool TVantrelixDock::ClearTestRecords(quint16 Count)
+{
+    Trace(QStringLiteral("ClearTestRecords ") + QString::number(Count));
+    QByteArray command("CLT");
+    command += char(Count >> 8);
+    command += char(Count & 0xFF);
+    return ExecuteCommand(command, kNone);
+}
+
+bool TVantrelixDock::DisconnectInstrument()
+{
+    Trace(QStringLiteral("DisconnectInstrument"));
+    return ExecuteCommand("DSC", kNone);
+}
+
+bool TVantrelixDock::SendENQ()
+{
+    Trace(QStringLiteral("SendENQ"));
+    return ExecuteCommand("ENQ", kNone);
+}
+
+bool TVantrelixDock::GetFlashDateTime(QString &Text)
+{
+    Trace(QStringLiteral("GetFlashDateTime"));
+    QByteArray payload;
+    const bool ok = ExchangeCommand("GFD", ReplyLengthOfKind(kFlashDate), &payload, kFlashDate);
+    if (ok)
+        m_flashDateText = QString::fromLatin1(payload);
+    Text = m_flashDateText;
+    return ok;
+}
+
+bool TVantrelixDock::GetTestRecord()
+{
+    Trace(QStringLiteral("GetTestRecord"));
+    QByteArray payload;
+    if (!ExchangeCommand("GTR", ReplyLengthOfKind(kRecord), &payload, kRecord))
+        return false;
+    const auto record = TDockTestRecord::fromWire(payload);
+    if (!record)
+        return false;
+    TestRecord = *record;
+    return true;
+}
+
+bool TVantrelixDock::SetDockMode(bool Slave, bool &Busy)
+{
+    Trace(QStringLiteral("SetDockMode"));
+    Busy = false;
+    if (!IsEnabled()) {
+        EnableDock(true);
+        if (!IsEnabled()) {
+            Busy = true;
+            return false;
+        }
+    }
+    QByteArray payload;
+    const bool ok = ExchangeCommand(Slave ? "SLV" : "MST", ReplyLengthOfKind(kBusy), &payload, kBusy) &&
+                    !payload.isEmpty();
+    // A dock that did not answer counts as busy, as with "GST".
+    m_busyFlag = ok ? payload[0] == 'B' : true;
+    Busy = m_busyFlag;
+    return ok;
+}
+
+bool TVantrelixDock::GetIsDockBusy(bool &Busy)
+{
+    Trace(QStringLiteral("GetIsDockBusy"));
+    QByteArray payload;
+    const bool ok = ExchangeCommand("GST", ReplyLengthOfKind(kBusy), &payload, kBusy) && !payload.isEmpty();
+    m_busyFlag = ok ? payload[0] == 'B' : true;
+    Busy = m_busyFlag;
+    return ok;
+}
+
+bool TVantrelixDock::SetLCDText(int Line, const QString &Text)
+{
+    Trace(QStringLiteral("SetLCDText"));
+    const char digit = Line == 0 ? '0' : Line == 1 ? '1' : Line == 2 ? '2' : '3';
+    // Exactly 16 characters: cut or padded with blanks.
+    QByteArray text = Text.toLatin1().left(16);
+    text.append(16 - text.size(), ' ');
+    return ExecuteCommand(QByteArray("LCD") + digit + text, kNone);
+}
+
+bool TVantrelixDock::ReadLCDText(int Line, QString &Text)
+{
+    Trace(QStringLiteral("ReadLCDText"));
+    Text.clear();
+    if (!IsEnabled())
+        return false;
+    QByteArray payload;
+    if (!ExchangeCommand(Line == 0 ? "RLC0" : "RLC1", ReplyLengthOfKind(kLcdLine), &payload, kLcdLine))
+        return false;
+    m_lcdLine = QString::fromLatin1(payload.left(16));
+    Text = m_lcdLine;
+    return true;
+}
+
+QString TVantrelixDock::GetLCDLines()
+{
+    QString line0, line1;
+    ReadLCDText(0, line0);
+    ReadLCDText(1, line1);
+    return line0 + QStringLiteral("\r\n") + line1;
+}
+
+bool TVantrelixDock::SetPumpStatus(int Speed, quint8 Source)
+{
+    Trace(QStringLiteral("SetPumpStatus"));
+    QByteArray command("PSS");
+    command += char(std::clamp(Speed, 0, 100));
+    command += char(Source);
+    return ExecuteCommand(command, kNone);
+}
+
+bool TVantrelixDock::GetDateTime()
+{
+    Trace(QStringLiteral("GetDateTime"));
+    QByteArray payload;
+    if (!ExchangeCommand("RTC", ReplyLengthOfKind(kClock), &payload, kClock))
+        return false;
+    const auto value = DockClockFromBytes(payload);
+    if (!value) {
+        // The dock answered, but not with a date: the caller must not take the old value for it.
+        Dialogs::error(QStringLiteral("Error encoding date time!"));
+        return false;
+    }
+    m_dateTime = *value;
+    return true;
+}
+
+bool TVantrelixDock::SetDateTime(const QDateTime &Value)
+{
+    Trace(QStringLiteral("SetDateTime"));
+    if (!IsEnabled())
+        return false;
+    const auto clock = DockClockBytes(Value);
+    if (!clock)
+        return false;  // the dock's one-byte year cannot hold it
+    if (!ExecuteCommand("STC" + *clock, kNone))
+        return false;
+    m_dateTime = Value;
+    return true;
+}
+
+bool TVantrelixDock::GetConfiguration()
+{
+    Trace(QStringLiteral("GetConfiguration"));
+    QByteArray payload;
+    if (!ExchangeCommand("REE", ReplyLengthOfKind(kConfig), &payload, kConfig))
+        return false;
+    if (payload.size() != TDockSettings::WireSize && payload.size() != TDockSettings::OldWireSize &&
+        payload.size() != TDockSettings::UsbWireSize)
+        return false;
+    Settings.assignWire(payload);
+    Trace(QStringLiteral("RecordCounter = ") + QString::number(Settings.RecordCounter));
+    Trace(QStringLiteral("FirstRecord   = ") + QString::number(Settings.FirstRecord));
+    Trace(QStringLiteral("NextRecord    = ") + QString::number(Settings.NextRecord));
+    return true;
+}
+
+bool TVantrelixDock::SetConfiguration()
+{
+    Trace(QStringLiteral("SetConfiguration"));
+    return ExecuteCommand("WEE" + Settings.toWireForFirmware(), kNone);
+}
+
+bool TVantrelixDock::PerFormTest(quint8 Mode)
+{
+    Trace(QStringLiteral("PerFormTest ") + QString::number(Mode));
+    return ExecuteCommand(QByteArray("TST") + char(Mode), kNone);
+}
+
+bool TVantrelixDock::GetTestRecords()
+{
+    Trace(QStringLiteral("GetTestRecords"));
+    // The records the last "REE" counted; the stream must bring them all, or nothing may be cleared.
+    const quint32 expected = quint32(Settings.RecordCounter) * TDockTestRecord::WireSize;
+    const int timeOut = CommandTimeOut();
+    StartStream();
+    Streaming = true;
+    SetCommandTimeOut(timeOut + 35000);
+    bool ok = ExecuteCommand("STD", kNone);
+    SetCommandTimeOut(timeOut);
+    if (ok && DataloggerSize() < expected) {
+        // Over USB and WIZNET the records travel apart from the reply and may come after it.
+        Clock::pumpUntil([&] { return DataloggerSize() >= expected || !IsEnabled(); }, StreamSettleMs);
+    }
+    Streaming = false;
+    if (ok && DataloggerSize() < expected) {
+        Trace(QStringLiteral("  Records missing: ") + QString::number(DataloggerSize()) + QStringLiteral(" of ") +
+              QString::number(expected) + QStringLiteral(" bytes"));
+        ok = false;
+    }
+    return ok;
+}
+
+bool TVantrelixDock::LoadRecord(int Index)
+{
+    const qsizetype count = StreamBuffer().size() / TDockTestRecord::WireSize;
+    if (Index < 0 || Index >= count)
+        return false;
+    const auto record = TDockTestRecord::fromWire(
+        QByteArrayView(StreamBuffer()).sliced(qsizetype(Index) * TDockTestRecord::WireSize, TDockTestRecord::WireSize));
+    if (!record)
+        return false;
+    TestRecord = *record;
+    return true;
+}
+
+int TVantrelixDock::LithiumBatVoltage()
+{
+    GetAdcCounts();
+    return BatteryHundredthsFromCount(AdcCounts[1]);
+}
+
+bool TVantrelixDock::CalibrateAudioGain(double MeasuredDB)
+{
+    // A gain that does not fit in the byte is refused rather than cut to its low 8 bits.
+    const auto gain = AudioGainFor(AdcPeaks[0], MeasuredDB);
+    if (!gain)
+        return false;
+    Settings.MicGain = *gain;
+    return true;
+}
