@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -469,14 +468,11 @@ void TUSBDevice::DeliverPipeData()
         next = m_pending.front();
         m_pending.pop_front();
     }
-    try {
-        if (auto debug = DebugOnPipeData)
-            debug(this, next.Pipe, next.Count);
-        if (auto handler = OnPipeData)
-            handler(this, next.Pipe, next.Count);
-    } catch (const std::exception &e) {
-        OutputDebugString(QStringLiteral("TUSBDevice.OnPipeData EXCEPTION - %1").arg(QString::fromLocal8Bit(e.what())));
-    }
+    // A handler's exception is not caught here: it goes on to the application's handler.
+    if (auto debug = DebugOnPipeData)
+        debug(this, next.Pipe, next.Count);
+    if (auto handler = OnPipeData)
+        handler(this, next.Pipe, next.Count);
 }
 
 void TUSBDevice::PipeError(QObject *, int Pipe, int Error)
