@@ -89,7 +89,10 @@ QLabel *makeLightLabel(QWidget *parent, const char *name, const QString &text, i
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(x, y, 56, 16);
+    label->setGeometry(x, y, 54, 16);
+    QFont f = label->font();
+    f.setPointSize(7);
+    label->setFont(f);
     return label;
 }
 
@@ -184,12 +187,12 @@ void TfraDockInfo::BuildForm()
     gbSVStatus->setObjectName(QStringLiteral("gbSVStatus"));
     gbSVStatus->setGeometry(4, 4, kFrameWidth - 18, 262);
 
-    const int x0 = 8, step = 56, ledY = 22, labelY = 42;
-    ledSVDetected = makeLight(gbSVStatus, "ledSVDetected", DisplayColour::Lime, x0 + 19, ledY);
-    ledSVConnected = makeLight(gbSVStatus, "ledSVConnected", DisplayColour::Lime, x0 + step + 19, ledY);
-    ledSVProcessing = makeLight(gbSVStatus, "ledSVProcessing", Qt::yellow, x0 + 2 * step + 19, ledY);
-    ledSVCalComplete = makeLight(gbSVStatus, "ledSVCalComplete", DisplayColour::Lime, x0 + 3 * step + 19, ledY);
-    ledSVFaulted = makeLight(gbSVStatus, "ledSVFaulted", DisplayColour::Red, x0 + 4 * step + 19, ledY);
+    const int x0 = 8, step = 54, ledY = 22, labelY = 42;
+    ledSVDetected = makeLight(gbSVStatus, "ledSVDetected", DisplayColour::Lime, x0 + 18, ledY);
+    ledSVConnected = makeLight(gbSVStatus, "ledSVConnected", DisplayColour::Lime, x0 + step + 18, ledY);
+    ledSVProcessing = makeLight(gbSVStatus, "ledSVProcessing", Qt::yellow, x0 + 2 * step + 18, ledY);
+    ledSVCalComplete = makeLight(gbSVStatus, "ledSVCalComplete", DisplayColour::Lime, x0 + 3 * step + 18, ledY);
+    ledSVFaulted = makeLight(gbSVStatus, "ledSVFaulted", DisplayColour::Red, x0 + 4 * step + 18, ledY);
     lblSVDetected = makeLightLabel(gbSVStatus, "lblSVDetected", QStringLiteral("Detected"), x0, labelY);
     lblSVConnected = makeLightLabel(gbSVStatus, "lblSVConnected", QStringLiteral("Connected"), x0 + step, labelY);
     lblSVProcessing =
@@ -199,36 +202,37 @@ void TfraDockInfo::BuildForm()
 
     gauDL = new QProgressBar(gbSVStatus);
     gauDL->setObjectName(QStringLiteral("gauDL"));
-    gauDL->setGeometry(x0, 66, 280, 16);
+    gauDL->setGeometry(x0, 66, 268, 16);
     gauDL->hide();
     lbl_DLProgress = new QLabel(gbSVStatus);
     lbl_DLProgress->setObjectName(QStringLiteral("lbl_DLProgress"));
-    lbl_DLProgress->setGeometry(x0, 84, 280, 16);
+    lbl_DLProgress->setGeometry(x0, 84, 268, 16);
     lbl_DLProgress->hide();
     gauSesRecs = new QProgressBar(gbSVStatus);
     gauSesRecs->setObjectName(QStringLiteral("gauSesRecs"));
-    gauSesRecs->setGeometry(x0, 102, 280, 16);
+    gauSesRecs->setGeometry(x0, 102, 268, 16);
     gauSesRecs->hide();
     lblDlRecs = new QLabel(gbSVStatus);
     lblDlRecs->setObjectName(QStringLiteral("lblDlRecs"));
-    lblDlRecs->setGeometry(x0, 120, 280, 16);
+    lblDlRecs->setGeometry(x0, 120, 268, 16);
     lblDlRecs->hide();
 
     // Filled and shown by the results display and the gas readings.
     gbTestDetails = new QGroupBox(gbSVStatus);
     gbTestDetails->setObjectName(QStringLiteral("gbTestDetails"));
-    gbTestDetails->setGeometry(x0, 140, 284, 58);
+    gbTestDetails->setGeometry(x0, 140, 268, 58);
     gbTestDetails->hide();
     gbGasReadings = new QGroupBox(gbSVStatus);
     gbGasReadings->setObjectName(QStringLiteral("gbGasReadings"));
-    gbGasReadings->setGeometry(x0, 200, 284, 56);
+    gbGasReadings->setGeometry(x0, 200, 268, 56);
     gbGasReadings->hide();
 
     memInProcess = new QPlainTextEdit(gbSVStatus);
     memInProcess->setObjectName(QStringLiteral("memInProcess"));
     memInProcess->setReadOnly(true);
     memInProcess->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memInProcess->setGeometry(300, 14, kFrameWidth - 310, 240);
+    memInProcess->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memInProcess->setGeometry(284, 14, kFrameWidth - 310, 240);
 
     lbl_Info = new QLabel(QStringLiteral("All Instruments Will Be Calibrated"), tsSolvane);
     lbl_Info->setObjectName(QStringLiteral("lbl_Info"));
