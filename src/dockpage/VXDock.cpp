@@ -10,6 +10,7 @@
 #include "Ping.h"
 #include "QelLink.h"
 #include "Solvane.h"
+#include "SolvaneImage.h"
 #include "SystemDebug.h"
 #include "USB.h"
 #include "VantrelixDock.h"
@@ -669,6 +670,34 @@ QString DataText(const QByteArray &Data)
 {
     return QString::fromLatin1(Data);
 }
+
+// The unit image carries the instrument's access PIN: its two bytes are shown as "**".
+void MaskPinAt(QByteArray &Data, qsizetype ImageStart)
+{
+    const qsizetype at = ImageStart + SolvaneEE::Unit::AccessPin;
+    if (ImageStart >= 0 && at + 1 < Data.size()) {
+        Data[at] = '*';
+        Data[at + 1] = '*';
+    }
+}
+
+QByteArray MaskSentPin(const QByteArray &Data)
+{
+    QByteArray shown = Data;
+    const QByteArray write = QByteArrayLiteral("WAE") + char(SolvaneEE::AreaUnit);
+    for (qsizetype at = shown.indexOf(write); at >= 0; at = shown.indexOf(write, at + 1))
+        MaskPinAt(shown, at + write.size());
+    return shown;
+}
+
+QByteArray MaskReceivedPin(const QByteArray &Data, bool UnitImageAsked)
+{
+    QByteArray shown = Data;
+    const qsizetype ack = shown.indexOf("ACK");
+    if (UnitImageAsked && ack >= 0)
+        MaskPinAt(shown, ack + 3);
+    return shown;
+}
 } // namespace
 
 void TfraDockInfo::QelLink1DebugReceive(QObject *, const QByteArray &Data)
@@ -677,7 +706,8 @@ void TfraDockInfo::QelLink1DebugReceive(QObject *, const QByteArray &Data)
         return;
     const QString who = InstrSerialNumber ? FormatSerialNumber(InstrSerialNumber) : QStringLiteral("N/A");
     AddDebugWindowLine(LongTimeText() + QStringLiteral(": ") +
-                       QStringLiteral("Solvane(%1) Data Received: %2").arg(who, DataText(Data)));
+                       QStringLiteral("Solvane(%1) Data Received: %2")
+                           .arg(who, DataText(MaskReceivedPin(Data, Solvane1->RequestArea == 0))));
 }
 
 void TfraDockInfo::QelLink1DebugSend(QObject *, const QByteArray &Data)
@@ -686,7 +716,7 @@ void TfraDockInfo::QelLink1DebugSend(QObject *, const QByteArray &Data)
         return;
     const QString who = InstrSerialNumber ? FormatSerialNumber(InstrSerialNumber) : QStringLiteral("N/A");
     AddDebugWindowLine(LongTimeText() + QStringLiteral(": ") +
-                       QStringLiteral("Solvane(%1) Data Sent: %2").arg(who, DataText(Data)));
+                       QStringLiteral("Solvane(%1) Data Sent: %2").arg(who, DataText(MaskSentPin(Data))));
 }
 
 void TfraDockInfo::VantrelixDock1DebugRcvControlData(QObject *, const QByteArray &Data)

@@ -8,6 +8,7 @@
 #include "LedIndicator.h"
 #include "TestSupport.h"
 #include "VXDock.h"
+#include "Solvane.h"
 #include "VantrelixDock.h"
 
 #include <QFile>
@@ -146,6 +147,34 @@ TEST_F(PageTest, DebugWindowLinesNameTheDeviceOrNA)
         EXPECT_EQ(last(), c.line);
     }
     EXPECT_TRUE(page->memInProcess->document()->isEmpty()) << "debug lines stay out of the page log";
+}
+
+TEST_F(PageTest, InstrumentPinNeverReachesTheDebugWindow)
+{
+    TfrmDebug window;
+    auto last = [&] { return window.memDebug->document()->lastBlock().text(); };
+    QByteArray image(64, 'u');
+    image[58] = '4';
+    image[59] = '7';
+
+    page->QelLink1DebugSend(nullptr, QByteArray("WAE\x01") + image);
+    EXPECT_FALSE(last().contains("47")) << last().toStdString();
+    EXPECT_TRUE(last().endsWith(QString(58, 'u') + "**uuuu"));
+
+    page->Solvane1->RequestArea = 0; // the unit image was asked for
+    page->QelLink1DebugReceive(nullptr, QByteArray("ACK") + image);
+    EXPECT_TRUE(last().endsWith(QString(58, 'u') + "**uuuu")) << last().toStdString();
+
+    // Other areas carry no PIN and are shown as they are.
+    page->Solvane1->RequestArea = 1;
+    page->QelLink1DebugReceive(nullptr, QByteArray("ACK") + image);
+    EXPECT_TRUE(last().contains("47"));
+    page->QelLink1DebugSend(nullptr, QByteArray("WAE\x02") + image);
+    EXPECT_TRUE(last().contains("47"));
+    // A short message is not cut or read beyond its end.
+    page->Solvane1->RequestArea = 0;
+    page->QelLink1DebugReceive(nullptr, "ACK12");
+    EXPECT_TRUE(last().endsWith("Data Received: ACK12"));
 }
 
 TEST_F(PageTest, DebugWindowIsClearedOnlyAboveFiveHundredLines)
