@@ -12,7 +12,7 @@ InstrumentDockCarrier::InstrumentDockCarrier(InstrumentSimulator *instrument, TD
     m_dock->OnUserDataFromPC = [this](const QByteArray &data) {
         // User data for an instrument that is not connected goes nowhere, as in a real dock.
         if (m_connected)
-            m_instrument->receive(data);
+            m_instrument->receiveStream(data);
     };
     m_dock->OnCommand = [this](const QByteArray &command) { commandFromPc(command); };
     m_instrument->OnReply = [this](const QByteArray &reply) {
@@ -72,5 +72,6 @@ void InstrumentDockCarrier::reportDisconnected()
     if (!m_connected)
         return;
     m_connected = false;
+    m_instrument->clearStream();
     m_dock->RaiseEvent('2');
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -264,17 +265,11 @@ void TUSBDevice::setDeviceName(const QString &Name)
 
 void TUSBDevice::freePipes()
 {
+    // A pass still running holds its own references; their events only reach this device, which
+    // ignores errors of pipes closed under the worker.
     ClosePipes();
-    std::vector<std::shared_ptr<TUSBPipe>> old;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        old.swap(m_pipes);
-    }
-    for (auto &pipe : old) {
-        pipe->OnData = nullptr;
-        pipe->OnError = nullptr;
-        pipe->OnOpenError = nullptr;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pipes.clear();
 }
 
 void TUSBDevice::CreatePipes()

@@ -353,7 +353,7 @@ TEST_F(UsbLayer, OutputLeaves64BytesPerPassAndASecondSendWaitsForTheFirst)
     }
     EXPECT_EQ(sizes, QList<int>({64, 64, 64, 8, 64, 6}));
     EXPECT_EQ(all, first + second);
-    EXPECT_EQ(dev->Pipes(3)->OutputBufferCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return dev->Pipes(3)->OutputBufferCount() == 0; }));
     // A count beyond the data never reads past it.
     EXPECT_EQ(dev->Pipes(0)->SendData("xyz", 10), 3);
     ASSERT_TRUE(waitUntil([&] { return sim->received(0).size() == 1; }));
@@ -447,6 +447,24 @@ TEST_F(UsbLayer, AFailedReadKeepsTheBytesOfThePassAndIsNotARemoval)
     EXPECT_GE(m_debug.count("TUSBPipe.PullData **ERROR** - Pipe=2, RecvData=-1"), 1);
     EXPECT_GE(m_debug.count("TUSBPipe.FReadUSBDevFile Windows.ReadFile **ERROR** - Pipe=2, Length=64, Error #19, Error(19) - "), 1);
     EXPECT_GE(m_debug.count("TUSBPipe.OnPumpingError - Pipe=2, ERROR 19, Error(19) - "), 1);
+}
+
+TEST_F(UsbLayer, AFailedWriteIsReportedAndItsPacketDropped)
+{
+    auto sim = plug("dock");
+    auto dev = host(*sim);
+    countPipeErrors(*dev, 3);
+    sim->dropHostConnection(3);
+    ASSERT_TRUE(waitUntil([&] { return !sim->hostConnected(3); }));
+    dev->Halted = false;
+    EXPECT_EQ(dev->Pipes(3)->SendData("GST", 3), 3);
+    ASSERT_TRUE(waitUntil([&] { return m_ownPipeErrors > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return dev->Pipes(3)->OutputBufferCount() == 0; }));
+    EXPECT_EQ(m_debug.count("TUSBPipe.FWriteUSBDeviceFile Windows.WriteFile **ERROR** - Pipe=3, Length=3, Error #32, Error(32) - "), 1);
+    EXPECT_EQ(m_debug.count("TUSBPipe.OnPumpingError - Pipe=3, ERROR 32, "), 1);
+    EXPECT_EQ(m_removed, 0);
+    EXPECT_EQ(m_pipeErrors, 0);
+    EXPECT_TRUE(dev->IsConnected());
 }
 
 TEST_F(UsbLayer, APipeErrorWhileTheInterfacesCannotBeListedIsReportedAsAPipeError)
@@ -553,6 +571,36 @@ TEST_F(UsbLayer, DisconnectClosesThePipesThroughTheWorker)
     dev->Disconnect(); // not connected: nothing
     EXPECT_TRUE(dev->Connect());
     EXPECT_TRUE(dev->IsConnected());
+}
+
+TEST_F(UsbLayer, NamingAnotherInterfaceWhilePollingReplacesThePipesCleanly)
+{
+    auto a = plug("dock-a");
+    auto b = plug("dock-b");
+    auto dev = host(*a);
+    dev->OnPipeData = [&](QObject *, int pipe, int count) {
+        QByteArray data;
+        if (TUSBPipe *p = dev->Pipes(pipe))
+            p->ReadBuffer(data);
+        m_announced.push_back({pipe, count});
+    };
+    dev->Halted = false;
+    a->stream(1, bytes(64));
+    ASSERT_TRUE(waitUntil([&] { return m_announced.size() > 20; }));
+    dev->setDeviceName(b->devicePath()); // the worker may be in the middle of a pass
+    EXPECT_FALSE(dev->IsConnected());
+    EXPECT_EQ(dev->PipeCount(), 4);
+    EXPECT_TRUE(waitUntil([&] { return !a->hostConnected(1); }));
+    EXPECT_EQ(m_removed, 0);
+    EXPECT_EQ(m_pipeErrors, 0);
+
+    EXPECT_TRUE(dev->Connect());
+    dev->Halted = false;
+    ASSERT_TRUE(waitUntil([&] { return b->hostConnected(2); }));
+    m_announced.clear();
+    ASSERT_TRUE(b->send(2, "ACK"));
+    ASSERT_TRUE(waitUntil([&] { return !m_announced.empty(); }));
+    EXPECT_EQ(m_announced.back(), (Announcement{2, 3}));
 }
 
 TEST_F(UsbLayer, AnEndpointLargerThanTheTransferBufferIsReadWithinIt)

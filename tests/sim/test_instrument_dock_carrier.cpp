@@ -63,6 +63,7 @@ TEST_P(InstrumentInDock, UserDataReachesTheInstrumentAndRepliesComeBack)
         {"VFL", "ACK9.21", 7},
         {"RAE\x01", "ACK", 67},
         {"WAE\x08" + QByteArray(8, '\x01'), "ACK", 3},
+        {"WAE\x01" + instrument->unitEE, "ACK", 3}, // 68 bytes: more than one USB packet
     };
     for (const Exchange &e : exchanges) {
         SCOPED_TRACE(InstrumentSimulator::printable(e.request).toStdString());
@@ -94,5 +95,6 @@ TEST_P(InstrumentInDock, UserDataReachesTheInstrumentAndRepliesComeBack)
 
 INSTANTIATE_TEST_SUITE_P(Transports, InstrumentInDock,
                          ::testing::Values(Row{"wiznet", TDockMode::WIZNET, "127.7.3.1"},
-                                           Row{"digi", TDockMode::DIGI, "127.7.3.2"}),
+                                           Row{"digi", TDockMode::DIGI, "127.7.3.2"},
+                                           Row{"usb", TDockMode::USB, "VantrelixDock7"}),
                          [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });

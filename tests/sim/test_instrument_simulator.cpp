@@ -127,6 +127,10 @@ TEST(InstrumentSimulator, WritesChangeOnlyTheArea)
     unit[44] = char(20);
     EXPECT_EQ(sim.respond("WAE\x01" + unit), "ACK");
     EXPECT_EQ(sim.unitEE, unit);
+    // Logs never show the access PIN.
+    const QString logged = Sim::printableRequest("WAE\x01" + unit);
+    EXPECT_TRUE(logged.contains("****"));
+    EXPECT_FALSE(logged.contains("4<12>")); // the PIN 0x1234, low byte first
     const QByteArray parms = bytes({243, 0, 5, 0, 30, 0, 60, 0});
     EXPECT_EQ(sim.respond("WAE\x08" + parms), "ACK");
     EXPECT_EQ(sim.alarmParms, parms);
@@ -264,6 +268,33 @@ TEST(InstrumentSimulator, MisbehavesOnRequest)
     EXPECT_TRUE(bye);
     EXPECT_EQ(sim.respond("RTC"), "NAK"); // asleep until woken by "ENQ"
     EXPECT_EQ(sim.respond("ENQ"), "ACK");
+}
+
+TEST(InstrumentSimulator, CutsRequestsFromAByteStream)
+{
+    Sim sim(solvane921());
+    QList<QByteArray> replies;
+    sim.OnReply = [&](const QByteArray &r) { replies.append(r); };
+    const QByteArray write = "WAE\x01" + sim.unitEE;
+    const QByteArray stream = "ENQ" + write + "RAE\x08" + "DSD" + bytes({1, 0, 1, 4}) + "GGR";
+    // Any split: pieces of one byte, of the USB packet size, and all at once.
+    for (int piece : {1, 5, 64, int(stream.size())}) {
+        SCOPED_TRACE(piece);
+        replies.clear();
+        sim.clearLog();
+        for (int at = 0; at < stream.size(); at += piece)
+            sim.receiveStream(stream.mid(at, piece));
+        ASSERT_EQ(sim.requests().size(), 5);
+        EXPECT_EQ(sim.requests()[1], write);
+        EXPECT_EQ(replies.size(), 5);
+        EXPECT_EQ(sim.pendingStreamBytes(), 0);
+    }
+    EXPECT_TRUE(sim.protocolErrors().isEmpty());
+    sim.receiveStream("RA");
+    EXPECT_EQ(sim.pendingStreamBytes(), 2);
+    sim.receiveStream("Q!!");
+    EXPECT_EQ(sim.pendingStreamBytes(), 0);
+    EXPECT_EQ(sim.protocolErrors().size(), 1); // an unknown request takes what there is
 }
 
 TEST(InstrumentFraming, FramesAndReadsStrictly)
