@@ -23,6 +23,7 @@ TDockSimulator::TDockSimulator(QObject *parent) : QObject(parent), Config(Config
     for (auto &line : LcdLines)
         line = QByteArray(16, ' ');
     AddStandardCommands();
+    AddMemoryCommands();
 }
 
 TDockSimulator::~TDockSimulator()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "DockRecords.h"
 #include "VXCommon.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
@@ -112,6 +114,38 @@ public:
     QList<QByteArray> UserDataLog;  // each user-data piece (DIGI: each block) received
     QStringList Errors() const { return m_errors; }
     void ClearLogs();
+
+    // ---- Stored test records and the dock clock (DockSimMemory.cpp) ----
+    // Stores a test record and counts it in the block (RecordCounter, NextRecord).
+    void AddRecord(const TDockTestRecord &record);
+    // A passed test of the instrument with this serial number, at the dock clock's time.
+    TDockTestRecord MakeRecord(quint32 instrumentSerial, quint8 sensorId = 1) const;
+    int StoredRecordCount() const { return int(Records.size() / RecordSize); }
+    quint16 RecordCounter() const;
+    void SetRecordCounter(quint16 count);
+    quint16 FirstRecord() const;
+    quint16 NextRecord() const;
+    // The dock clock runs from the value it was last set to.
+    QDateTime DockClock() const;
+    void SetClock(const QDateTime &value);
+    // How "STD" sends the records the block counts: the last Missing never come, the Late ones
+    // before them come LateDelayMs (nominal) after the "ACK"; PieceSize > 0 cuts the records into
+    // pieces of that many bytes.
+    struct StdScript {
+        int Missing = 0;
+        int Late = 0;
+        int LateDelayMs = 300;
+        int PieceSize = 0;
+    };
+    StdScript Std;
+
+private:
+    void AddMemoryCommands();
+    void SendRecordBytes(const QByteArray &bytes, int pieceSize);
+    QElapsedTimer m_clockSince;
+
+public:
+    // ---- end of stored test records and the dock clock ----
 
 private:
     void AddStandardCommands();

@@ -232,15 +232,6 @@ void TDockSettings::setSensorSupported(int index, bool value)
     SensorSupportedBits = value ? (SensorSupportedBits | bit) : (SensorSupportedBits & ~bit);
 }
 
-QByteArray MaskPinBytes(const QByteArray &bytes, qsizetype pinOffset)
-{
-    QByteArray out = bytes;
-    for (qsizetype i = pinOffset; i < pinOffset + 2; ++i)
-        if (i >= 0 && i < out.size())
-            out[i] = '*';
-    return out;
-}
-
 // ---- test record ----
 
 QByteArray TDockTestRecord::toWire() const

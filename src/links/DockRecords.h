@@ -212,9 +212,6 @@ enum TSensorSupportBit {
     ssSO2_High = 12,
 };
 
-// A configuration block as bytes for a dump: the PIN's two bytes, found at pinOffset, become '*'.
-QByteArray MaskPinBytes(const QByteArray &bytes, qsizetype pinOffset);
-
 // One stored test record of the dock (34 bytes).
 struct TDockTestRecord {
     static constexpr int WireSize = 34;

@@ -225,6 +225,11 @@ bool TVantrelixDock::PerFormTest(quint8 Mode)
 bool TVantrelixDock::GetTestRecords()
 {
     Trace(QStringLiteral("GetTestRecords"));
+    // Refused while another command is out, before touching the stream that command may be filling.
+    if (CommandState == TCommandState::Pending) {
+        Trace(QStringLiteral("  Command Pending"));
+        return false;
+    }
     // The records the last "REE" counted; the stream must bring them all, or nothing may be cleared.
     const quint32 expected = quint32(Settings.RecordCounter) * TDockTestRecord::WireSize;
     const int timeOut = CommandTimeOut();
@@ -235,7 +240,9 @@ bool TVantrelixDock::GetTestRecords()
     SetCommandTimeOut(timeOut);
     if (ok && DataloggerSize() < expected) {
         // Over USB and WIZNET the records travel apart from the reply and may come after it.
-        Clock::pumpUntil([&] { return DataloggerSize() >= expected || !IsEnabled(); }, StreamSettleMs);
+        Clock::pumpUntil([&] { return DataloggerSize() >= expected || DataloggerSize() >= quint32(MaxStreamLength) ||
+                                      !IsEnabled(); },
+                         StreamSettleMs);
     }
     Streaming = false;
     if (ok && DataloggerSize() < expected) {

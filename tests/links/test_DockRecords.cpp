@@ -197,17 +197,6 @@ TEST(DockSettings, BitPropertiesCountSettingsFromTheTopAndSensorsFromTheBottom)
     EXPECT_FALSE(s.dockSetting(32));
 }
 
-TEST(DockSettings, PinBytesAreMaskedInDumps)
-{
-    TDockSettings s;
-    s.PIN = 0x3132;
-    const QByteArray packet = "WEE" + s.toWire();
-    const QByteArray masked = MaskPinBytes(packet, 3 + TDockSettings::PinOffset);
-    EXPECT_EQ(masked.mid(3 + 84, 2), "**");
-    EXPECT_EQ(masked.size(), packet.size());
-    EXPECT_EQ(MaskPinBytes("WEE", 87), "WEE");
-}
-
 TEST(DockTestRecord, WireLayoutSerialAndSignedFields)
 {
     const QByteArray wire = hex("0001E240"            // instrument serial 123456
