@@ -29,7 +29,7 @@ double cpuSeconds()
 
 void runEventLoop(int ms)
 {
-    QTimer::singleShot(ms, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
 }
 
