@@ -31,10 +31,16 @@ protected:
         GlobalVars = &vars;
         sim = std::make_unique<TDockSimulator>();
         const Transport t = GetParam();
-        if (t.mode == TDockMode::USB)
-            ASSERT_TRUE(sim->StartUsb(t.address));
-        else
-            ASSERT_TRUE(sim->StartWiznet(QHostAddress(QString::fromLatin1(t.address))));
+        // The dock ports are fixed: the same test run from another build may hold them a moment.
+        bool listening = false;
+        waitUntil([&] {
+            listening = t.mode == TDockMode::USB ? sim->StartUsb(t.address)
+                                                 : sim->StartWiznet(QHostAddress(QString::fromLatin1(t.address)));
+            if (!listening)
+                sim->ClearLogs();
+            return listening;
+        }, 60000);
+        ASSERT_TRUE(listening);
 
         page = std::make_unique<TfraDockInfo>();
         TVantrelixDock &dock = *page->VantrelixDock1;
