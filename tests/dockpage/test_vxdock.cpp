@@ -267,6 +267,13 @@ TEST_F(PageTest, JobMessagesEachShowTheirOwnText)
     EXPECT_TRUE(page->ThreadMessage.isEmpty());
 }
 
+TEST_F(PageTest, ArmedTickRunsOnceAndIdlesAgain)
+{
+    page->WorkerThread->Channel1Enabled = true;
+    EXPECT_TRUE(waitUntil([&] { return !page->WorkerThread->Channel1Enabled.load(); }));
+    EXPECT_TRUE(page->WorkerThread->isRunning());
+}
+
 TEST_F(PageTest, DestroyingThePageWaitsForARunningJobThatLogs)
 {
     std::atomic<bool> started{false}, finished{false};
