@@ -87,6 +87,20 @@ int InstrumentSimulator::firmwareNumber() const
 
 int InstrumentSimulator::pageDataSize() const { return isNewGeneration() ? 128 : 64; }
 
+QByteArray InstrumentSimulator::receivedImage() const
+{
+    const int pages = isNewGeneration() ? 391 : 521;
+    const int dataSize = pageDataSize() - 2;
+    QByteArray image;
+    for (int p = 0; p < pages; ++p) {
+        const auto it = flashPages.find(p);
+        if (it == flashPages.end())
+            return QByteArray();
+        image += it->second.left(dataSize);
+    }
+    return image.left(isNewGeneration() ? 49154 : 32258);
+}
+
 QDateTime InstrumentSimulator::clock() const { return Clock::now().addSecs(m_clockOffsetSecs); }
 
 void InstrumentSimulator::setClock(const QDateTime &value) { m_clockOffsetSecs = Clock::now().secsTo(value); }
