@@ -28,7 +28,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int x,
     label->setAlignment(Qt::AlignCenter);
     label->setGeometry(x, y, 46, 14);
     QFont f = label->font();
-    f.setPointSize(7);
+    f.setPointSize(6); // five captions side by side in a 250-pixel frame
     label->setFont(f);
     return label;
 }
