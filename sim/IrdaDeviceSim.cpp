@@ -1,4 +1,5 @@
 #include "IrdaDeviceSim.h"
+#include "UnixSocketAddress.h"
 
 #include "WIrCOMMSocket.h"
 
@@ -117,13 +118,10 @@ void IrdaDeviceSim::setPacketHandler(PacketHandler handler)
 
 bool IrdaDeviceSim::start()
 {
-    const QByteArray p = QFile::encodeName(m_path);
-    sockaddr_un addr{};
-    if (p.size() >= qsizetype(sizeof(addr.sun_path)))
+    sockaddr_un addr;
+    if (!MakeUnixSocketAddress(m_path, addr))
         return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
-    ::unlink(p.constData());
+    ::unlink(addr.sun_path);
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)
         return false;

@@ -75,16 +75,6 @@ QString LongTimeFormat(const QLocale &locale)
     return result.trimmed();
 }
 
-TLedIndicator *makeLight(QWidget *parent, const char *name, const QColor &onColour, int x, int y)
-{
-    auto *led = new TLedIndicator(parent, onColour);
-    led->setObjectName(QLatin1String(name));
-    led->setOffColor(Qt::gray);
-    led->setBlinkInterval(200);
-    led->setGeometry(x, y, 18, 18);
-    return led;
-}
-
 QLabel *makeLightLabel(QWidget *parent, const char *name, const QString &text, int x, int y)
 {
     auto *label = new QLabel(text, parent);
@@ -189,11 +179,11 @@ void TfraDockInfo::BuildForm()
     gbSVStatus->setGeometry(4, 4, kFrameWidth - 18, 262);
 
     const int x0 = 8, step = 54, ledY = 22, labelY = 42;
-    ledSVDetected = makeLight(gbSVStatus, "ledSVDetected", DisplayColour::Lime, x0 + 18, ledY);
-    ledSVConnected = makeLight(gbSVStatus, "ledSVConnected", DisplayColour::Lime, x0 + step + 18, ledY);
-    ledSVProcessing = makeLight(gbSVStatus, "ledSVProcessing", Qt::yellow, x0 + 2 * step + 18, ledY);
-    ledSVCalComplete = makeLight(gbSVStatus, "ledSVCalComplete", DisplayColour::Lime, x0 + 3 * step + 18, ledY);
-    ledSVFaulted = makeLight(gbSVStatus, "ledSVFaulted", DisplayColour::Red, x0 + 4 * step + 18, ledY);
+    ledSVDetected = TLedIndicator::Create(gbSVStatus, "ledSVDetected", DisplayColour::Lime, QRect(x0 + 18, ledY, 18, 18));
+    ledSVConnected = TLedIndicator::Create(gbSVStatus, "ledSVConnected", DisplayColour::Lime, QRect(x0 + step + 18, ledY, 18, 18));
+    ledSVProcessing = TLedIndicator::Create(gbSVStatus, "ledSVProcessing", Qt::yellow, QRect(x0 + 2 * step + 18, ledY, 18, 18));
+    ledSVCalComplete = TLedIndicator::Create(gbSVStatus, "ledSVCalComplete", DisplayColour::Lime, QRect(x0 + 3 * step + 18, ledY, 18, 18));
+    ledSVFaulted = TLedIndicator::Create(gbSVStatus, "ledSVFaulted", DisplayColour::Red, QRect(x0 + 4 * step + 18, ledY, 18, 18));
     lblSVDetected = makeLightLabel(gbSVStatus, "lblSVDetected", QStringLiteral("Detected"), x0, labelY);
     lblSVConnected = makeLightLabel(gbSVStatus, "lblSVConnected", QStringLiteral("Connected"), x0 + step, labelY);
     lblSVProcessing =

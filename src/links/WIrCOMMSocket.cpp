@@ -1,4 +1,5 @@
 #include "WIrCOMMSocket.h"
+#include "UnixSocketAddress.h"
 
 #include "Clock.h"
 #include "NamedPipeDbg.h"
@@ -215,12 +216,9 @@ namespace {
 int deviceRequest(const QString &path, const QByteArray &request, QByteArray &reply, int limitMs)
 {
     reply.clear();
-    const QByteArray p = QFile::encodeName(path);
-    sockaddr_un addr{};
-    if (p.size() >= qsizetype(sizeof(addr.sun_path)))
+    sockaddr_un addr;
+    if (!MakeUnixSocketAddress(path, addr))
         return IrDA::WSAEHOSTUNREACH;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return IrDA::WSAENETDOWN;
