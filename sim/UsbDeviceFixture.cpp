@@ -1,4 +1,5 @@
 #include "UsbDeviceFixture.h"
+#include "UnixSocketAddress.h"
 
 #include "USB.h"
 #include "UsbDeviceFolders.h"
@@ -23,14 +24,9 @@ constexpr int StreamBurst = 64; // packets per turn, so that other pipes are ser
 
 int listenOn(const QString &path)
 {
-    const QByteArray p = QFile::encodeName(path);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (size_t(p.size()) >= sizeof(addr.sun_path)) {
-        errno = ENAMETOOLONG;
+    sockaddr_un addr;
+    if (!MakeUnixSocketAddress(path, addr))
         return -1;
-    }
-    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;

@@ -1,4 +1,5 @@
 #include "uPipes.h"
+#include "UnixSocketAddress.h"
 
 #include "Clock.h"
 #include "RuntimeFolder.h"
@@ -108,12 +109,9 @@ bool TPipeClient::CallPipe(const TPipeMessage &Message, TPipeMessage &Reply, int
     const QString path = SocketPath();
     if (path.isEmpty())
         return false;
-    const QByteArray p = QFile::encodeName(path);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (size_t(p.size()) >= sizeof(addr.sun_path))
+    sockaddr_un addr;
+    if (!MakeUnixSocketAddress(path, addr))
         return false;
-    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -11,16 +11,6 @@ void TClickGroupBox::mouseReleaseEvent(QMouseEvent *event)
 }
 
 namespace {
-TLedIndicator *makeLed(QWidget *parent, const char *name, const QColor &on, int x, int y)
-{
-    auto *led = new TLedIndicator(parent, on);
-    led->setObjectName(QLatin1String(name));
-    led->setOffColor(Qt::gray);
-    led->setBlinkInterval(200);
-    led->setGeometry(x, y, 16, 16);
-    return led;
-}
-
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int x, int y)
 {
     auto *label = new QLabel(text, parent);
@@ -28,7 +18,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int x,
     label->setAlignment(Qt::AlignCenter);
     label->setGeometry(x, y, 46, 14);
     QFont f = label->font();
-    f.setPointSize(7);
+    f.setPointSize(6); // five captions side by side in a 250-pixel frame
     label->setFont(f);
     return label;
 }
@@ -46,15 +36,15 @@ TfraDockStatus::TfraDockStatus(QWidget *parent) : QWidget(parent)
     gbDockStatus->setFont(f);
     gbDockStatus->OnClick = [this] { gbDockStatusClick(); };
 
-    ledDockConnectiontStatus = makeLed(gbDockStatus, "ledDockConnectiontStatus", Qt::green, 4, 24);
+    ledDockConnectiontStatus = TLedIndicator::Create(gbDockStatus, "ledDockConnectiontStatus", Qt::green, QRect(4, 24, 16, 16));
     ledDockConnectiontStatus->SwitchOn();
 
     const int x0 = 24, step = 45, ledY = 20, labelY = 35;
-    ledSVDetected = makeLed(gbDockStatus, "ledSVDetected", Qt::green, x0 + 15, ledY);
-    ledSVConnected = makeLed(gbDockStatus, "ledSVConnected", Qt::green, x0 + step + 15, ledY);
-    ledSVProcessing = makeLed(gbDockStatus, "ledSVProcessing", Qt::yellow, x0 + 2 * step + 15, ledY);
-    ledSVCalComplete = makeLed(gbDockStatus, "ledSVCalComplete", Qt::green, x0 + 3 * step + 15, ledY);
-    ledSVFaulted = makeLed(gbDockStatus, "ledSVFaulted", Qt::red, x0 + 4 * step + 15, ledY);
+    ledSVDetected = TLedIndicator::Create(gbDockStatus, "ledSVDetected", Qt::green, QRect(x0 + 15, ledY, 16, 16));
+    ledSVConnected = TLedIndicator::Create(gbDockStatus, "ledSVConnected", Qt::green, QRect(x0 + step + 15, ledY, 16, 16));
+    ledSVProcessing = TLedIndicator::Create(gbDockStatus, "ledSVProcessing", Qt::yellow, QRect(x0 + 2 * step + 15, ledY, 16, 16));
+    ledSVCalComplete = TLedIndicator::Create(gbDockStatus, "ledSVCalComplete", Qt::green, QRect(x0 + 3 * step + 15, ledY, 16, 16));
+    ledSVFaulted = TLedIndicator::Create(gbDockStatus, "ledSVFaulted", Qt::red, QRect(x0 + 4 * step + 15, ledY, 16, 16));
     lblSVDetected = makeLabel(gbDockStatus, "lblSVDetected", QStringLiteral("Detected"), x0, labelY);
     lblSVConnected = makeLabel(gbDockStatus, "lblSVConnected", QStringLiteral("Connected"), x0 + step, labelY);
     lblSVProcessing = makeLabel(gbDockStatus, "lblSVProcessing", QStringLiteral("Processing"), x0 + 2 * step, labelY);

@@ -1,17 +1,6 @@
 #include "ListenDockStatus.h"
 
 namespace {
-TLedIndicator *makeLed(QWidget *parent, const char *name, const QColor &on, const QString &caption, int x)
-{
-    auto *led = new TLedIndicator(parent, on);
-    led->setObjectName(QLatin1String(name));
-    led->setOffColor(Qt::gray);
-    led->setBlinkInterval(200);
-    led->setCaption(caption);
-    led->setGeometry(x, 24, 80, 18);
-    return led;
-}
-
 QLabel *makeValue(QWidget *parent, const char *name, int x)
 {
     auto *label = new QLabel(QStringLiteral("0"), parent);
@@ -35,10 +24,10 @@ TfraListenDockStatus::TfraListenDockStatus(QWidget *parent) : QWidget(parent)
     f.setPointSize(11);
     gbListenStatus->setFont(f);
 
-    ledDownloading = makeLed(gbListenStatus, "ledDownloading", Qt::yellow, QStringLiteral("Download"), 8);
-    ledProcessing = makeLed(gbListenStatus, "ledProcessing", Qt::yellow, QStringLiteral("Query"), 92);
-    ledOK = makeLed(gbListenStatus, "ledOK", Qt::green, QStringLiteral("OK"), 176);
-    ledFault = makeLed(gbListenStatus, "ledFault", Qt::red, QStringLiteral("Fault"), 236);
+    ledDownloading = TLedIndicator::Create(gbListenStatus, "ledDownloading", Qt::yellow, QRect(8, 24, 80, 18), QStringLiteral("Download"));
+    ledProcessing = TLedIndicator::Create(gbListenStatus, "ledProcessing", Qt::yellow, QRect(92, 24, 80, 18), QStringLiteral("Query"));
+    ledOK = TLedIndicator::Create(gbListenStatus, "ledOK", Qt::green, QRect(176, 24, 80, 18), QStringLiteral("OK"));
+    ledFault = TLedIndicator::Create(gbListenStatus, "ledFault", Qt::red, QRect(236, 24, 80, 18), QStringLiteral("Fault"));
 
     lblRecords = new QLabel(QStringLiteral("Records"), gbListenStatus);
     lblRecords->setGeometry(304, 16, 60, 16);

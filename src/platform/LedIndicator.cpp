@@ -11,6 +11,18 @@ TLedIndicator::TLedIndicator(QWidget *parent, const QColor &onColor) : QWidget(p
     });
 }
 
+TLedIndicator *TLedIndicator::Create(QWidget *parent, const char *name, const QColor &onColor, const QRect &geometry,
+                                     const QString &caption)
+{
+    auto *led = new TLedIndicator(parent, onColor);
+    led->setObjectName(QLatin1String(name));
+    led->setOffColor(Qt::gray);
+    led->setBlinkInterval(200);
+    led->setCaption(caption);
+    led->setGeometry(geometry);
+    return led;
+}
+
 void TLedIndicator::setOn(bool on)
 {
     m_on = on;

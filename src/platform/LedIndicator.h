@@ -10,6 +10,9 @@ class TLedIndicator : public QWidget {
     Q_OBJECT
 public:
     explicit TLedIndicator(QWidget *parent = nullptr, const QColor &onColor = Qt::green);
+    // A named status light as the frames lay them out: off-colour gray, 200 ms blink, placed.
+    static TLedIndicator *Create(QWidget *parent, const char *name, const QColor &onColor, const QRect &geometry,
+                                 const QString &caption = QString());
 
     void SwitchOn() { setOn(true); }
     void SwitchOff() { setOn(false); }

@@ -1,4 +1,5 @@
 #include "UsbDeviceFolders.h"
+#include "UnixSocketAddress.h"
 
 #include <QDir>
 #include <cerrno>
@@ -75,14 +76,9 @@ bool UsbDeviceFolders::deviceIoControl(int interfaceFd, uint32_t code, uint8_t *
 
 int UsbDeviceFolders::openPipe(const QString &pipePath)
 {
-    const QByteArray p = QFile::encodeName(pipePath);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (size_t(p.size()) >= sizeof(addr.sun_path)) {
-        errno = ENAMETOOLONG;
+    sockaddr_un addr;
+    if (!MakeUnixSocketAddress(pipePath, addr))
         return -1;
-    }
-    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
