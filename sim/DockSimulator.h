@@ -1,0 +1,137 @@
+#pragma once
+
+#include "VXCommon.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// Plays one single-gas dock for tests and demos: over WIZNET (control port 5000, user data 5001),
+// DIGI (one framed connection on port 5000) or the USB device folders. It keeps a dock's state,
+// answers the dock commands with the reply lengths the PC expects, raises scripted events, passes
+// user data to an attached instrument and can misbehave on request. It is strict: an unknown
+// command or a malformed frame is recorded in Errors() (and raised through OnProtocolError) so
+// that the test that sent it fails.
+//
+// Adding a command: call AddCommand (usually from DockSimCommands.cpp, in AddStandardCommands) with
+// the command's name (3 letters, or 4 with a line digit), the number of argument bytes that follow
+// it (ArgLength may look at the dock's state) and a reply builder that returns ACK + payload, NAK
+// or silence.
+class TDockSimulator : public QObject {
+public:
+    struct Reply {
+        enum class Kind { Ack, Nak, Silent } Outcome = Kind::Ack;
+        QByteArray Payload;
+        // Nominal milliseconds (through Clock) before the reply goes out.
+        int DelayMs = 0;
+        static Reply Ack(const QByteArray &payload = {}) { return Reply{Kind::Ack, payload, 0}; }
+        static Reply Nak() { return Reply{Kind::Nak, {}, 0}; }
+        static Reply Silent() { return Reply{Kind::Silent, {}, 0}; }
+    };
+    struct Command {
+        QByteArray Name;
+        std::function<int(const TDockSimulator &)> ArgLength;
+        std::function<Reply(TDockSimulator &, const QByteArray &args)> Build;
+    };
+
+    static constexpr int ConfigSize = 248;
+    static constexpr int RecordSize = 34;
+
+    explicit TDockSimulator(QObject *parent = nullptr);
+    ~TDockSimulator() override;
+
+    bool StartWiznet(const QHostAddress &address, quint16 controlPort = 5000, quint16 userPort = 5001);
+    bool StartDigi(const QHostAddress &address, quint16 port = 5000);
+    void Stop();
+    TDockMode Mode() const { return m_mode; }
+    bool PcConnected() const;
+    // Closes the connections to the PC (the dock keeps listening).
+    void DropConnection();
+
+    void AddCommand(const Command &command);
+    bool HasCommand(const QByteArray &name) const { return m_commands.contains(name); }
+
+    // Dock state.
+    QByteArray Config;             // 248-byte configuration block, wire order
+    QByteArray Records;            // stored test records, 34 bytes each
+    QDateTime ClockValue;
+    bool Busy = false;
+    quint16 AdcCounts[4] = {100, 512, 300, 400};
+    quint16 AdcPeaks[4] = {200, 520, 310, 410};
+    QByteArray LcdLines[4];
+    QByteArray FlashDate = "Mar 02 2026 10:15:00";
+    int PumpSpeed = 0;
+    int PumpSource = 0;
+    int LastTestMode = -1;
+    bool Slave = false;
+    quint16 FirmwareVersion() const;
+    void SetFirmwareVersion(quint16 version);
+    void SetAlias(const QByteArray &alias);
+
+    // Misbehaviour on request; Times counts the commands of that name that misbehave.
+    void ScriptNak(const QByteArray &name, int times = 1) { m_nak[name] += times; }
+    void ScriptSilence(const QByteArray &name, int times = 1) { m_silence[name] += times; }
+    void ScriptDelay(const QByteArray &name, int nominalMs) { m_delay[name] = nominalMs; }
+    void ScriptDrop(const QByteArray &name) { m_drop[name] += 1; }
+    // The next reply to Name carries these bytes (an event) in the same packet, before or after it.
+    void ScriptWithReply(const QByteArray &name, const QByteArray &bytes, bool before = true);
+    void SetReplyDelay(int nominalMs) { m_replyDelay = nominalMs; }
+    // Every control packet goes out in two writes, Gap nominal milliseconds apart.
+    void SetSplitWrites(bool on, int gapMs = 20) { m_split = on; m_splitGap = gapMs; }
+    // Filler bytes 0xAA in front of each DIGI frame.
+    void SetDigiFiller(int count) { m_filler = count; }
+
+    // To the PC.
+    void RaiseEvent(char code, const QByteArray &args = {});
+    void SendControlPacket(const QByteArray &packet);
+    void SendUserData(const QByteArray &data);
+    // Bytes as they are, on the control connection (DIGI: no framing added).
+    void SendRawControl(const QByteArray &bytes);
+
+    // From the PC: user data for the attached instrument.
+    std::function<void(const QByteArray &)> OnUserDataFromPC;
+    std::function<void(const QString &)> OnProtocolError;
+    std::function<void(const QByteArray &)> OnCommand;
+
+    QList<QByteArray> CommandLog;   // name + arguments, in order
+    QList<QByteArray> UserDataLog;  // each user-data piece (DIGI: each block) received
+    QStringList Errors() const { return m_errors; }
+    void ClearLogs();
+
+private:
+    void AddStandardCommands();
+    void Accept(QTcpServer *server, bool control);
+    void OnControlBytes(const QByteArray &bytes);
+    void OnDigiBytes(const QByteArray &bytes);
+    void OnUserBytes(const QByteArray &bytes);
+    bool TakeCommand(QByteArray &buffer, bool &incomplete);
+    void Run(const QByteArray &name, const QByteArray &args);
+    void WriteControl(const QByteArray &packet, int delayMs);
+    void WriteWire(QTcpSocket *socket, const QByteArray &bytes);
+    void Error(const QString &text);
+    static bool TakeScript(QMap<QByteArray, int> &script, const QByteArray &name);
+
+    TDockMode m_mode = TDockMode::UNKNOWN;
+    QTcpServer *m_controlServer = nullptr;
+    QTcpServer *m_userServer = nullptr;
+    QPointer<QTcpSocket> m_controlClient;
+    QPointer<QTcpSocket> m_userClient;
+    QByteArray m_controlBuffer;
+    QMap<QByteArray, Command> m_commands;
+    QMap<QByteArray, int> m_nak, m_silence, m_drop, m_delay;
+    QMap<QByteArray, QPair<QByteArray, bool>> m_withReply;
+    int m_replyDelay = 0;
+    bool m_split = false;
+    int m_splitGap = 20;
+    int m_filler = 0;
+    QStringList m_errors;
+};

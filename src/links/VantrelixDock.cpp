@@ -1,0 +1,588 @@
+#include "VantrelixDock.h"
+
+#include "Clock.h"
+#include "Dialogs.h"
+#include "SystemDebug.h"
+#include "VXDockCommon.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+const char *const kStateNames[] = {
+    "Cmd_Enq", "Cmd_Who", "Cmd_Ver", "Cmd_BatVoltage", "Cmd_Alm", "Cmd_AlmTest", "Cmd_Stb", "Cmd_Vib",
+    "Cmd_CheckZero", "Cmd_Zero", "Cmd_Zeroing", "Cmd_SetClock", "Cmd_WaitForGas", "Cmd_BumpStart",
+    "Cmd_Bumping", "Cmd_GetGasRead", "Cmd_UnitEE", "Cmd_SensorEE", "Cmd_SensorEE_2", "Cmd_Span",
+    "Cmd_Spanning", "Cmd_UpdtFullCallDate", "Cmd_Purge", "Cmd_Disc", "Cmd_GetSecCounter", "Cmd_WSensorEE",
+};
+
+// Wire offset of the access PIN inside a configuration block.
+constexpr int kPinOffset = 84;
+
+bool IsConnecting(const QTcpSocket *s)
+{
+    return s->state() == QAbstractSocket::HostLookupState || s->state() == QAbstractSocket::ConnectingState;
+}
+
+bool IsConnected(const QTcpSocket *s)
+{
+    return s->state() == QAbstractSocket::ConnectedState;
+}
+} // namespace
+
+QString DockStateName(TDockState state)
+{
+    const int n = int(state);
+    return n < int(std::size(kStateNames)) ? QString::fromLatin1(kStateNames[n]) : QString();
+}
+
+TVantrelixDock::TVantrelixDock(QObject *owner)
+    : QObject(owner), m_control(new QTcpSocket(this)), m_user(new QTcpSocket(this)), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(false);
+    m_timer->setInterval(Clock::ms(m_commandTimeOut));
+    connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+    for (QTcpSocket *s : {m_control, m_user}) {
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(s, &QTcpSocket::connected, this, [this] { SocketConnected(); });
+        connect(s, &QTcpSocket::disconnected, this, [this] { SocketClosed(); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s] { SocketError(s); });
+        connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
+            if (s->bytesToWrite() == 0)
+                DataSent = true;
+        });
+    }
+    connect(m_control, &QTcpSocket::readyRead, this, [this] { OnTCPControlData(); });
+    connect(m_user, &QTcpSocket::readyRead, this, [this] { OnTCPUserData(); });
+}
+
+TVantrelixDock::~TVantrelixDock()
+{
+    // Its owner is usually going away too: closing the link here raises none of its events.
+    m_timer->stop();
+    for (QTcpSocket *s : {m_control, m_user})
+        s->disconnect(this);
+    if (IsEnabled())
+        EnableDock(false);
+    for (QTcpSocket *s : {m_control, m_user})
+        s->abort();
+}
+
+void TVantrelixDock::Trace(const QString &text)
+{
+    if (!TraceToPipe)
+        return;
+    SystemDebug::write(QStringLiteral("VANTRELIXDOCK-") + m_dockNumber + QLatin1Char('-') + text);
+}
+
+void TVantrelixDock::TraceBytes(const QString &label, const QByteArray &bytes)
+{
+    if (!TraceToPipe)
+        return;
+    Trace(label + BytesToDecimalText(bytes) + QStringLiteral("      ") + BytesToCharText(bytes));
+}
+
+QByteArray TVantrelixDock::MaskPin(const QByteArray &command)
+{
+    if (!command.startsWith("WEE") || command.size() < 3 + kPinOffset + 1)
+        return command;
+    QByteArray masked = command;
+    masked[3 + kPinOffset] = '*';
+    if (masked.size() > 3 + kPinOffset + 1)
+        masked[3 + kPinOffset + 1] = '*';
+    return masked;
+}
+
+void TVantrelixDock::SetDock_Comm_Mode(TDockMode mode)
+{
+    Trace(QStringLiteral("SetDockMode"));
+    m_mode = mode;
+}
+
+void TVantrelixDock::DisplayDockCommMode(TDockMode Mode, QString &Text)
+{
+    switch (Mode) {
+    case TDockMode::WIZNET: Text = QStringLiteral("WIZNET"); return;
+    case TDockMode::DIGI: Text = QStringLiteral("DIGI"); return;
+    case TDockMode::USB: Text = QStringLiteral("USB"); return;
+    default: Text = QStringLiteral("UNKNOWN"); return;
+    }
+}
+
+void TVantrelixDock::DockModeasString(QString &Text) const
+{
+    QString mode;
+    DisplayDockCommMode(m_mode, mode);
+    Text = QStringLiteral("Dock Mode = ") + mode;
+}
+
+bool TVantrelixDock::IsEnabled()
+{
+    switch (m_mode) {
+    case TDockMode::DIGI: return IsConnected(m_control);
+    case TDockMode::WIZNET: return IsConnected(m_control) && IsConnected(m_user);
+    default:
+        Trace(QStringLiteral("PROBLEM DETERMINING DOCK MODE"));
+        return false;
+    }
+}
+
+void TVantrelixDock::EnableDock(bool value)
+{
+    Trace(QStringLiteral("EnableDock ") + BoolToText(value));
+    if (value == IsEnabled())
+        return;
+    if (!IsNetworkMode())
+        return;
+    const bool wiznet = m_mode == TDockMode::WIZNET;
+    if (value) {
+        for (QTcpSocket *s : {m_control, m_user})
+            s->abort();
+        m_deframer.Reset();
+        m_closedRaised = false;
+        if (wiznet)
+            m_user->connectToHost(m_address, UserDataPort);
+        m_control->connectToHost(m_address, ControlPort);
+        Clock::pumpUntil([&] {
+            const bool connecting = IsConnecting(m_control) || (wiznet && IsConnecting(m_user));
+            return IsEnabled() || !connecting;
+        }, 10000);
+        if (!IsEnabled()) {
+            Trace(QStringLiteral("  dont leave only one TCP connection up"));
+            for (QTcpSocket *s : {m_control, m_user}) {
+                if (s != m_control && !wiznet)
+                    continue;
+                if (IsConnected(s))
+                    s->disconnectFromHost();
+                else
+                    s->abort(); // still connecting after the wait: it must not come up later on its own
+            }
+        }
+        return;
+    }
+    m_control->disconnectFromHost();
+    if (wiznet)
+        m_user->disconnectFromHost();
+    Clock::pumpUntil([this] { return !IsEnabled(); }, 10000);
+}
+
+void TVantrelixDock::SocketConnected()
+{
+    if (IsEnabled()) {
+        m_closedRaised = false;
+        if (OnTCPConnected)
+            OnTCPConnected(this);
+    }
+}
+
+void TVantrelixDock::SocketClosed()
+{
+    const bool wiznet = m_mode == TDockMode::WIZNET;
+    const bool allClosed = wiznet ? (!IsConnected(m_control) && !IsConnected(m_user)) : !IsConnected(m_control);
+    if (allClosed && !m_closedRaised) {
+        m_closedRaised = true;
+        if (OnTCPClosed)
+            OnTCPClosed(this);
+    }
+    if (IsConnected(m_control))
+        m_control->disconnectFromHost();
+    if (wiznet && IsConnected(m_user))
+        m_user->disconnectFromHost();
+}
+
+void TVantrelixDock::SocketError(QTcpSocket *socket)
+{
+    if (OnTCPError)
+        OnTCPError(this, socket == m_control ? 0 : 1, int(socket->error()), socket->errorString());
+}
+
+TReplyLength TVantrelixDock::ReplyLengthOfKind(int kind) const
+{
+    switch (kind) {
+    case 0: return TReplyLength::Fixed(0);
+    case 1: case 2: return TReplyLength::Fixed(8);   // four ADC words
+    case 3: return TReplyLength::Fixed(7);           // clock bytes
+    case 4: return TReplyLength::OneOf({248, 124});  // configuration block (short on old firmware)
+    case 5: return TReplyLength::Fixed(34);          // test record
+    case 6: return TReplyLength::Fixed(1);           // busy flag
+    case 8: return TReplyLength::Fixed(16);          // display line
+    default: return TReplyLength::Any();             // flash date text, block acknowledgement
+    }
+}
+
+bool TVantrelixDock::ExecuteCommand(const QByteArray &Command, int ReplyKind)
+{
+    return ExchangeCommand(Command, ReplyLengthOfKind(ReplyKind), nullptr, ReplyKind);
+}
+
+bool TVantrelixDock::ExchangeCommand(const QByteArray &Command, const TReplyLength &Reply, QByteArray *Payload,
+                                     int Kind)
+{
+    TraceBytes(QStringLiteral("ExecuteCommand "), MaskPin(Command));
+    if (CommandState == TCommandState::Pending) {
+        Trace(QStringLiteral("  Command Pending"));
+        return false;
+    }
+    ReplyKind = Kind;
+    LastReplyPayload.clear();
+    m_parser.Expect(Reply);
+    m_timer->start(Clock::ms(m_commandTimeOut));
+    SendControlData(Command);
+    QTimer wake; // bounds each wait for events, so that a state change without an event is seen
+    wake.start(10);
+    while (CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (CommandState == TCommandState::Pending) {
+        // The link went down (or the timer was stopped from outside) while waiting.
+        EndCommand(TCommandState::Failed);
+        m_parser.Idle();
+    }
+    const bool acked = CommandState == TCommandState::Acked;
+    if (acked && Payload)
+        *Payload = LastReplyPayload;
+    return acked;
+}
+
+void TVantrelixDock::EndCommand(TCommandState state)
+{
+    m_timer->stop();
+    CommandState = state;
+}
+
+void TVantrelixDock::OnTimer()
+{
+    Trace(QStringLiteral("OnTimer"));
+    CommandState = TCommandState::TimedOut;
+    m_timer->stop();
+    // A reply cut off in the middle belongs to the command that timed out.
+    m_parser.Idle();
+    if (OnCmdTimeOut)
+        OnCmdTimeOut(this);
+}
+
+void TVantrelixDock::ReportNotEnabled(const QString &text)
+{
+    if (OnDebugMessage)
+        OnDebugMessage(this, text);
+    else
+        Dialogs::error(text);
+}
+
+bool TVantrelixDock::SendNetworkBlock(QTcpSocket *socket, const QByteArray &bytes)
+{
+    if (!IsConnected(socket))
+        return false;
+    return socket->write(bytes) == bytes.size();
+}
+
+void TVantrelixDock::SendControlData(const QByteArray &Data)
+{
+    const QByteArray shown = MaskPin(Data);
+    TraceBytes(QStringLiteral("SendControlData "), shown);
+    if (OnDebugSndControlData)
+        OnDebugSndControlData(this, shown);
+    if (!IsNetworkMode()) {
+        EndCommand(TCommandState::Failed);
+        m_parser.Idle();
+        return;
+    }
+    if (!IsEnabled())
+        Clock::pumpUntil([this] { return IsEnabled(); }, 100);
+    if (!IsEnabled()) {
+        // One report, and the command ends: no retry loop behind message boxes.
+        EndCommand(TCommandState::Failed);
+        m_parser.Idle();
+        ReportNotEnabled(QStringLiteral("Send Error,TCP Dock not Enabled! Destination=") + m_address +
+                         QStringLiteral(" Message=") + QString::fromLatin1(shown));
+        return;
+    }
+    CommandState = TCommandState::Pending;
+    // A DIGI frame that arrived only in part stays in the assembly buffer across the send.
+    const QByteArray bytes = m_mode == TDockMode::DIGI ? QByteArray(1, char(3)) + Data : Data;
+    if (!SendNetworkBlock(m_control, bytes)) {
+        EndCommand(TCommandState::Failed);
+        m_parser.Idle();
+        Dialogs::error(QStringLiteral("Error sending control data on TCP!"));
+    }
+}
+
+void TVantrelixDock::OnTCPControlData()
+{
+    const QByteArray bytes = m_control->readAll();
+    if (m_mode != TDockMode::DIGI) {
+        OnControlData(bytes);
+        return;
+    }
+    TraceBytes(QStringLiteral("OnTCPControlData "), bytes);
+    QStringList notes;
+    const auto frames = m_deframer.Feed(bytes, &notes);
+    for (const QString &note : notes)
+        SystemDebug::write(QStringLiteral("TVantrelixDock ") + m_address + QStringLiteral(": ") + note);
+    for (const auto &frame : frames)
+        DecideHowToProcessDigi(frame.Type, frame.Payload);
+}
+
+void TVantrelixDock::DecideHowToProcessDigi(int Type, const QByteArray &Payload)
+{
+    if (Type == 3)
+        OnControlData(Payload);
+    else if (Type == 4)
+        OnUserData(Payload);
+}
+
+void TVantrelixDock::OnTCPUserData()
+{
+    const QByteArray piece = m_user->readAll();
+    TraceBytes(QStringLiteral("OnTCPUserData "), piece);
+    if (piece.isEmpty())
+        return;
+    if (Flashing) {
+        if (piece.size() < 100)
+            FlashAcknowledgement(piece);
+        return;
+    }
+    Trace(QStringLiteral("WIZNET Sending On To OnUserData"));
+    OnUserData(piece);
+}
+
+void TVantrelixDock::FlashAcknowledgement(const QByteArray &piece)
+{
+    if (piece.contains('B'))
+        Dialogs::error(QStringLiteral("Error erasing Flash!"));
+    if (piece.contains('F'))
+        Dialogs::error(QStringLiteral("Error writing Flash!"));
+    FlashAckCount += int(piece.size());
+}
+
+void TVantrelixDock::OnControlData(const QByteArray &Data)
+{
+    if (Data.isEmpty())
+        return;
+    const auto items = m_parser.Feed(Data);
+    if (OnDebugRcvControlData || TraceToPipe) {
+        QByteArray shown = Data;
+        if (ReplyKind == 4) {
+            // The configuration block carries the access PIN: the debug copy shows it masked.
+            for (const auto &item : items) {
+                if (item.Kind != TDockControlParser::ItemKind::Ack)
+                    continue;
+                for (qsizetype at : {item.Offset + kPinOffset, item.Offset + kPinOffset + 1}) {
+                    if (at >= 0 && at < shown.size() && at - item.Offset < item.Data.size())
+                        shown[at] = '*';
+                }
+            }
+        }
+        TraceBytes(QStringLiteral("OnControlData "), shown);
+        if (OnDebugRcvControlData)
+            OnDebugRcvControlData(this, shown);
+    }
+    int events = 0;
+    for (const auto &item : items) {
+        switch (item.Kind) {
+        case TDockControlParser::ItemKind::Event:
+            if (events >= 10)
+                break; // at most 10 events per packet
+            ++events;
+            HandleEvent(item.Code, item.Data);
+            QCoreApplication::processEvents();
+            break;
+        case TDockControlParser::ItemKind::Ack:
+            if (CommandState == TCommandState::Pending) {
+                LastReplyPayload = item.Data;
+                EndCommand(TCommandState::Acked);
+                if (ReplyKind == 9)
+                    BlockAcknowledged = true;
+            }
+            break;
+        case TDockControlParser::ItemKind::StrayAck:
+            if (ReplyKind == 9)
+                BlockAcknowledged = true;
+            else
+                SystemDebug::write(QStringLiteral("TVantrelixDock ") + m_address + QStringLiteral(": ") + item.Note);
+            break;
+        case TDockControlParser::ItemKind::Nak:
+            if (CommandState == TCommandState::Pending)
+                EndCommand(TCommandState::Failed);
+            break;
+        case TDockControlParser::ItemKind::BadReply:
+            if (CommandState == TCommandState::Pending)
+                EndCommand(TCommandState::Failed);
+            SystemDebug::write(QStringLiteral("TVantrelixDock ") + m_address + QStringLiteral(": ") + item.Note);
+            break;
+        case TDockControlParser::ItemKind::Dropped:
+            SystemDebug::write(QStringLiteral("TVantrelixDock ") + m_address + QStringLiteral(": ") + item.Note);
+            break;
+        }
+    }
+}
+
+void TVantrelixDock::HandleEvent(char code, const QByteArray &args)
+{
+    const auto byteAt = [&args](int i) { return i < args.size() ? quint8(args[i]) : quint8(0); };
+    switch (code) {
+    case '0':
+        if (OnPumpLowFlow)
+            OnPumpLowFlow(this);
+        break;
+    case '1':
+        if (OnInstrumentConnected) {
+            OnInstrumentConnected(this);
+            if (OnDebugRcvControlData)
+                OnDebugRcvControlData(this, "Instrument Connected Event");
+        }
+        break;
+    case '2':
+        if (OnInstrumentDisconnected)
+            OnInstrumentDisconnected(this);
+        break;
+    case '3':
+        m_testResult = TTestResult(byteAt(0));
+        if (OnTestCompleted)
+            OnTestCompleted(this, m_testResult);
+        break;
+    case '4':
+        if (OnDeviceInRange) {
+            OnDeviceInRange(this);
+            if (OnDebugRcvControlData)
+                OnDebugRcvControlData(this, "Instrument In Range Event");
+        }
+        break;
+    case '5':
+        if (OnDeviceRemoved)
+            OnDeviceRemoved(this);
+        break;
+    case '6':
+        if (OnFailedToConnect)
+            OnFailedToConnect(this);
+        break;
+    case '7':
+        m_dockState = TDockState(byteAt(0));
+        if (OnStateChange) {
+            OnStateChange(this, m_dockState);
+            const QString name = DockStateName(m_dockState);
+            if (OnDebugRcvControlData && !name.isEmpty()) {
+                const QString text = QStringLiteral("Dock State : ") + name +
+                                     (m_dockState == TDockState::Cmd_Enq ? QStringLiteral(" ") : QString());
+                OnDebugRcvControlData(this, text.toLatin1());
+            }
+        }
+        break;
+    case '8':
+        break; // dock debug text
+    case '9':
+        if (OnGotGasReading)
+            OnGotGasReading(this, qint16(quint16(byteAt(0) << 8) | byteAt(1)));
+        break;
+    case 'B':
+        if (OnSpanCalibration)
+            OnSpanCalibration(this, TSpanCalDueTo(byteAt(0)));
+        break;
+    case 'C':
+        if (OnMultipleTCPConnections)
+            OnMultipleTCPConnections(this);
+        break;
+    case 'D':
+        if (OnEmailDelivered)
+            OnEmailDelivered(this, byteAt(0) == '1');
+        break;
+    case 'E':
+        if (OnAudioTest)
+            OnAudioTest(this, byteAt(0), byteAt(1));
+        break;
+    default:
+        break;
+    }
+}
+
+void TVantrelixDock::OnUserData(const QByteArray &Data)
+{
+    if (Data.isEmpty())
+        return;
+    TraceBytes(QStringLiteral("OnUserData "), Data);
+    if (Streaming) {
+        AppendToStream(Data);
+        return;
+    }
+    if (OnRcvUserData)
+        OnRcvUserData(this, Data);
+}
+
+void TVantrelixDock::StartStream()
+{
+    m_streamBuffer.clear();
+    m_streamOverflow = false;
+}
+
+void TVantrelixDock::AppendToStream(const QByteArray &piece)
+{
+    if (m_streamOverflow) {
+        Dialogs::error(QStringLiteral("Buffer overflow!"));
+        return;
+    }
+    const qsizetype room = MaxStreamLength - m_streamBuffer.size();
+    if (piece.size() >= room) {
+        m_streamBuffer += piece.left(room);
+        m_streamOverflow = true;
+        Dialogs::error(QStringLiteral("Buffer overflow!"));
+        return;
+    }
+    m_streamBuffer += piece;
+}
+
+int TVantrelixDock::UserDataBufferCount() const
+{
+    return 0;
+}
+
+void TVantrelixDock::WaitForDataSent(QTcpSocket *socket)
+{
+    Clock::pumpUntil([&] { return DataSent || !IsConnected(socket); }, 60000);
+}
+
+bool TVantrelixDock::SendUserData(const QByteArray &Data)
+{
+    TraceBytes(QStringLiteral("SendUserData "), Data);
+    if (Data.size() > MaxUserDataLength) {
+        Dialogs::error(QStringLiteral("Error, Message too long!"));
+        return false;
+    }
+    if (!IsEnabled()) {
+        ReportNotEnabled(NotEnabledUserDataText);
+        return false;
+    }
+    QTcpSocket *socket = UserDataSocket();
+    const bool digi = m_mode == TDockMode::DIGI;
+    const auto framed = [digi](const QByteArray &block) {
+        return digi ? QByteArray(1, char(4)) + block : block;
+    };
+    if (Data.size() > UserDataBlock) {
+        const int total = int(Data.size());
+        int next = 0;
+        while (next < total && IsEnabled()) {
+            DataSent = false;
+            BlockAcknowledged = false;
+            if (!SendNetworkBlock(socket, framed(Data.mid(next, UserDataBlock)))) {
+                // One report and the send ends; the caller sees false.
+                Dialogs::error(QStringLiteral("Error sending data on TCP!"));
+                return false;
+            }
+            next = std::min(next + UserDataBlock, total);
+            WaitForDataSent(socket);
+            if (OnFlashProgress)
+                OnFlashProgress(this, total, total - (next + 1));
+            Clock::sleep(100);
+        }
+        if (next < total)
+            return false;
+    } else {
+        DataSent = false;
+        if (!SendNetworkBlock(socket, framed(Data))) {
+            Dialogs::error(QStringLiteral("Error sending data on TCP!"));
+            return false;
+        }
+    }
+    WaitForDataSent(socket);
+    Clock::sleep(100);
+    QCoreApplication::processEvents();
+    return IsEnabled();
+}

@@ -1,0 +1,268 @@
+// Command exchange of the dock link against the simulated dock, over each network transport.
+#include "DockTestFixture.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+struct Transport {
+    TDockMode mode;
+    const char *address;
+};
+
+class DockExchange : public ::testing::TestWithParam<Transport>, public DockLinkFixture {
+protected:
+    void SetUp() override { ASSERT_TRUE(Start(GetParam().mode, GetParam().address)); }
+    void TearDown() override { Stop(); }
+};
+
+QByteArray AdcWords(const TDockSimulator &sim)
+{
+    QByteArray out;
+    for (quint16 v : sim.AdcCounts) {
+        out += char(v >> 8);
+        out += char(v & 0xFF);
+    }
+    return out;
+}
+
+struct ExchangeCase {
+    const char *name;
+    std::function<void(TDockSimulator &)> script;
+    QByteArray command;
+    int replyKind;
+    bool result;
+    // Expected payload on success; a null array means the simulator's own value is checked below.
+    std::function<QByteArray(const TDockSimulator &)> payload;
+    int timeouts;
+    int connectedEvents;
+    bool enabledAfter;
+};
+
+const ExchangeCase kExchangeCases[] = {
+    {"AckWithPayload", nullptr, "ADC", 1, true, AdcWords, 0, 0, true},
+    {"Nak", [](TDockSimulator &s) { s.ScriptNak("ENQ"); }, "ENQ", 0, false, nullptr, 0, 0, true},
+    {"TimeOut", [](TDockSimulator &s) { s.ScriptSilence("ENQ"); }, "ENQ", 0, false, nullptr, 1, 0, true},
+    {"EventBeforeAckInOnePacket", [](TDockSimulator &s) { s.ScriptWithReply("GST", "EVT1"); }, "GST", 6, true,
+     [](const TDockSimulator &) { return QByteArray("I"); }, 0, 1, true},
+    {"EventAfterAckInOnePacket", [](TDockSimulator &s) { s.ScriptWithReply("RLC0", "EVT1", false); }, "RLC0", 8,
+     true, [](const TDockSimulator &s) { return s.LcdLines[0]; }, 0, 1, true},
+    {"ReplySplitAcrossWrites", [](TDockSimulator &s) { s.SetSplitWrites(true); }, "REE", 4, true,
+     [](const TDockSimulator &s) { return s.Config; }, 0, 0, true},
+    {"AliasSpellingEventAndAckIsData", [](TDockSimulator &s) { s.SetAlias("REVTECH ACK NAK"); }, "REE", 4, true,
+     [](const TDockSimulator &s) { return s.Config; }, 0, 0, true},
+    {"ShortConfigurationOfOldFirmware", [](TDockSimulator &s) { s.SetFirmwareVersion(599); }, "REE", 4, true,
+     [](const TDockSimulator &s) { return s.Config.left(124); }, 0, 0, true},
+    {"ReplyOfWrongLengthFails",
+     [](TDockSimulator &s) {
+         s.AddCommand({"GST", nullptr, [](TDockSimulator &, const QByteArray &) {
+                           return TDockSimulator::Reply::Ack("IX");
+                       }});
+     },
+     "GST", 6, false, nullptr, 0, 0, true},
+    {"DroppedLinkEndsCommand", [](TDockSimulator &s) { s.ScriptDrop("ENQ"); }, "ENQ", 0, false, nullptr, 0, 0,
+     false},
+};
+
+TEST_P(DockExchange, TableOfExchangeCases)
+{
+    for (const ExchangeCase &c : kExchangeCases) {
+        SCOPED_TRACE(c.name);
+        if (!dock->IsEnabled()) {
+            ASSERT_TRUE(waitUntil([&] { return !sim->PcConnected(); }));
+            dock->EnableDock(true);
+            ASSERT_TRUE(dock->IsEnabled());
+        }
+        TDockSimulator fresh;
+        sim->Config = fresh.Config;
+        sim->SetSplitWrites(false);
+        if (c.script)
+            c.script(*sim);
+        timeouts = 0;
+        int connected = 0;
+        dock->OnInstrumentConnected = [&](QObject *) { ++connected; };
+        QByteArray payload;
+        const bool result = dock->ExchangeCommand(c.command, dock->ReplyLengthOfKind(c.replyKind), &payload,
+                                                  c.replyKind);
+        EXPECT_EQ(result, c.result);
+        if (c.payload && c.result) {
+            EXPECT_EQ(payload, c.payload(*sim));
+        }
+        // Anything still on its way (a late event, a second write) arrives before the checks.
+        Clock::pump(200);
+        EXPECT_EQ(timeouts, c.timeouts);
+        EXPECT_EQ(connected, c.connectedEvents);
+        EXPECT_EQ(dock->IsEnabled(), c.enabledAfter);
+        EXPECT_NE(dock->CommandState, TVantrelixDock::TCommandState::Pending);
+        ASSERT_FALSE(sim->CommandLog.isEmpty());
+        EXPECT_TRUE(sim->CommandLog.last().startsWith(c.command));
+        // Rebuild the simulator's answers that a case replaced.
+        sim->AddCommand({"GST", nullptr, [](TDockSimulator &s, const QByteArray &) {
+                             return TDockSimulator::Reply::Ack(QByteArray(1, s.Busy ? 'B' : 'I'));
+                         }});
+    }
+}
+
+TEST_P(DockExchange, SecondCommandFromEventHandlerIsRefusedWhileOneIsPending)
+{
+    sim->ScriptWithReply("ADC", "EVT1");
+    bool nestedResult = true;
+    dock->OnInstrumentConnected = [&](QObject *) { nestedResult = dock->ExecuteCommand("ENQ", 0); };
+    QByteArray payload;
+    EXPECT_TRUE(dock->ExchangeCommand("ADC", TReplyLength::Fixed(8), &payload, 1));
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(payload, AdcWords(*sim));
+    EXPECT_EQ(sim->CommandLog, QList<QByteArray>{"ADC"});
+}
+
+TEST_P(DockExchange, LateReplyOfTimedOutCommandDoesNotCompleteTheNext)
+{
+    sim->ScriptDelay("ADC", TimeOut * 3 / 2);
+    EXPECT_FALSE(dock->ExecuteCommand("ADC", 1));
+    EXPECT_EQ(timeouts, 1);
+    // The busy query is answered after the late ADC reply has arrived: that reply must not count.
+    sim->ScriptDelay("GST", TimeOut * 2);
+    EXPECT_FALSE(dock->ExecuteCommand("GST", 6));
+    Clock::pump(TimeOut * 3);
+    sim->ScriptDelay("GST", 0);
+    QByteArray payload;
+    EXPECT_TRUE(dock->ExchangeCommand("GST", TReplyLength::Fixed(1), &payload, 6));
+    EXPECT_EQ(payload, "I");
+}
+
+TEST_P(DockExchange, AfterNakTheNextCommandGetsItsFullTime)
+{
+    sim->ScriptNak("ENQ");
+    EXPECT_FALSE(dock->ExecuteCommand("ENQ", 0));
+    EXPECT_EQ(timeouts, 0);
+    sim->ScriptDelay("ENQ", TimeOut * 2 / 3);
+    EXPECT_TRUE(dock->ExecuteCommand("ENQ", 0));
+    EXPECT_EQ(timeouts, 0);
+}
+
+TEST_P(DockExchange, UserDataBothWays)
+{
+    EXPECT_TRUE(dock->SendUserData("RSC\x01"));
+    ASSERT_TRUE(waitUntil([&] { return !sim->UserDataLog.isEmpty(); }));
+    EXPECT_EQ(sim->UserDataLog.join(), "RSC\x01");
+    sim->SendUserData("ACK\x05\x06");
+    ASSERT_TRUE(waitUntil([&] { return !userData.isEmpty(); }));
+    EXPECT_EQ(userData.join(), "ACK\x05\x06");
+    // Without a receiver the data is dropped quietly.
+    dock->OnRcvUserData = nullptr;
+    sim->SendUserData("ACK");
+    Clock::pump(200);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_P(DockExchange, CommandOnLostLinkFailsOnceWithOneReport)
+{
+    sim->DropConnection();
+    ASSERT_TRUE(waitUntil([&] { return !dock->IsEnabled(); }));
+    EXPECT_FALSE(dock->ExecuteCommand("ENQ", 0));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.texts().first().startsWith(
+        QStringLiteral("Send Error,TCP Dock not Enabled! Destination=%1 Message=ENQ").arg(GetParam().address)));
+    EXPECT_FALSE(dock->SendUserData("RSC"));
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.texts().last(), "Send Error, Dock not Enabled 3!");
+    QStringList debug;
+    dock->OnDebugMessage = [&](QObject *, const QString &text) { debug << text; };
+    EXPECT_FALSE(dock->ExecuteCommand("ENQ", 0));
+    EXPECT_EQ(debug.size(), 1);
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+}
+
+TEST_P(DockExchange, LinkDroppedDuringLongUserDataSendEndsWithFalse)
+{
+    sim->OnUserDataFromPC = [&](const QByteArray &) { sim->DropConnection(); };
+    EXPECT_FALSE(dock->SendUserData(QByteArray(5000, 'x')));
+    EXPECT_LE(dialogs.messages().size(), 1u);
+}
+
+TEST_P(DockExchange, ClosingRaisesClosedOnce)
+{
+    int closed = 0;
+    dock->OnTCPClosed = [&](QObject *) { ++closed; };
+    dock->EnableDock(false);
+    EXPECT_FALSE(dock->IsEnabled());
+    Clock::pump(200);
+    EXPECT_EQ(closed, 1);
+    int connected = 0;
+    dock->OnTCPConnected = [&](QObject *) { ++connected; };
+    dock->EnableDock(true);
+    EXPECT_TRUE(dock->IsEnabled());
+    EXPECT_EQ(connected, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DockExchange,
+                         ::testing::Values(Transport{TDockMode::WIZNET, "127.3.1.1"},
+                                           Transport{TDockMode::DIGI, "127.3.1.2"}),
+                         [](const auto &info) {
+                             return std::string(info.param.mode == TDockMode::DIGI ? "DIGI" : "WIZNET");
+                         });
+
+class WiznetLink : public ::testing::Test, public DockLinkFixture {
+protected:
+    void TearDown() override { Stop(); }
+};
+
+TEST_F(WiznetLink, UserDataOfOneOrTwoBytesIsDelivered)
+{
+    ASSERT_TRUE(Start(TDockMode::WIZNET, "127.3.1.3"));
+    sim->SendUserData("A");
+    ASSERT_TRUE(waitUntil([&] { return userData.size() == 1; }));
+    sim->SendUserData("OK");
+    ASSERT_TRUE(waitUntil([&] { return userData.size() == 2; }));
+    EXPECT_EQ(userData, (QList<QByteArray>{"A", "OK"}));
+}
+
+TEST_F(WiznetLink, RefusedUserDataPortLeavesNoConnectionUp)
+{
+    // A dock that listens on the control port only.
+    sim = std::make_unique<TDockSimulator>();
+    ASSERT_TRUE(sim->StartDigi(QHostAddress("127.3.1.4")));
+    dock = std::make_unique<TVantrelixDock>();
+    dock->SetEthernetAddress("127.3.1.4");
+    int connected = 0;
+    dock->OnTCPConnected = [&](QObject *) { ++connected; };
+    dock->EnableDock(true);
+    EXPECT_FALSE(dock->IsEnabled());
+    EXPECT_TRUE(waitUntil([&] { return !sim->PcConnected(); }));
+    Clock::pump(200);
+    EXPECT_FALSE(sim->PcConnected());
+    EXPECT_EQ(connected, 0);
+}
+
+TEST(DockModeText, NamesOfTheModes)
+{
+    const std::pair<TDockMode, const char *> rows[] = {
+        {TDockMode::WIZNET, "WIZNET"}, {TDockMode::DIGI, "DIGI"}, {TDockMode::USB, "USB"}, {TDockMode::UNKNOWN, "UNKNOWN"}};
+    for (const auto &[mode, text] : rows) {
+        QString shown;
+        TVantrelixDock::DisplayDockCommMode(mode, shown);
+        EXPECT_EQ(shown, text);
+        TVantrelixDock dock;
+        dock.SetDock_Comm_Mode(mode);
+        dock.DockModeasString(shown);
+        EXPECT_EQ(shown, QStringLiteral("Dock Mode = ") + text);
+    }
+    TVantrelixDock fresh;
+    EXPECT_EQ(fresh.Dock_Comm_Mode(), TDockMode::WIZNET);
+    EXPECT_EQ(fresh.CommandTimeOut(), 10000);
+}
+
+TEST(DockModeText, LinkWithoutNetworkModeNeverEnables)
+{
+    ScriptedDialogs dialogs;
+    for (TDockMode mode : {TDockMode::USB, TDockMode::UNKNOWN}) {
+        TVantrelixDock dock;
+        dock.SetDock_Comm_Mode(mode);
+        dock.SetEthernetAddress("127.3.1.5");
+        dock.EnableDock(true);
+        EXPECT_FALSE(dock.IsEnabled());
+        EXPECT_FALSE(dock.ExecuteCommand("ENQ", 0));
+    }
+}
+
+} // namespace
