@@ -435,6 +435,7 @@ QByteArray InstrumentSimulator::answer(const QByteArray &request)
         if (isNewGeneration() && loaderChunks.size() != 4)
             return refuse(QStringLiteral("PFM without the loader"), request);
         flashProgrammed = true;
+        adoptFlashedImage();
         standby = true;
         return ack("BYE");
     }

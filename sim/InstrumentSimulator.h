@@ -82,6 +82,11 @@ public:
     bool flashProgrammed = false;
     bool standby = false;
 
+    // ---- flash receiver results (InstrumentSimFlash.cpp) ----
+    // The image the received pages hold: each page's data without its sum, in page order.
+    QByteArray flashedImage() const;
+    // ---- end flash receiver results ----
+
     QDateTime clock() const;
     void setClock(const QDateTime &value);
 
@@ -109,6 +114,8 @@ private:
     QByteArray applyFault(const QByteArray &command, const QByteArray &reply, int *delayMs);
     int firmwareNumber() const;
     int pageDataSize() const;
+    // After "PFM": the instrument runs the received image, its version and variant.
+    void adoptFlashedImage();
 
     Config m_config;
     qint64 m_clockOffsetSecs = 0;
