@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 #include "DigiDeframer.h"
+#include "USB.h"
+#include "UsbDeviceFixture.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -75,9 +77,54 @@ bool TDockSimulator::StartDigi(const QHostAddress &address, quint16 port)
     return true;
 }
 
+bool TDockSimulator::StartUsb(const QString &name)
+{
+    Stop();
+    m_mode = TDockMode::USB;
+    m_usbName = name;
+    return Reconnect();
+}
+
+QString TDockSimulator::UsbDevicePath() const
+{
+    return m_usb ? m_usb->devicePath() : QString();
+}
+
+bool TDockSimulator::Reconnect()
+{
+    if (m_mode != TDockMode::USB)
+        return true;
+    if (m_usb && m_usb->isPlugged())
+        return true;
+    delete m_usb;
+    m_controlBuffer.clear();
+    m_usb = new SimUsbDevice(DeviceTypeGUID(tpVantrelix), m_usbName);
+    // The fixture calls from its own thread; the dock answers in this object's thread, in order.
+    m_usb->OnPacket = [this](int pipe, const QByteArray &packet) {
+        QMetaObject::invokeMethod(this, [this, pipe, packet] { OnUsbPacket(pipe, packet); }, Qt::QueuedConnection);
+    };
+    if (!m_usb->plugIn()) {
+        Error(QStringLiteral("cannot plug in the USB dock %1").arg(m_usbName));
+        return false;
+    }
+    return true;
+}
+
+void TDockSimulator::OnUsbPacket(int pipe, const QByteArray &packet)
+{
+    if (pipe == 3)
+        OnControlBytes(packet);
+    else if (pipe == 0)
+        OnUserBytes(packet);
+    else
+        Error(QStringLiteral("packet from the PC on input pipe %1").arg(pipe));
+}
+
 void TDockSimulator::Stop()
 {
     DropConnection();
+    delete m_usb;
+    m_usb = nullptr;
     delete m_controlServer;
     delete m_userServer;
     m_controlServer = nullptr;
@@ -87,12 +134,23 @@ void TDockSimulator::Stop()
 
 bool TDockSimulator::PcConnected() const
 {
+    if (m_mode == TDockMode::USB) {
+        if (!m_usb || !m_usb->isPlugged())
+            return false;
+        for (int pipe = 0; pipe < 4; ++pipe) {
+            if (!m_usb->hostConnected(pipe))
+                return false;
+        }
+        return true;
+    }
     const auto up = [](const QPointer<QTcpSocket> &s) { return s && s->state() == QAbstractSocket::ConnectedState; };
     return m_mode == TDockMode::WIZNET ? up(m_controlClient) && up(m_userClient) : up(m_controlClient);
 }
 
 void TDockSimulator::DropConnection()
 {
+    if (m_usb)
+        m_usb->unplug();
     for (QPointer<QTcpSocket> *s : {&m_controlClient, &m_userClient}) {
         if (*s) {
             (*s)->disconnect(this);
@@ -286,36 +344,44 @@ void TDockSimulator::WriteControl(const QByteArray &packet, int delayMs)
     if (m_mode == TDockMode::DIGI)
         wire = TDigiDeframer::Build(3, packet, m_filler);
     if (delayMs <= 0) {
-        WriteWire(m_controlClient, wire);
+        WriteWire(0, wire);
         return;
     }
     QPointer<QTcpSocket> target = m_controlClient;
     QTimer::singleShot(Clock::ms(delayMs), this, [this, target, wire] {
-        if (target)
-            WriteWire(target, wire);
+        // A reply to a connection that has gone since is lost with it.
+        if (m_mode == TDockMode::USB || (target && target == m_controlClient))
+            WriteWire(0, wire);
     });
 }
 
-void TDockSimulator::WriteWire(QTcpSocket *socket, const QByteArray &bytes)
+void TDockSimulator::WriteWire(int channel, const QByteArray &bytes)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return;
     if (!m_split || bytes.size() < 2) {
-        socket->write(bytes);
-        socket->flush();
+        WriteRaw(channel, bytes);
         return;
     }
     const qsizetype half = bytes.size() / 2;
-    socket->write(bytes.left(half));
-    socket->flush();
-    QPointer<QTcpSocket> target = socket;
+    WriteRaw(channel, bytes.left(half));
     const QByteArray rest = bytes.mid(half);
-    QTimer::singleShot(Clock::ms(m_splitGap), this, [target, rest] {
-        if (target && target->state() == QAbstractSocket::ConnectedState) {
-            target->write(rest);
-            target->flush();
-        }
-    });
+    QTimer::singleShot(Clock::ms(m_splitGap), this, [this, channel, rest] { WriteRaw(channel, rest); });
+}
+
+void TDockSimulator::WriteRaw(int channel, const QByteArray &bytes)
+{
+    if (m_mode == TDockMode::USB) {
+        if (!m_usb)
+            return;
+        // One USB packet is at most 64 bytes; pipe 2 carries control, pipe 1 user data.
+        for (qsizetype at = 0; at < bytes.size(); at += 64)
+            m_usb->send(channel == 0 ? 2 : 1, bytes.mid(at, 64));
+        return;
+    }
+    QTcpSocket *socket = channel == 0 || m_mode == TDockMode::DIGI ? m_controlClient.data() : m_userClient.data();
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(bytes);
+    socket->flush();
 }
 
 void TDockSimulator::RaiseEvent(char code, const QByteArray &args)
@@ -330,14 +396,14 @@ void TDockSimulator::SendControlPacket(const QByteArray &packet)
 
 void TDockSimulator::SendRawControl(const QByteArray &bytes)
 {
-    WriteWire(m_controlClient, bytes);
+    WriteWire(0, bytes);
 }
 
 void TDockSimulator::SendUserData(const QByteArray &data)
 {
     if (m_mode == TDockMode::DIGI) {
-        WriteWire(m_controlClient, TDigiDeframer::Build(4, data, m_filler));
+        WriteWire(0, TDigiDeframer::Build(4, data, m_filler));
         return;
     }
-    WriteWire(m_userClient, data);
+    WriteWire(1, data);
 }

@@ -14,6 +14,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class SimUsbDevice;
 
 // Plays one single-gas dock for tests and demos: over WIZNET (control port 5000, user data 5001),
 // DIGI (one framed connection on port 5000) or the USB device folders. It keeps a dock's state,
@@ -51,11 +52,16 @@ public:
 
     bool StartWiznet(const QHostAddress &address, quint16 controlPort = 5000, quint16 userPort = 5001);
     bool StartDigi(const QHostAddress &address, quint16 port = 5000);
+    // A dock interface folder Name under $VANTRELIX_USB_ROOT (pipes 0-3 as the dock uses them).
+    bool StartUsb(const QString &name = QStringLiteral("VantrelixDock0"));
+    QString UsbDevicePath() const;
     void Stop();
     TDockMode Mode() const { return m_mode; }
     bool PcConnected() const;
-    // Closes the connections to the PC (the dock keeps listening).
+    // Closes the connections to the PC (the dock keeps listening); over USB the dock is unplugged.
     void DropConnection();
+    // After DropConnection: a USB dock is plugged in again (a network dock is still listening).
+    bool Reconnect();
 
     void AddCommand(const Command &command);
     bool HasCommand(const QByteArray &name) const { return m_commands.contains(name); }
@@ -116,7 +122,10 @@ private:
     bool TakeCommand(QByteArray &buffer, bool &incomplete);
     void Run(const QByteArray &name, const QByteArray &args);
     void WriteControl(const QByteArray &packet, int delayMs);
-    void WriteWire(QTcpSocket *socket, const QByteArray &bytes);
+    // Channel 0 control, 1 user data.
+    void WriteWire(int channel, const QByteArray &bytes);
+    void WriteRaw(int channel, const QByteArray &bytes);
+    void OnUsbPacket(int pipe, const QByteArray &packet);
     void Error(const QString &text);
     static bool TakeScript(QMap<QByteArray, int> &script, const QByteArray &name);
 
@@ -125,6 +134,8 @@ private:
     QTcpServer *m_userServer = nullptr;
     QPointer<QTcpSocket> m_controlClient;
     QPointer<QTcpSocket> m_userClient;
+    SimUsbDevice *m_usb = nullptr;
+    QString m_usbName;
     QByteArray m_controlBuffer;
     QMap<QByteArray, Command> m_commands;
     QMap<QByteArray, int> m_nak, m_silence, m_drop, m_delay;

@@ -5,18 +5,16 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 class InstrumentSimulator;
-class QSocketNotifier;
+class IrdaDeviceSim;
 
-// Serves an instrument as an IrDA device in the IrDA folder: a Unix stream socket named after the
-// device that answers the enumeration and IAS requests on its own thread (the PC asks them while
-// blocking) and accepts one IrCOMM session, whose packets (0x00 + frame bytes) reach the instrument
-// in the GUI thread. Classic firmware answers in 40-byte chunks, new-generation in one packet.
+// Serves an instrument as an IrDA device in the IrDA folder: a device offering 9-wire IrCOMM whose
+// session packets (0x00 + frame bytes) reach the instrument in the GUI thread. Classic firmware
+// answers in 40-byte chunks, new-generation firmware in one packet per frame.
 class InstrumentIrdaCarrier : public QObject {
     Q_OBJECT
 public:
@@ -25,30 +23,19 @@ public:
 
     bool open(const QString &folder, const QString &deviceName, std::uint32_t deviceId);
     void close();
-    // Ends the current session as an instrument does that goes out of range or to sleep.
+    // Ends the session as an instrument does that goes to sleep or out of range.
     void dropSession();
-    bool sessionOpen() const { return m_session >= 0; }
-    QString path() const { return m_path; }
+    bool sessionOpen() const;
+    IrdaDeviceSim *device() const { return m_device.get(); }
+    // Device errors, framing errors and packets that break the chunking rules.
     QStringList errors() const;
 
 private:
-    void serve();
-    void answer(int fd);
-    void startSession(int fd);
-    void sessionReadable();
+    void packetFromPc(const QByteArray &packet);
     void sendReply(const QByteArray &reply);
-    void error(const QString &text);
 
     InstrumentSimulator *m_instrument;
-    QString m_path;
-    std::uint32_t m_deviceId = 0;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
-    int m_session = -1;
-    QSocketNotifier *m_notifier = nullptr;
-    QByteArray m_inbound;
+    std::unique_ptr<IrdaDeviceSim> m_device;
     InstrumentFrameReader m_reader;
-    mutable std::mutex m_errorsMutex;
     QStringList m_errors;
 };

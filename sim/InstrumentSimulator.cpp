@@ -184,9 +184,46 @@ void InstrumentSimulator::receive(const QByteArray &request)
         deliver();
 }
 
+int InstrumentSimulator::requestLength(const QByteArray &start) const
+{
+    if (start.size() < 3)
+        return 0;
+    const QByteArray cmd = start.left(3);
+    static const std::map<QByteArray, int> fixed{
+        {"ENQ", 3}, {"WHO", 3}, {"RSC", 3}, {"VFL", 3}, {"FLV", 3}, {"STB", 3}, {"RTC", 3},
+        {"GGR", 3}, {"CKE", 3}, {"CLE", 3}, {"CKD", 3}, {"CLD", 3}, {"PFM", 3}, {"RAE", 4},
+        {"RAC", 4}, {"RSS", 4}, {"DED", 5}, {"DSD", 7}, {"STC", 10}};
+    if (const auto it = fixed.find(cmd); it != fixed.end())
+        return it->second;
+    if (cmd == "WEP")
+        return 5 + pageDataSize();
+    if (cmd == "WAE") {
+        if (start.size() < 4)
+            return 0;
+        const int area = byteAt(start, 3);
+        return area == 1 || area == 2 ? 68 : area == 8 ? 12 : area >= 3 && area <= 6 ? 132 : 4;
+    }
+    return int(start.size()); // unknown: all there is, and the engine refuses it
+}
+
+void InstrumentSimulator::receiveStream(const QByteArray &bytes)
+{
+    m_stream.append(bytes);
+    for (;;) {
+        const int length = requestLength(m_stream);
+        if (length == 0 || m_stream.size() < length)
+            return;
+        const QByteArray request = m_stream.left(length);
+        m_stream.remove(0, length);
+        receive(request);
+    }
+}
+
 QByteArray InstrumentSimulator::respond(const QByteArray &request)
 {
     m_requests.append(request);
+    if (OnRequest)
+        OnRequest(request);
     return answer(request);
 }
 
@@ -235,6 +272,8 @@ QByteArray InstrumentSimulator::applyFault(const QByteArray &command, const QByt
 QByteArray InstrumentSimulator::refuse(const QString &why, const QByteArray &request)
 {
     m_errors.append(why + QStringLiteral(": ") + printable(request));
+    if (OnProtocolError)
+        OnProtocolError(m_errors.last());
     return QByteArrayLiteral("NAK");
 }
 

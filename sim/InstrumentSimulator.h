@@ -59,6 +59,16 @@ public:
     // Carrier side: answers through OnReply, at once or after the scripted delay.
     void receive(const QByteArray &request);
     std::function<void(const QByteArray &reply)> OnReply;
+    // Unframed carriers (a dock's user data) deliver a byte stream in pieces of any size: requests
+    // are cut from it by their known lengths, as the instrument's own receiver does.
+    void receiveStream(const QByteArray &bytes);
+    int pendingStreamBytes() const { return int(m_stream.size()); }
+    void clearStream() { m_stream.clear(); }
+    // The length of the request that starts with these bytes; 0 while too few bytes tell.
+    int requestLength(const QByteArray &start) const;
+    // Every request as it arrives, and every protocol error as it is found (for logs).
+    std::function<void(const QByteArray &request)> OnRequest;
+    std::function<void(const QString &error)> OnProtocolError;
     // The instrument said goodbye ("STB" or "PFM"): a carrier drops its link.
     std::function<void()> OnGoodbye;
 
@@ -121,5 +131,6 @@ private:
     qint64 m_clockOffsetSecs = 0;
     std::map<QByteArray, std::deque<ScriptedFault>> m_faults;
     QList<QByteArray> m_requests;
+    QByteArray m_stream;
     QStringList m_errors;
 };

@@ -3,8 +3,9 @@
 #include <QStringList>
 
 namespace {
-const QByteArray kSend("Send");
-const QByteArray kAck("ACK");
+// Plain literals: frames may be built while other translation units are still being initialized.
+constexpr char kSend[] = "Send";
+constexpr char kAck[] = "ACK";
 
 void Note(QStringList *notes, const QString &text)
 {
@@ -54,7 +55,7 @@ std::vector<TDigiDeframer::Frame> TDigiDeframer::Feed(const QByteArray &data, QS
             const qsizetype size = qsizetype(length) + 7;
             if (rest < size)
                 break; // the rest of the frame is still on its way
-            if (m_buffer.mid(start + size - 4, 4) != kSend) {
+            if (m_buffer.mid(start + size - 4, 4) != QByteArrayView(kSend)) {
                 Note(notes, QStringLiteral("DIGI frame without its tail, %1 bytes dropped").arg(m_buffer.size()));
                 m_buffer.clear();
                 break;
@@ -63,7 +64,7 @@ std::vector<TDigiDeframer::Frame> TDigiDeframer::Feed(const QByteArray &data, QS
             m_buffer.remove(0, start + size);
             continue;
         }
-        if (start == 0 && rest < 3 && kAck.startsWith(m_buffer))
+        if (start == 0 && rest < 3 && QByteArrayView(kAck).startsWith(m_buffer))
             break; // a bare reply's first bytes
         if (start == 0 && m_buffer.startsWith(kAck)) {
             const qsizetype tail = m_buffer.indexOf(kSend, 3);

@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "USB.h"
+#include "VantrelixDock.h"
 #include "WIrCOMMSocket.h"
 
 #include <QCoreApplication>
@@ -51,6 +53,7 @@ void TQelLinkThread::run()
 
 void TQelLinkThread::Poll()
 {
+    ++m_polls;
     QPointer<TQelLinkThread> self(this);
     QPointer<TQelLink> link(m_link);
     if (link->m_connected != m_lastState) {
@@ -189,7 +192,7 @@ void TQelLink::StartupTimer()
         return;
     m_startupDone = true;
     m_startupTimer->stop();
-    if (!m_dock) {
+    if (!Dock()) {
         m_irSocket->OnError = [this](QObject *) { IrSocketError(m_irSocket->LastError()); };
         m_irDevices = m_irSocket->GetConnectedDevices();
     }
@@ -233,7 +236,7 @@ void TQelLink::IrSocketError(int code)
     const QString text = TWIrCOMMSocket::ErrorText(code);
     if (code == IrDA::WSAENETDOWN)
         Dialogs::error(QStringLiteral("Error %1 \"%2\" IrDA Transceiver disabled or not connected!").arg(code).arg(text));
-    else if (!m_dock)
+    else if (!Dock())
         Dialogs::error(QStringLiteral("IrSock Error %1 \"%2\"").arg(code).arg(text));
 }
 
@@ -284,9 +287,9 @@ int TQelLink::SendMsg(const QByteArray &Data, int TimeOut)
     // stops this timer instead of finding it not yet started.
     ArmResponseTimer(TimeOut);
     QPointer<TQelLink> self(this);
-    if (m_dock) {
+    if (Dock()) {
         QCoreApplication::processEvents();
-        if (!self || !m_dock)
+        if (!self)
             return 0;
         DockSendUserData(message);
         if (!self)
@@ -445,7 +448,7 @@ void TQelLink::Connect(int TimeOut)
 {
     if (!m_startupDone)
         StartupTimer(); // a connect before the start-up tick must not find the socket unbound
-    if (m_dock) {
+    if (Dock()) {
         ConnectDock();
         return;
     }
@@ -485,7 +488,7 @@ void TQelLink::Connect(int TimeOut)
 
 void TQelLink::Disconnect()
 {
-    if (m_dock) {
+    if (Dock()) {
         DisconnectDock();
         return;
     }
@@ -506,14 +509,98 @@ void TQelLink::Disconnect()
 
 // ---------------------------------------------------------------- dock transport
 
-void TQelLink::ConnectDock() {}
-void TQelLink::DisconnectDock() {}
-void TQelLink::DisconnectDockEvents() {}
-void TQelLink::DockSendUserData(const QByteArray &) {}
+void TQelLink::setVantrelixDock(TVantrelixDock *dock)
+{
+    if (dock != m_dock)
+        DisconnectDockEvents();
+    m_dock = dock;
+    m_dockGuard = dock;
+}
+
+bool TQelLink::DockSetSlave(bool &busy)
+{
+    QByteArray payload;
+    const bool acked = m_dock->ExchangeCommand("SLV", m_dock->ReplyLengthOfKind(6), &payload, 6);
+    busy = acked && !payload.isEmpty() && payload[0] == 'B';
+    return acked;
+}
+
+void TQelLink::ConnectDock()
+{
+    QPointer<TQelLink> self(this);
+    auto alive = [&] { return self && m_dockGuard; };
+    if (!m_dock->IsEnabled())
+        m_dock->EnableDock(true);
+    if (m_dock->IsEnabled() && m_dock->USBDevice())
+        m_dock->USBDevice()->Halted = false;
+    for (int i = 0; i < 1001 && alive(); ++i)
+        QCoreApplication::processEvents();
+    // The dock may be finishing its own work on the instrument; ask again for a while.
+    constexpr int SlaveTries = 30;
+    for (int attempt = 0; attempt < SlaveTries && alive(); ++attempt) {
+        bool busy = false;
+        DockSetSlave(busy);
+        if (!busy || !alive())
+            break;
+        Clock::pump(100);
+    }
+    if (!alive())
+        return;
+    m_dock->OnInstrumentConnected = [this](QObject *) {
+        m_connected = true;
+        m_closing = false;
+        if (auto h = OnLinkUp)
+            h(this, true);
+    };
+    m_dock->OnInstrumentDisconnected = [this](QObject *) {
+        m_connected = false;
+        m_closing = false;
+        if (auto h = OnLinkDown)
+            h(this, false);
+    };
+    m_dock->OnRcvUserData = [this](QObject *, const QByteArray &data) { DockUserData(data); };
+    m_dockEventsBound = true;
+}
+
+void TQelLink::DisconnectDockEvents()
+{
+    if (!m_dockEventsBound || !m_dockGuard)
+        return;
+    m_dock->OnInstrumentConnected = nullptr;
+    m_dock->OnInstrumentDisconnected = nullptr;
+    m_dock->OnRcvUserData = nullptr;
+    m_dockEventsBound = false;
+}
+
+void TQelLink::DockSendUserData(const QByteArray &data)
+{
+    if (m_dockGuard)
+        m_dock->SendUserData(data);
+}
+
 void TQelLink::DockUserData(const QByteArray &data)
 {
     m_responseTimer->stop();
     if (m_connected)
         DeliverReceived(this, data);
 }
-void TQelLink::SendDeferredDsc() {}
+
+void TQelLink::DisconnectDock()
+{
+    // "DSC" goes once the caller's handler has returned to the event loop.
+    m_dscPending = true;
+    QMetaObject::invokeMethod(this, &TQelLink::SendDeferredDsc, Qt::QueuedConnection);
+}
+
+void TQelLink::SendDeferredDsc()
+{
+    if (!m_dscPending || !m_dockGuard)
+        return;
+    // Another command still waits for its reply: try again when it has ended instead of losing "DSC".
+    if (m_dock->CommandState == TVantrelixDock::TCommandState::Pending) {
+        m_dscRetryTimer->start(Clock::ms(20));
+        return;
+    }
+    m_dscPending = false;
+    m_dock->ExecuteCommand("DSC", 0);
+}

@@ -39,6 +39,8 @@ public:
     void Wake();
     // GUI thread: raises link up/down on a change of Connected, then every complete message.
     void Poll();
+    // Polls run so far (an idle link runs none).
+    int Polls() const { return m_polls; }
 
 protected:
     void run() override;
@@ -49,6 +51,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_pollQueued{false};
     bool m_lastState = false;
+    int m_polls = 0;
 };
 
 // Carries instrument messages over a dock's user-data channel, a serial port, IrDA or IrCOMM.
@@ -77,8 +80,8 @@ public:
     // Trace log of the serial port, written to "QelLink.Log" in the working folder.
     bool Logging() const { return m_logging; }
     void setLogging(bool on) { m_logging = on; }
-    TVantrelixDock *VantrelixDock() const { return m_dock; }
-    void setVantrelixDock(TVantrelixDock *dock) { m_dock = dock; }
+    TVantrelixDock *VantrelixDock() const { return Dock(); }
+    void setVantrelixDock(TVantrelixDock *dock);
 
     TReceiveMsg OnReceiveMsg;
     TReceiveMsg OnDebugReceive;
@@ -122,6 +125,7 @@ public:
     static QString ReadRegistryString(const QString &keyPath, const QString &valueName);
 
 private:
+    TVantrelixDock *Dock() const { return m_dockGuard ? m_dock : nullptr; }
     void StartupTimer();
     void TimeOutTimer();
     void ArmResponseTimer(int timeOut);
@@ -139,6 +143,7 @@ private:
     void DisconnectDock();
     void DisconnectDockEvents();
     void SendDeferredDsc();
+    bool DockSetSlave(bool &busy);
     bool SendIr(const QByteArray &framed);
     void DeliverReceived(QObject *sender, const QByteArray &data);
     void LogBytes(const char *direction, const QByteArray &bytes);
@@ -150,6 +155,8 @@ private:
     int m_defaultTimeOut = 0;
     bool m_logging = false;
     TVantrelixDock *m_dock = nullptr;
+    QPointer<QObject> m_dockGuard; // the dock link may go before this link
+    bool m_dockEventsBound = false;
 
     QSerialPort *m_comPort = nullptr;
     TIrSocket *m_irSocket = nullptr;

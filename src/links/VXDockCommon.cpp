@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-const QByteArray kSend("Send");
-} // namespace
-
 void RemoveFrontPadding(QByteArray &S)
 {
     int n = 0;
@@ -30,7 +26,7 @@ bool IsDigiFrame(const QByteArray &S)
 
 bool EndsWithSend(const QByteArray &S)
 {
-    return S.size() >= 4 && S.endsWith(kSend);
+    return S.size() >= 4 && S.endsWith("Send");
 }
 
 bool IsCompleteDigiFrame(const QByteArray &S)

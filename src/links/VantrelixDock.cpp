@@ -64,6 +64,8 @@ TVantrelixDock::~TVantrelixDock()
         s->disconnect(this);
     if (IsEnabled())
         EnableDock(false);
+    if (m_usb)
+        m_usb->OnPipeData = nullptr; // the device may outlive its link
     for (QTcpSocket *s : {m_control, m_user})
         s->abort();
 }
@@ -116,8 +118,26 @@ void TVantrelixDock::DockModeasString(QString &Text) const
     Text = QStringLiteral("Dock Mode = ") + mode;
 }
 
+void TVantrelixDock::SetUSBDevice(TUSBDevice *device)
+{
+    if (m_usb && m_usb != device)
+        m_usb->OnPipeData = nullptr;
+    m_usb = device;
+    if (!m_usb)
+        return;
+    m_usb->setDeviceType(tpVantrelix);
+    m_usb->OnPipeData = [this](QObject *sender, int pipe, int count) { OnUSBDeviceData(sender, pipe, count); };
+}
+
+TUSBPipe *TVantrelixDock::Pipe(int number) const
+{
+    return m_usb && number < m_usb->PipeCount() ? m_usb->Pipes(number) : nullptr;
+}
+
 bool TVantrelixDock::IsEnabled()
 {
+    if (m_usb)
+        return m_usb->IsConnected();
     switch (m_mode) {
     case TDockMode::DIGI: return IsConnected(m_control);
     case TDockMode::WIZNET: return IsConnected(m_control) && IsConnected(m_user);
@@ -132,6 +152,10 @@ void TVantrelixDock::EnableDock(bool value)
     Trace(QStringLiteral("EnableDock ") + BoolToText(value));
     if (value == IsEnabled())
         return;
+    if (m_usb) {
+        EnableUSB(value);
+        return;
+    }
     if (!IsNetworkMode())
         return;
     const bool wiznet = m_mode == TDockMode::WIZNET;
@@ -164,6 +188,54 @@ void TVantrelixDock::EnableDock(bool value)
     if (wiznet)
         m_user->disconnectFromHost();
     Clock::pumpUntil([this] { return !IsEnabled(); }, 10000);
+}
+
+void TVantrelixDock::EnableUSB(bool value)
+{
+    if (!value) {
+        m_usb->Disconnect();
+        return;
+    }
+    m_usb->OnPipeData = [this](QObject *sender, int pipe, int count) { OnUSBDeviceData(sender, pipe, count); };
+    if (!m_usb->DeviceName().isEmpty()) {
+        m_usb->Connect();
+        return;
+    }
+    if (!m_usb->UpdateDeviceList()) {
+        Dialogs::error(QStringLiteral("Failed to Update Device List!"));
+        return;
+    }
+    const QStringList devices = m_usb->DeviceList();
+    if (devices.isEmpty()) {
+        Dialogs::error(QStringLiteral("No devices found!"));
+        return;
+    }
+    m_usb->setDeviceName(devices.first());
+    m_usb->Connect();
+    QCoreApplication::processEvents();
+    QThread::yieldCurrentThread();
+}
+
+void TVantrelixDock::OnUSBDeviceData(QObject *, int Pipe, int Count)
+{
+    Trace(QStringLiteral("OnUSBDeviceData from pipe %1 Count = %2").arg(Pipe).arg(Count));
+    if (Pipe != 1 && Pipe != 2)
+        return;
+    TUSBPipe *pipe = this->Pipe(Pipe);
+    if (!pipe)
+        return;
+    QByteArray data;
+    pipe->ReadBuffer(data);
+    if (Pipe == 2) {
+        OnControlData(data);
+        return;
+    }
+    if (Flashing) {
+        if (!data.isEmpty() && data.size() < 100)
+            FlashAcknowledgement(data);
+        return;
+    }
+    OnUserData(data);
 }
 
 void TVantrelixDock::SocketConnected()
@@ -202,7 +274,8 @@ TReplyLength TVantrelixDock::ReplyLengthOfKind(int kind) const
     case 0: return TReplyLength::Fixed(0);
     case 1: case 2: return TReplyLength::Fixed(8);   // four ADC words
     case 3: return TReplyLength::Fixed(7);           // clock bytes
-    case 4: return TReplyLength::OneOf({248, 124});  // configuration block (short on old firmware)
+    case 4: // configuration block (short on old firmware; 237 bytes over USB)
+        return m_usb ? TReplyLength::OneOf({248, 237, 124}) : TReplyLength::OneOf({248, 124});
     case 5: return TReplyLength::Fixed(34);          // test record
     case 6: return TReplyLength::Fixed(1);           // busy flag
     case 8: return TReplyLength::Fixed(16);          // display line
@@ -281,6 +354,10 @@ void TVantrelixDock::SendControlData(const QByteArray &Data)
     TraceBytes(QStringLiteral("SendControlData "), shown);
     if (OnDebugSndControlData)
         OnDebugSndControlData(this, shown);
+    if (m_usb) {
+        SendControlDataUSB(Data);
+        return;
+    }
     if (!IsNetworkMode()) {
         EndCommand(TCommandState::Failed);
         m_parser.Idle();
@@ -303,6 +380,27 @@ void TVantrelixDock::SendControlData(const QByteArray &Data)
         EndCommand(TCommandState::Failed);
         m_parser.Idle();
         Dialogs::error(QStringLiteral("Error sending control data on TCP!"));
+    }
+}
+
+void TVantrelixDock::SendControlDataUSB(const QByteArray &Data)
+{
+    if (!IsEnabled()) {
+        EndCommand(TCommandState::Failed);
+        m_parser.Idle();
+        Dialogs::error(QStringLiteral("Send Error, USB Dock not Enabled!"));
+        return;
+    }
+    if (m_usb->Halted) {
+        Dialogs::error(QStringLiteral("Cant Send, USB Halted!, Restarting."));
+        m_usb->Halted = false;
+    }
+    CommandState = TCommandState::Pending;
+    TUSBPipe *pipe = Pipe(3);
+    if (!pipe || pipe->SendData(Data) < 0) {
+        // The pipe is gone or cannot take the data: the command fails now instead of timing out.
+        EndCommand(TCommandState::Failed);
+        m_parser.Idle();
     }
 }
 
@@ -531,7 +629,8 @@ void TVantrelixDock::AppendToStream(const QByteArray &piece)
 
 int TVantrelixDock::UserDataBufferCount() const
 {
-    return 0;
+    TUSBPipe *pipe = Pipe(0);
+    return pipe ? pipe->OutputBufferCount() : 0;
 }
 
 void TVantrelixDock::WaitForDataSent(QTcpSocket *socket)
@@ -549,6 +648,12 @@ bool TVantrelixDock::SendUserData(const QByteArray &Data)
     if (!IsEnabled()) {
         ReportNotEnabled(NotEnabledUserDataText);
         return false;
+    }
+    if (m_usb) {
+        TUSBPipe *pipe = Pipe(0);
+        if (!pipe || pipe->SendData(Data) < 0)
+            return false;
+        return IsEnabled();
     }
     QTcpSocket *socket = UserDataSocket();
     const bool digi = m_mode == TDockMode::DIGI;

@@ -2,6 +2,7 @@
 
 #include "DigiDeframer.h"
 #include "DockControlParser.h"
+#include "USB.h"
 #include "VXCommon.h"
 
 #include <QByteArray>
@@ -69,7 +70,9 @@ public:
     explicit TVantrelixDock(QObject *owner = nullptr);
     ~TVantrelixDock() override;
 
-    // Properties.
+    // Properties. With a USB device assigned the link uses USB whatever the mode says.
+    TUSBDevice *USBDevice() const { return m_usb; }
+    void SetUSBDevice(TUSBDevice *device);
     bool IsEnabled();
     void EnableDock(bool value);
     TDockMode Dock_Comm_Mode() const { return m_mode; }
@@ -105,6 +108,7 @@ public:
     void DockModeasString(QString &Text) const;
 
     // Data handlers.
+    void OnUSBDeviceData(QObject *Sender, int Pipe, int Count);
     void OnTCPControlData();
     void OnTCPUserData();
     void OnControlData(const QByteArray &Data);
@@ -160,7 +164,10 @@ protected:
     void TraceBytes(const QString &label, const QByteArray &bytes);
 
 private:
-    bool IsNetworkMode() const { return m_mode == TDockMode::WIZNET || m_mode == TDockMode::DIGI; }
+    bool IsNetworkMode() const { return !m_usb && (m_mode == TDockMode::WIZNET || m_mode == TDockMode::DIGI); }
+    void EnableUSB(bool value);
+    void SendControlDataUSB(const QByteArray &Data);
+    TUSBPipe *Pipe(int number) const;
     QTcpSocket *UserDataSocket() { return m_mode == TDockMode::DIGI ? m_control : m_user; }
     void HandleEvent(char code, const QByteArray &args);
     void EndCommand(TCommandState state);
@@ -183,6 +190,7 @@ private:
     QDateTime m_dateTime;
     QString m_dockFlashFileName;
 
+    QPointer<TUSBDevice> m_usb;
     QTcpSocket *m_control = nullptr;
     QTcpSocket *m_user = nullptr;
     QTimer *m_timer = nullptr;

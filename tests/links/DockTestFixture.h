@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "VantrelixDock.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -14,20 +15,40 @@ class DockLinkFixture {
 public:
     static constexpr int TimeOut = 3000; // nominal ms, run at the test clock scale
 
+    // Address is a loopback address, or for USB the dock's interface folder name.
     bool Start(TDockMode mode, const QString &address)
     {
         sim = std::make_unique<TDockSimulator>();
         const QHostAddress host(address);
-        const bool listening = mode == TDockMode::DIGI ? sim->StartDigi(host) : sim->StartWiznet(host);
+        bool listening = false;
+        if (mode == TDockMode::USB)
+            listening = sim->StartUsb(address);
+        else
+            listening = mode == TDockMode::DIGI ? sim->StartDigi(host) : sim->StartWiznet(host);
         if (!listening)
             return false;
         dock = std::make_unique<TVantrelixDock>();
-        dock->SetDock_Comm_Mode(mode);
-        dock->SetEthernetAddress(address);
+        if (mode == TDockMode::USB) {
+            usb = std::make_unique<TUSBDevice>();
+            dock->SetUSBDevice(usb.get());
+        } else {
+            dock->SetDock_Comm_Mode(mode);
+            dock->SetEthernetAddress(address);
+        }
         dock->SetCommandTimeOut(TimeOut);
         dock->OnCmdTimeOut = [this](QObject *) { ++timeouts; };
         dock->OnRcvUserData = [this](QObject *, const QByteArray &data) { userData.append(data); };
+        return Enable();
+    }
+
+    // Brings the link up (again); over USB the polling is started as a page does.
+    bool Enable()
+    {
+        if (!sim->Reconnect())
+            return false;
         dock->EnableDock(true);
+        if (usb)
+            usb->Halted = false;
         return dock->IsEnabled() && waitUntil([this] { return sim->PcConnected(); });
     }
 
@@ -35,15 +56,19 @@ public:
     {
         if (dock)
             dock.reset();
+        usb.reset();
         if (sim) {
             EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
             sim.reset();
         }
     }
 
+    QTemporaryDir usbRoot;
+    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
     ScopedClockScale scale{0.05};
     ScriptedDialogs dialogs;
     std::unique_ptr<TDockSimulator> sim;
+    std::unique_ptr<TUSBDevice> usb;
     std::unique_ptr<TVantrelixDock> dock;
     int timeouts = 0;
     QList<QByteArray> userData;

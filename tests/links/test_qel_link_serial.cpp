@@ -152,6 +152,36 @@ TEST_F(QelSerial, FramedMessagesBothWays)
     EXPECT_EQ(timeouts, 0);
 }
 
+TEST_F(QelSerial, LinkThreadWakesOnDataOnlyAndIsTheSenderOfFramedMessages)
+{
+    connectLink();
+    ASSERT_NE(link->LinkThread(), nullptr);
+    std::vector<QObject *> senders;
+    link->OnReceiveMsg = [&](QObject *sender, const QByteArray &) { senders.push_back(sender); };
+    Clock::pump(100);
+    const int idle = link->LinkThread()->Polls();
+    Clock::pump(300);
+    EXPECT_EQ(link->LinkThread()->Polls(), idle); // idle: no polls at all
+    peerWrite(E6 + "ACK" + E7);
+    ASSERT_TRUE(waitUntil([&] { return senders.size() == 1; }));
+    EXPECT_EQ(senders[0], link->LinkThread());
+    EXPECT_GT(link->LinkThread()->Polls(), idle);
+}
+
+TEST_F(QelSerial, TextAndConnectedProperties)
+{
+    link->setDefaultTimeOut(-400);
+    link->setConnected(true);
+    ASSERT_TRUE(waitUntil([&] { return ups == 1; }));
+    link->setText("WHO");
+    ASSERT_TRUE(waitUntil([&] { return fromLink.size() == 5; }));
+    EXPECT_EQ(fromLink, E6 + "WHO" + E7);
+    EXPECT_EQ(link->ResponseTimer()->interval(), Clock::ms(400));
+    link->setConnected(false);
+    ASSERT_TRUE(waitUntil([&] { return downs == 1; }));
+    EXPECT_FALSE(link->Connected());
+}
+
 TEST_F(QelSerial, NothingExtractedRaisesNoReceiveAndBadFramesTimeOut)
 {
     connectLink();

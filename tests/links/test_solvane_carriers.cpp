@@ -1,4 +1,6 @@
 #include "Clock.h"
+#include "DockTestFixture.h"
+#include "InstrumentDockCarrier.h"
 #include "Dialogs.h"
 #include "InstrumentIrdaCarrier.h"
 #include "InstrumentPtyCarrier.h"
@@ -18,13 +20,14 @@ namespace {
 
 using Sim = InstrumentSimulator;
 
-enum class Carrier { Pty, IrDA };
+enum class Carrier { Pty, IrDA, DockWiznet, DockDigi, DockUsb };
 
 struct Row {
     const char *name;
     Carrier carrier;
     int type;
     const char *firmware;
+    const char *address = ""; // the dock's loopback address, or its USB folder name
 };
 
 class SolvaneCarriers : public ::testing::TestWithParam<Row> {
@@ -57,8 +60,22 @@ protected:
             ir = std::make_unique<InstrumentIrdaCarrier>(sim.get());
             ASSERT_TRUE(ir->open(irda, "Solvane-777001", 0xA1B2C3D4));
             break;
+        case Carrier::DockWiznet:
+        case Carrier::DockDigi:
+        case Carrier::DockUsb: {
+            const TDockMode mode = row.carrier == Carrier::DockUsb    ? TDockMode::USB
+                                   : row.carrier == Carrier::DockDigi ? TDockMode::DIGI
+                                                                      : TDockMode::WIZNET;
+            dockLink = std::make_unique<DockLinkFixture>();
+            ASSERT_TRUE(dockLink->Start(mode, row.address));
+            inDock = std::make_unique<InstrumentDockCarrier>(sim.get(), dockLink->sim.get());
+            inDock->insert();
+            break;
+        }
         }
         link = std::make_unique<TQelLink>();
+        if (dockLink)
+            link->setVantrelixDock(dockLink->dock.get());
         solvane = std::make_unique<TSolvane>();
         solvane->setQelLink(link.get());
         solvane->setTimeOut(30);
@@ -71,6 +88,11 @@ protected:
         link.reset();
         ir.reset();
         pty.reset();
+        inDock.reset();
+        if (dockLink) {
+            EXPECT_TRUE(dockLink->dialogs.messages().empty()) << dockLink->dialogs.texts().join("; ").toStdString();
+            dockLink->Stop();
+        }
         EXPECT_TRUE(sim->protocolErrors().isEmpty()) << sim->protocolErrors().join("; ").toStdString();
         EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join("; ").toStdString();
     }
@@ -81,6 +103,8 @@ protected:
     std::unique_ptr<Sim> sim;
     std::unique_ptr<InstrumentPtyCarrier> pty;
     std::unique_ptr<InstrumentIrdaCarrier> ir;
+    std::unique_ptr<DockLinkFixture> dockLink;
+    std::unique_ptr<InstrumentDockCarrier> inDock;
     std::unique_ptr<TQelLink> link;
     std::unique_ptr<TSolvane> solvane;
     std::vector<bool> online;
@@ -141,5 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Row{"pty_classic", Carrier::Pty, 9, "6.5"}, Row{"pty_new_generation", Carrier::Pty, 10, "9.21"},
                       Row{"irda_classic_40_byte_chunks", Carrier::IrDA, 9, "7.6"},
                       Row{"irda_new_generation_large_packets", Carrier::IrDA, 9, "9.21"},
-                      Row{"irda_solmark", Carrier::IrDA, 10, "6.5"}),
+                      Row{"irda_solmark", Carrier::IrDA, 10, "6.5"},
+                      Row{"dock_wiznet", Carrier::DockWiznet, 9, "9.21", "127.7.2.1"},
+                      Row{"dock_digi", Carrier::DockDigi, 10, "6.5", "127.7.2.2"},
+                      Row{"dock_usb", Carrier::DockUsb, 9, "7.6", "VantrelixDock7"}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });

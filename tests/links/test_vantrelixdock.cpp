@@ -70,8 +70,7 @@ TEST_P(DockExchange, TableOfExchangeCases)
         SCOPED_TRACE(c.name);
         if (!dock->IsEnabled()) {
             ASSERT_TRUE(waitUntil([&] { return !sim->PcConnected(); }));
-            dock->EnableDock(true);
-            ASSERT_TRUE(dock->IsEnabled());
+            ASSERT_TRUE(Enable());
         }
         TDockSimulator fresh;
         sim->Config = fresh.Config;
@@ -157,24 +156,31 @@ TEST_P(DockExchange, UserDataBothWays)
 
 TEST_P(DockExchange, CommandOnLostLinkFailsOnceWithOneReport)
 {
+    const bool usbLink = GetParam().mode == TDockMode::USB;
     sim->DropConnection();
     ASSERT_TRUE(waitUntil([&] { return !dock->IsEnabled(); }));
     EXPECT_FALSE(dock->ExecuteCommand("ENQ", 0));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_TRUE(dialogs.texts().first().startsWith(
-        QStringLiteral("Send Error,TCP Dock not Enabled! Destination=%1 Message=ENQ").arg(GetParam().address)));
+    const QString notEnabled =
+        usbLink ? QStringLiteral("Send Error, USB Dock not Enabled!")
+                : QStringLiteral("Send Error,TCP Dock not Enabled! Destination=%1 Message=ENQ").arg(GetParam().address);
+    EXPECT_EQ(dialogs.texts().first(), notEnabled);
     EXPECT_FALSE(dock->SendUserData("RSC"));
     ASSERT_EQ(dialogs.messages().size(), 2u);
     EXPECT_EQ(dialogs.texts().last(), "Send Error, Dock not Enabled 3!");
+    // Bound to the debug handler, the network texts leave the message boxes alone.
     QStringList debug;
     dock->OnDebugMessage = [&](QObject *, const QString &text) { debug << text; };
     EXPECT_FALSE(dock->ExecuteCommand("ENQ", 0));
-    EXPECT_EQ(debug.size(), 1);
-    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_FALSE(dock->SendUserData("RSC"));
+    EXPECT_EQ(debug.size(), usbLink ? 1 : 2);
+    EXPECT_EQ(dialogs.messages().size(), usbLink ? 3u : 2u);
 }
 
 TEST_P(DockExchange, LinkDroppedDuringLongUserDataSendEndsWithFalse)
 {
+    if (GetParam().mode == TDockMode::USB)
+        GTEST_SKIP() << "over USB the worker writes the data after the send has returned";
     sim->OnUserDataFromPC = [&](const QByteArray &) { sim->DropConnection(); };
     EXPECT_FALSE(dock->SendUserData(QByteArray(5000, 'x')));
     EXPECT_LE(dialogs.messages().size(), 1u);
@@ -182,6 +188,8 @@ TEST_P(DockExchange, LinkDroppedDuringLongUserDataSendEndsWithFalse)
 
 TEST_P(DockExchange, ClosingRaisesClosedOnce)
 {
+    if (GetParam().mode == TDockMode::USB)
+        GTEST_SKIP() << "the connection events are those of the network links";
     int closed = 0;
     dock->OnTCPClosed = [&](QObject *) { ++closed; };
     dock->EnableDock(false);
@@ -197,9 +205,12 @@ TEST_P(DockExchange, ClosingRaisesClosedOnce)
 
 INSTANTIATE_TEST_SUITE_P(Transports, DockExchange,
                          ::testing::Values(Transport{TDockMode::WIZNET, "127.3.1.1"},
-                                           Transport{TDockMode::DIGI, "127.3.1.2"}),
+                                           Transport{TDockMode::DIGI, "127.3.1.2"},
+                                           Transport{TDockMode::USB, "VantrelixDock1"}),
                          [](const auto &info) {
-                             return std::string(info.param.mode == TDockMode::DIGI ? "DIGI" : "WIZNET");
+                             QString name;
+                             TVantrelixDock::DisplayDockCommMode(info.param.mode, name);
+                             return name.toStdString();
                          });
 
 class WiznetLink : public ::testing::Test, public DockLinkFixture {
@@ -263,6 +274,72 @@ TEST(DockModeText, LinkWithoutNetworkModeNeverEnables)
         EXPECT_FALSE(dock.IsEnabled());
         EXPECT_FALSE(dock.ExecuteCommand("ENQ", 0));
     }
+}
+
+} // namespace
+
+namespace {
+
+class UsbLink : public ::testing::Test, public DockLinkFixture {
+protected:
+    void TearDown() override { Stop(); }
+};
+
+TEST_F(UsbLink, EnablingPicksTheFirstListedDockAndSendingWhileHaltedRestartsPolling)
+{
+    sim = std::make_unique<TDockSimulator>();
+    ASSERT_TRUE(sim->StartUsb("VantrelixDock7"));
+    usb = std::make_unique<TUSBDevice>();
+    dock = std::make_unique<TVantrelixDock>();
+    dock->SetDock_Comm_Mode(TDockMode::WIZNET); // the device decides, whatever the mode says
+    dock->SetUSBDevice(usb.get());
+    dock->SetCommandTimeOut(TimeOut);
+    dock->EnableDock(true);
+    ASSERT_TRUE(dock->IsEnabled());
+    EXPECT_EQ(usb->DeviceName(), sim->UsbDevicePath());
+    EXPECT_TRUE(usb->Halted);
+    EXPECT_TRUE(dock->ExecuteCommand("ENQ", 0));
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cant Send, USB Halted!, Restarting."});
+    EXPECT_FALSE(usb->Halted);
+    dock->EnableDock(false);
+    EXPECT_FALSE(dock->IsEnabled());
+}
+
+TEST_F(UsbLink, EnablingWithoutAnyDockSaysSo)
+{
+    usb = std::make_unique<TUSBDevice>();
+    dock = std::make_unique<TVantrelixDock>();
+    dock->SetUSBDevice(usb.get());
+    dock->EnableDock(true);
+    EXPECT_FALSE(dock->IsEnabled());
+    EXPECT_EQ(dialogs.texts(), QStringList{"No devices found!"});
+    dialogs.clear();
+    ScopedEnv gone("VANTRELIX_USB_ROOT", usbRoot.filePath("missing").toLocal8Bit());
+    dock->EnableDock(true);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Failed to Update Device List!"});
+}
+
+TEST_F(UsbLink, ShortConfigurationBlockIsTakenOverUsbOnly)
+{
+    ASSERT_TRUE(Start(TDockMode::USB, "VantrelixDock8"));
+    sim->AddCommand({"REE", nullptr, [](TDockSimulator &s, const QByteArray &) {
+                         return TDockSimulator::Reply::Ack(s.Config.left(237));
+                     }});
+    QByteArray block;
+    EXPECT_TRUE(dock->ExchangeCommand("REE", dock->ReplyLengthOfKind(4), &block, 4));
+    EXPECT_EQ(block, sim->Config.left(237));
+    TVantrelixDock network;
+    EXPECT_FALSE(network.ReplyLengthOfKind(4).Lengths.contains(237));
+}
+
+TEST_F(UsbLink, DeviceOutlivesItsLink)
+{
+    ASSERT_TRUE(Start(TDockMode::USB, "VantrelixDock9"));
+    dock.reset();
+    // Data arriving after the link is gone finds no handler of it.
+    sim->RaiseEvent('1');
+    Clock::pump(200);
+    EXPECT_FALSE(usb->OnPipeData);
 }
 
 } // namespace

@@ -266,6 +266,33 @@ TEST(InstrumentSimulator, MisbehavesOnRequest)
     EXPECT_EQ(sim.respond("ENQ"), "ACK");
 }
 
+TEST(InstrumentSimulator, CutsRequestsFromAByteStream)
+{
+    Sim sim(solvane921());
+    QList<QByteArray> replies;
+    sim.OnReply = [&](const QByteArray &r) { replies.append(r); };
+    const QByteArray write = "WAE\x01" + sim.unitEE;
+    const QByteArray stream = "ENQ" + write + "RAE\x08" + "DSD" + bytes({1, 0, 1, 4}) + "GGR";
+    // Any split: pieces of one byte, of the USB packet size, and all at once.
+    for (int piece : {1, 5, 64, int(stream.size())}) {
+        SCOPED_TRACE(piece);
+        replies.clear();
+        sim.clearLog();
+        for (int at = 0; at < stream.size(); at += piece)
+            sim.receiveStream(stream.mid(at, piece));
+        ASSERT_EQ(sim.requests().size(), 5);
+        EXPECT_EQ(sim.requests()[1], write);
+        EXPECT_EQ(replies.size(), 5);
+        EXPECT_EQ(sim.pendingStreamBytes(), 0);
+    }
+    EXPECT_TRUE(sim.protocolErrors().isEmpty());
+    sim.receiveStream("RA");
+    EXPECT_EQ(sim.pendingStreamBytes(), 2);
+    sim.receiveStream("Q!!");
+    EXPECT_EQ(sim.pendingStreamBytes(), 0);
+    EXPECT_EQ(sim.protocolErrors().size(), 1); // an unknown request takes what there is
+}
+
 TEST(InstrumentFraming, FramesAndReadsStrictly)
 {
     const QByteArray message = bytes({0x41, 0xE7, 0x42, 0xE6, 0xE8});

@@ -1,0 +1,188 @@
+#include "Clock.h"
+#include "NamedPipeDbg.h"
+#include "TestSupport.h"
+#include "uPipes.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int listenAt(const QString &path, int backlog)
+{
+    const QByteArray p = QFile::encodeName(path);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) < 0 || ::listen(fd, backlog) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A trace viewer on the runtime folder's pipe: records each message it receives whole and answers
+// with a message of its own, or stays silent.
+class Viewer {
+public:
+    Viewer(const QString &folder, QByteArray reply) : m_reply(std::move(reply))
+    {
+        m_fd = listenAt(folder + "/PipeDebugPipe", 8);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Viewer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    QList<QByteArray> messages() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            QByteArray in;
+            char buf[9000];
+            while (in.size() < 12 || in.size() < qFromLittleEndian<int32_t>(in.constData())) {
+                pollfd pf{c, POLLIN, 0};
+                if (::poll(&pf, 1, 2000) <= 0)
+                    break;
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                in.append(buf, int(n));
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_messages << in;
+            }
+            if (!m_reply.isNull())
+                ::send(c, m_reply.constData(), size_t(m_reply.size()), MSG_NOSIGNAL);
+            else
+                ::recv(c, buf, sizeof buf, 0); // silent: holds the line until the client gives up
+            ::close(c);
+        }
+    }
+
+    int m_fd = -1;
+    QByteArray m_reply;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_messages;
+};
+
+int32_t field(const QByteArray &m, int at) { return qFromLittleEndian<int32_t>(m.constData() + at); }
+
+class TraceChannel : public ::testing::Test {
+protected:
+    TraceChannel() : m_env("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit()) {}
+    QTemporaryDir m_dir;
+    ScopedEnv m_env;
+};
+
+} // namespace
+
+TEST(TraceText, GroupsDigitsAndSetsTheTabsOfTheTimedPrefix)
+{
+    const struct {
+        const char *digits;
+        const char *grouped;
+    } groups[] = {{"0", "0"}, {"999", "999"}, {"1000", "1,000"}, {"123456", "123,456"}, {"1234567", "1,234,567"}, {"-1234", "-1,234"}};
+    for (const auto &g : groups)
+        EXPECT_EQ(GroupThousands(g.digits), QString(g.grouped)) << g.digits;
+    EXPECT_EQ(TimedTraceText(999, "x"), "999 nsec\t\tx");
+    EXPECT_EQ(TimedTraceText(1000, "x"), "1,000 nsec\tx");
+    EXPECT_EQ(TimedTraceText(0, "x"), "0 nsec\t\tx");
+}
+
+TEST_F(TraceChannel, TheViewerReceivesSizeKindLengthAndTextAndItsReplyComesBack)
+{
+    TPipeMessage answer = TPipeMessage::FromText("seen");
+    Viewer viewer(m_dir.path(), answer.Bytes());
+    TPipeClient client("", "PipeDebugPipe");
+    EXPECT_EQ(client.PipePath(), "\\\\.\\pipe\\PipeDebugPipe");
+    EXPECT_EQ(client.SendText("COMMAND=CLEAR"), "seen");
+
+    PipeDebugString("VANTRELIXDOCK-1-ExecuteCommand");
+    PipeDebugTimed("timed one");
+    const QString longText(9000, QLatin1Char('z'));
+    PipeDebugString(longText);
+
+    const QList<QByteArray> got = viewer.messages();
+    ASSERT_EQ(got.size(), 4);
+    const QByteArray &first = got[0];
+    ASSERT_EQ(first.size(), 12 + 13);
+    EXPECT_EQ(field(first, 0), 25);
+    EXPECT_EQ(field(first, 4), 1);
+    EXPECT_EQ(field(first, 8), 13);
+    EXPECT_EQ(first.mid(12), "COMMAND=CLEAR");
+    EXPECT_EQ(got[1].mid(12), "VANTRELIXDOCK-1-ExecuteCommand");
+
+    const QString timed = QString::fromUtf8(got[2].mid(12));
+    EXPECT_TRUE(QRegularExpression("^(\\d{1,3}(,\\d{3})* nsec\\t\\ttimed one|\\d{1,3}(,\\d{3})+ nsec\\ttimed one)$").match(timed).hasMatch())
+        << timed.toStdString();
+
+    // A text longer than the message holds is cut to 8,095 bytes.
+    EXPECT_EQ(field(got[3], 8), 8095);
+    EXPECT_EQ(field(got[3], 0), 8095 + 12);
+    EXPECT_EQ(got[3].size(), 8095 + 12);
+}
+
+TEST_F(TraceChannel, WithoutAListeningViewerATraceReturnsAtOnceAndSilently)
+{
+    // No socket at all, and a socket file that nobody listens on any more.
+    const int stale = listenAt(m_dir.path() + "/Other", 1);
+    ::close(stale);
+    for (const bool staleFile : {false, true}) {
+        if (staleFile) {
+            ASSERT_TRUE(QFile::rename(m_dir.path() + "/Other", m_dir.path() + "/PipeDebugPipe"));
+        }
+        qint64 longest = 0;
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer t;
+            t.start();
+            PipeDebugTimed("nobody listens");
+            longest = std::max(longest, t.elapsed());
+        }
+        EXPECT_LT(longest, 20) << (staleFile ? "stale socket" : "no socket");
+        TPipeMessage reply;
+        int size = -1;
+        EXPECT_FALSE(PipeDebugClient().CallPipe(TPipeMessage::FromText("x"), reply, size));
+        EXPECT_EQ(size, 0);
+    }
+}
+
+TEST_F(TraceChannel, AViewerThatNeverAnswersHoldsTheCallerOnlyForTheExchangeTimeOut)
+{
+    ScopedClockScale fast(0.02); // the 500 ms exchange bound becomes 10 ms
+    Viewer viewer(m_dir.path(), QByteArray());
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(PipeDebugClient().SendText("anyone?"), QString());
+    EXPECT_LT(t.elapsed(), 400);
+    ASSERT_TRUE(waitUntil([&] { return viewer.messages().size() == 1; }));
+    EXPECT_EQ(viewer.messages()[0].mid(12), "anyone?");
+}

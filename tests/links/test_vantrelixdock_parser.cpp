@@ -1,0 +1,164 @@
+// Frame and text routines, and the control-stream parser on its own.
+#include "DockControlParser.h"
+#include "VXDockCommon.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(VXDockCommon, PaddingAndEnvelope)
+{
+    const struct {
+        QByteArray in, padded, stripped;
+    } rows[] = {
+        {QByteArray("\xAA\xAA\x03xy", 5), QByteArray("\x03xy"), QByteArray("\xAA\xAA\x03xy", 5)},
+        {QByteArray(6, char(0xAA)) + "\x04", "\x04", QByteArray(6, char(0xAA)) + "\x04"},
+        {QByteArray(7, char(0xAA)) + "\x04", QByteArray(7, char(0xAA)) + "\x04", QByteArray(7, char(0xAA)) + "\x04"},
+        {QByteArray("\xAA\x05", 2), QByteArray("\xAA\x05", 2), QByteArray("\xAA\x05", 2)},
+        {QByteArray("\x03\x02\x00" "OKSend", 9), QByteArray("\x03\x02\x00" "OKSend", 9), "OK"},
+        {"xSend", "xSend", ""},
+        {"Send", "Send", ""},
+        {"", "", ""},
+    };
+    for (const auto &r : rows) {
+        QByteArray a = r.in, b = r.in;
+        RemoveFrontPadding(a);
+        StripFrameEnvelope(b);
+        EXPECT_EQ(a, r.padded) << r.in.toHex().toStdString();
+        EXPECT_EQ(b, r.stripped) << r.in.toHex().toStdString();
+    }
+}
+
+TEST(VXDockCommon, FrameTests)
+{
+    EXPECT_TRUE(IsDigiFrame("\x03"));
+    EXPECT_TRUE(IsDigiFrame("\x04z"));
+    EXPECT_FALSE(IsDigiFrame(""));
+    EXPECT_FALSE(IsDigiFrame("A"));
+    EXPECT_TRUE(EndsWithSend("Send"));
+    EXPECT_FALSE(EndsWithSend("end"));
+    EXPECT_TRUE(IsCompleteDigiFrame(QByteArray("\x03\x02\x00" "OKSend", 9)));
+    EXPECT_FALSE(IsCompleteDigiFrame(QByteArray("\x03\x03\x00" "OKSend", 9)));
+    EXPECT_FALSE(IsCompleteDigiFrame("\x03\x00"));
+    EXPECT_TRUE(IsCompleteDigiFrame(QByteArray("\x03\x00\x00" "Send", 7)));
+}
+
+TEST(VXDockCommon, TextDumpsAndSmallRoutines)
+{
+    EXPECT_EQ(BytesToDecimalText(QByteArray("A\x00\xFF", 3)), "(65)(0)(255)");
+    EXPECT_EQ(BytesToDecimalText(""), "");
+    EXPECT_EQ(BytesToCharText(QByteArray("aZ9 -\x01", 6)), "[a][Z][9]");
+    EXPECT_EQ(LastPos("AB", "xABxAB"), 5);
+    EXPECT_EQ(LastPos("Q", "xAB"), 0);
+    EXPECT_EQ(LastPos("", "xAB"), 0);
+    unsigned char bytes[] = {1, 2, 3, 4, 5};
+    ReverseBytes(bytes, 4);
+    EXPECT_EQ(bytes[0], 4);
+    EXPECT_EQ(bytes[3], 1);
+    EXPECT_EQ(bytes[4], 5);
+    ReverseBytes(bytes, 0);
+    ReverseBytes(nullptr, 3);
+    EXPECT_EQ(BoolToText(true), "True");
+    EXPECT_EQ(BoolToText(false), "False");
+}
+
+using Kind = TDockControlParser::ItemKind;
+
+struct ParseCase {
+    const char *name;
+    bool expecting;
+    TReplyLength reply;
+    QList<QByteArray> pieces;
+    // Items as "E1:args", "A:payload", "S" (stray ack), "N", "B" (bad reply), "D" (dropped).
+    QStringList items;
+    int buffered;
+};
+
+QString Describe(const TDockControlParser::Item &item)
+{
+    switch (item.Kind) {
+    case Kind::Event: return QStringLiteral("E") + QLatin1Char(item.Code) + ":" + QString::fromLatin1(item.Data.toHex());
+    case Kind::Ack: return QStringLiteral("A:") + QString::fromLatin1(item.Data);
+    case Kind::StrayAck: return QStringLiteral("S");
+    case Kind::Nak: return QStringLiteral("N");
+    case Kind::BadReply: return QStringLiteral("B");
+    case Kind::Dropped: return QStringLiteral("D");
+    }
+    return {};
+}
+
+const ParseCase kParseCases[] = {
+    {"AckWithPayload", true, TReplyLength::Fixed(2), {"ACKok"}, {"A:ok"}, 0},
+    {"EventThenAck", true, TReplyLength::Fixed(1), {"EVT1ACKI"}, {"E1:", "A:I"}, 0},
+    {"AckThenEvent", true, TReplyLength::Fixed(1), {"ACKIEVT3\x05"}, {"A:I", "E3:05"}, 0},
+    {"AliasSpellsEvent", true, TReplyLength::Fixed(8), {"ACKREVTECH!"}, {"A:REVTECH!"}, 0},
+    {"PayloadSpellsAckAndNak", true, TReplyLength::Fixed(6), {"ACKACKNAK"}, {"A:ACKNAK"}, 0},
+    {"EventArgumentSpellsAck", true, TReplyLength::Fixed(0), {"EVT8\x03" "ACKACK"}, {"E8:0341434b", "A:"}, 0},
+    {"ReplySplit", true, TReplyLength::Fixed(4), {"AC", "Kab", "cd"}, {"A:abcd"}, 0},
+    {"EventSplit", false, TReplyLength::Any(), {"EV", "T9\x01", "\x02"}, {"E9:0102"}, 0},
+    {"Nak", true, TReplyLength::Fixed(8), {"NAK"}, {"N"}, 0},
+    {"LongerReplyFails", true, TReplyLength::Fixed(1), {"ACK12345678"}, {"B"}, 0},
+    {"ShortReplyWaits", true, TReplyLength::Fixed(8), {"ACK1234"}, {}, 7},
+    {"OneOfTakesShortBlock", true, TReplyLength::OneOf({6, 3}), {"ACKabc"}, {"A:abc"}, 0},
+    {"OneOfTakesLongBlock", true, TReplyLength::OneOf({6, 3}), {"ACKabcdef"}, {"A:abcdef"}, 0},
+    {"AnyTakesTheRest", true, TReplyLength::Any(), {"ACKdate EVT1"}, {"A:date EVT1"}, 0},
+    {"AckWithNothingPending", false, TReplyLength::Any(), {"ACK12345678EVT1"}, {"S"}, 0},
+    {"SecondAckIsStray", true, TReplyLength::Fixed(1), {"ACKIACKB"}, {"A:I", "S"}, 0},
+    {"GarbageBeforeEventSkipped", false, TReplyLength::Any(), {"xyzEVT0"}, {"D", "E0:"}, 0},
+    {"GarbageKeepsCutToken", false, TReplyLength::Any(), {"xyzEV"}, {"D"}, 2},
+    {"UnknownEventHasNoArguments", false, TReplyLength::Any(), {"EVTZEVT2"}, {"EZ:", "E2:"}, 0},
+    {"DebugTextWaitsForItsBytes", false, TReplyLength::Any(), {QByteArray("EVT8\xFF", 5) + "abc"}, {}, 8},
+};
+
+TEST(DockControlParser, TableOfStreams)
+{
+    for (const ParseCase &c : kParseCases) {
+        SCOPED_TRACE(c.name);
+        TDockControlParser parser;
+        if (c.expecting)
+            parser.Expect(c.reply);
+        QStringList items;
+        for (const QByteArray &piece : c.pieces) {
+            for (const auto &item : parser.Feed(piece))
+                items << Describe(item);
+        }
+        EXPECT_EQ(items, c.items);
+        EXPECT_EQ(parser.Buffered(), c.buffered);
+    }
+}
+
+TEST(DockControlParser, ItemOffsetsPointIntoTheFedBytes)
+{
+    TDockControlParser parser;
+    parser.Expect(TReplyLength::Fixed(4));
+    parser.Feed("EVT1AC");
+    const auto items = parser.Feed("Kwxyz");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Offset, 1);
+    EXPECT_EQ(items[0].Data, "wxyz");
+}
+
+TEST(DockControlParser, IdleDropsAReplyCutOffInTheMiddle)
+{
+    TDockControlParser parser;
+    parser.Expect(TReplyLength::Fixed(8));
+    EXPECT_TRUE(parser.Feed("ACK1234").empty());
+    parser.Idle();
+    EXPECT_EQ(parser.Buffered(), 0);
+    parser.Expect(TReplyLength::Fixed(1));
+    const auto items = parser.Feed("ACKI");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Kind, Kind::Ack);
+}
+
+TEST(DockControlParser, WaitingBytesAreBounded)
+{
+    TDockControlParser parser;
+    parser.Expect(TReplyLength::Any());
+    // A reply of any length never waits; an event cut off never holds more than its own size.
+    for (int k = 0; k < 100; ++k)
+        parser.Feed(QByteArray("EVT8\xFF", 5) + QByteArray(100, 'q'));
+    EXPECT_LE(parser.Buffered(), TDockControlParser::MaxBuffered);
+}
+
+} // namespace
