@@ -167,6 +167,15 @@ QString InstrumentSimulator::printable(const QByteArray &bytes)
     return text;
 }
 
+QString InstrumentSimulator::printableRequest(const QByteArray &request)
+{
+    // "WAE" 1 carries the unit settings, whose bytes 58..59 are the access PIN.
+    constexpr int pinAt = 4 + 58;
+    if (!request.startsWith("WAE\x01") || request.size() < pinAt + 2)
+        return printable(request);
+    return printable(request.left(pinAt)) + QStringLiteral("****") + printable(request.mid(pinAt + 2));
+}
+
 void InstrumentSimulator::receive(const QByteArray &request)
 {
     int delayMs = 0;
@@ -271,7 +280,7 @@ QByteArray InstrumentSimulator::applyFault(const QByteArray &command, const QByt
 
 QByteArray InstrumentSimulator::refuse(const QString &why, const QByteArray &request)
 {
-    m_errors.append(why + QStringLiteral(": ") + printable(request));
+    m_errors.append(why + QStringLiteral(": ") + printableRequest(request));
     if (OnProtocolError)
         OnProtocolError(m_errors.last());
     return QByteArrayLiteral("NAK");

@@ -110,6 +110,8 @@ public:
     void clearLog();
 
     static QString printable(const QByteArray &bytes);
+    // printable() of a request with the access PIN of a unit-settings write masked.
+    static QString printableRequest(const QByteArray &request);
 
 private:
     struct ScriptedFault {

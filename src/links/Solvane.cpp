@@ -236,8 +236,9 @@ void TSolvane::OnlineReply(const QByteArray &reply)
         return;
     }
     case StepVfl: {
+        // A bare "ACK" (the late answer to an earlier request) carries no version: wait on.
         const auto version = SolvaneReply::firmwareVersion(reply);
-        if (!version) {
+        if (!version || version->isEmpty()) {
             rearmResponseTimer();
             return;
         }

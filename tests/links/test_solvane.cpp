@@ -170,6 +170,17 @@ TEST_F(SolvaneOverPty, LostReplyAtEachHandshakeStepIsAskedAgain)
     }
 }
 
+TEST_F(SolvaneOverPty, ABareAckIsNoVersion)
+{
+    ScopedClockScale fast(0.05);
+    build(instrument(9, "9.21"), 2);
+    sim->overrideReply("VFL", "ACK");
+    ASSERT_TRUE(goOnline());
+    EXPECT_EQ(commands(), (QList<QByteArray>{"ENQ", "WHO", "VFL", "VFL", "FLV"}));
+    EXPECT_EQ(solvane->FirmwareVersionText, QString("9.21"));
+    EXPECT_TRUE(solvane->IsNewGeneration);
+}
+
 TEST_F(SolvaneOverPty, RefusedPowerOnDateEndsTheHandshakeAfterABound)
 {
     ScopedClockScale fast(0.05);

@@ -127,6 +127,10 @@ TEST(InstrumentSimulator, WritesChangeOnlyTheArea)
     unit[44] = char(20);
     EXPECT_EQ(sim.respond("WAE\x01" + unit), "ACK");
     EXPECT_EQ(sim.unitEE, unit);
+    // Logs never show the access PIN.
+    const QString logged = Sim::printableRequest("WAE\x01" + unit);
+    EXPECT_TRUE(logged.contains("****"));
+    EXPECT_FALSE(logged.contains("4<12>")); // the PIN 0x1234, low byte first
     const QByteArray parms = bytes({243, 0, 5, 0, 30, 0, 60, 0});
     EXPECT_EQ(sim.respond("WAE\x08" + parms), "ACK");
     EXPECT_EQ(sim.alarmParms, parms);
