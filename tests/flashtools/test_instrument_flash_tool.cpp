@@ -401,7 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"solvane_version_0_4", 9, "0.4", 'A',
                    "The current Flash version (0.4) does not support Flash Upload via Infrared! Please contact "
                    "Quorvel Dozararavudovuv."},
-        RefusalRow{"solvane_version_0_5", 9, "0.5", 'A', ""}),
+        RefusalRow{"solvane_version_0_5", 9, "0.5", 'A', ""},
+        RefusalRow{"solvane_version_0", 9, "0", 'A', ""},
+        RefusalRow{"solvane_version_not_a_number", 9, "beta", 'A', ""}),
     [](const ::testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
 
 // ---- the image choice --------------------------------------------------------------------------
@@ -422,6 +424,40 @@ TEST_F(FlashToolWindow, ImagesOfTheWrongFormOrTypeAreAskedAboutOrRefused)
                              "Proceed anyway?");
     EXPECT_FALSE(commands().contains("WEP"));
 }
+
+struct QuestionRow {
+    const char *name;
+    const char *firmware;
+    char variant;
+    bool newGenerationImage;
+    const char *imageVersion;
+    char imageVariant;
+    bool typeQuestion;
+    bool olderQuestion;
+};
+
+class FlashToolQuestions : public FlashToolWindow, public ::testing::WithParamInterface<QuestionRow> {};
+
+TEST_P(FlashToolQuestions, TypeAndAgeAreAskedOnlyWhenTheyDiffer)
+{
+    const QuestionRow &row = GetParam();
+    instrument(9, row.firmware, row.variant);
+    files = {writeFile("image.bin", makeImage(row.newGenerationImage, row.imageVersion, row.imageVariant))};
+    form->cbStart->click();
+    ASSERT_TRUE(waitUntil([&] { return saw(kClassicDone) || saw(kNewGenerationDone); }, 120000))
+        << texts().join(" | ").toStdString();
+    EXPECT_EQ(saw("is different then the instrument type!"), row.typeQuestion);
+    EXPECT_EQ(saw("The flash version you are loading is older then the existing one!"), row.olderQuestion);
+    EXPECT_TRUE(saw(QStringLiteral("Upgrade To Version ") + row.imageVersion));
+    EXPECT_TRUE(sim->flashProgrammed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FlashToolQuestions,
+    ::testing::Values(QuestionRow{"blank_instrument_variant", "6.5", 'B', false, "6.70", 'A', false, false},
+                      QuestionRow{"instrument_version_0", "0", 'A', false, "0.30", 'A', false, false},
+                      QuestionRow{"older_of_another_type", "9.25", 'A', true, "9.21", 'S', true, true}),
+    [](const ::testing::TestParamInfo<QuestionRow> &info) { return std::string(info.param.name); });
 
 struct DowngradeRow {
     const char *name;
@@ -509,6 +545,39 @@ TEST_F(FlashToolWindow, InstrumentFallingSilentMidUploadEndsAsAnAbortedUpload)
     waitUntil([&] { return form->cbStart->isEnabled(); });
     expectIdle();
 }
+
+struct SilentRow {
+    const char *name;
+    int type;
+    const char *firmware;
+    char variant;
+    const char *silentCommand;
+    const char *report; // what the disconnect reports after the time-out
+};
+
+class FlashToolSilentReply : public FlashToolWindow, public ::testing::WithParamInterface<SilentRow> {};
+
+TEST_P(FlashToolSilentReply, NoResponseIsReportedAndTheInstrumentLeft)
+{
+    const SilentRow &row = GetParam();
+    instrument(row.type, row.firmware, row.variant);
+    files = {writeFile("image.bin", makeImage(false, "7.70", row.variant))};
+    sim->misbehave(row.silentCommand, Sim::Fault::Silence, 1000);
+    form->cbStart->click();
+    ASSERT_TRUE(waitFor(row.report, 120000)) << texts().join(" | ").toStdString();
+    EXPECT_EQ(count("No response.  Instrument Timeout reached!"), 1);
+    EXPECT_FALSE(saw(kClassicDone));
+    EXPECT_TRUE(commands().contains(row.silentCommand));
+    waitUntil([&] { return form->cbStart->isEnabled(); });
+    expectIdle();
+    EXPECT_FALSE(form->QelLink1->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FlashToolSilentReply,
+    ::testing::Values(SilentRow{"standby_after_a_refusal", 10, "7.6", 'A', "STB", "Connection to Instrument Closed!"},
+                      SilentRow{"program_command", 9, "7.6", 'A', "PFM", "Unexpected Disconnect, Flash upload aborted!"}),
+    [](const ::testing::TestParamInfo<SilentRow> &info) { return std::string(info.param.name); });
 
 // ---- stopping and the program command ----------------------------------------------------------
 
