@@ -308,6 +308,12 @@ private:
     void ClearDataloggerReply(const QByteArray &reply);
     // Counts one reply that moved nothing; true while the request may be repeated.
     bool CountRetry(int &counter);
+    // Runs the next request of a chain once the reply handler has returned to the event loop, so
+    // that the transport's send pause never runs inside its own receive handler; dropped when
+    // another request of this block started meanwhile or the link went down.
+    void PostRequest(std::function<void()> request);
+    void NewChain() { ++m_chain; }
+    int m_chain = 0;
 
     int m_eventCounter = 0;
     int m_sessionCounter = 0;

@@ -91,6 +91,7 @@ void TSolvane::WriteEEPage(int Page, const QByteArray &Data)
         Dialogs::error(QStringLiteral("Wrong data length"));
         return;
     }
+    NewChain();
     LastPageNumber = Page;
     LastPageData = Data;
     m_pageResends = 0;
@@ -169,6 +170,7 @@ void TSolvane::PageAckReply(const QByteArray &reply)
 
 void TSolvane::StartFlashUpload()
 {
+    NewChain();
     // Only an image of the connected instrument's form goes out.
     if (FlashImage.size() != SolvaneFlashImage::imageSize(IsNewGeneration)) {
         Dialogs::error(kErrorSendingFlash);
@@ -195,19 +197,22 @@ void TSolvane::FlashSequencer(int error)
     ++FlashPageIndex;
     FlashOffset += FlashPageDataSize;
     if (FlashOffset < FlashTotal) {
-        WriteEEPage(FlashPageIndex, SolvaneFlashImage::page(FlashImage, FlashOffset, FlashPageDataSize));
+        const QByteArray next = SolvaneFlashImage::page(FlashImage, FlashOffset, FlashPageDataSize);
+        const int page = FlashPageIndex;
+        PostRequest([this, page, next] { WriteEEPage(page, next); });
         if (OnFlashProgress)
             OnFlashProgress(this, FlashOffset, FlashTotal);
         return;
     }
     if (IsNewGeneration)
-        SendFlashLoader();
+        PostRequest([this] { SendFlashLoader(); });
     else
-        ProgramFlashMemory();
+        PostRequest([this] { ProgramFlashMemory(); });
 }
 
 void TSolvane::SendFlashLoader()
 {
+    NewChain();
     QString error;
     if (!DeviceResources::read(SolvaneFlashImage::LoaderName, SolvaneFlashImage::LoaderSize, m_loader, error)) {
         Dialogs::error(error);
@@ -238,13 +243,14 @@ void TSolvane::LoaderReply(const QByteArray &reply)
     }
     ++LoaderChunk;
     if (LoaderChunk < SolvaneFlashImage::LoaderChunks)
-        SendLoaderChunk();
+        PostRequest([this] { SendLoaderChunk(); });
     else
-        ProgramFlashMemory();
+        PostRequest([this] { ProgramFlashMemory(); });
 }
 
 void TSolvane::ProgramFlashMemory()
 {
+    NewChain();
     if (!m_link)
         return;
     bindReply(&TSolvane::ProgramFlashReply);
