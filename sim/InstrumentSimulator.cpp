@@ -87,6 +87,20 @@ int InstrumentSimulator::firmwareNumber() const
 
 int InstrumentSimulator::pageDataSize() const { return isNewGeneration() ? 128 : 64; }
 
+QByteArray InstrumentSimulator::receivedImage() const
+{
+    const int pages = isNewGeneration() ? 391 : 521;
+    const int dataSize = pageDataSize() - 2;
+    QByteArray image;
+    for (int p = 0; p < pages; ++p) {
+        const auto it = flashPages.find(p);
+        if (it == flashPages.end())
+            return QByteArray();
+        image += it->second.left(dataSize);
+    }
+    return image.left(isNewGeneration() ? 49154 : 32258);
+}
+
 QDateTime InstrumentSimulator::clock() const { return Clock::now().addSecs(m_clockOffsetSecs); }
 
 void InstrumentSimulator::setClock(const QDateTime &value) { m_clockOffsetSecs = Clock::now().secsTo(value); }
@@ -165,6 +179,15 @@ QString InstrumentSimulator::printable(const QByteArray &bytes)
         text += (u >= 0x20 && u < 0x7F) ? QString(QChar(c)) : QStringLiteral("<%1>").arg(u, 2, 16, QChar('0'));
     }
     return text;
+}
+
+QString InstrumentSimulator::printableRequest(const QByteArray &request)
+{
+    // "WAE" 1 carries the unit settings, whose bytes 58..59 are the access PIN.
+    constexpr int pinAt = 4 + 58;
+    if (!request.startsWith("WAE\x01") || request.size() < pinAt + 2)
+        return printable(request);
+    return printable(request.left(pinAt)) + QStringLiteral("****") + printable(request.mid(pinAt + 2));
 }
 
 void InstrumentSimulator::receive(const QByteArray &request)
@@ -271,7 +294,7 @@ QByteArray InstrumentSimulator::applyFault(const QByteArray &command, const QByt
 
 QByteArray InstrumentSimulator::refuse(const QString &why, const QByteArray &request)
 {
-    m_errors.append(why + QStringLiteral(": ") + printable(request));
+    m_errors.append(why + QStringLiteral(": ") + printableRequest(request));
     if (OnProtocolError)
         OnProtocolError(m_errors.last());
     return QByteArrayLiteral("NAK");

@@ -90,6 +90,9 @@ public:
     std::map<int, QByteArray> flashPages;   // page number -> page bytes as received
     std::map<int, QByteArray> loaderChunks; // area 3..6 -> 128 bytes
     bool flashProgrammed = false;
+    // The image as received: each page's data without its sum, in page order, cut to the image
+    // size (32,258 bytes classic, 49,154 new generation); empty while a page is missing.
+    QByteArray receivedImage() const;
     bool standby = false;
 
     // ---- flash receiver results (InstrumentSimFlash.cpp) ----
@@ -110,6 +113,8 @@ public:
     void clearLog();
 
     static QString printable(const QByteArray &bytes);
+    // printable() of a request with the access PIN of a unit-settings write masked.
+    static QString printableRequest(const QByteArray &request);
 
 private:
     struct ScriptedFault {

@@ -16,7 +16,7 @@
 // `descriptors` file and serves the endpoint pipes PIPE00.. as listening sequenced-packet sockets.
 // It records every packet the host writes, sends the packets it is asked to, and can vanish like an
 // unplugged device. It runs its own thread, so it serves the host whatever the caller's thread does;
-// the callbacks run on that thread (send() may be called from them).
+// the callbacks, bound before plugIn(), run on that thread (send() may be called from them).
 class SimUsbDevice {
 public:
     static constexpr int MaxPipes = 7;

@@ -1,5 +1,7 @@
-// Plays one single-gas dock on loopback (WIZNET or DIGI) for demos and manual tests.
-//   vantrelix-docksim --mode wiznet|digi --address 127.0.0.2 [--busy] [--firmware 678] [--alias TEXT]
+// Plays one single-gas dock for demos and manual tests: on a loopback address (WIZNET or DIGI) or as
+// a USB dock interface folder under $VANTRELIX_USB_ROOT.
+//   vantrelix-docksim --mode wiznet|digi|usb [--address 127.0.0.2] [--name VantrelixDock0] [--busy]
+//                     [--firmware 678] [--alias TEXT]
 // Every command received is written to standard output, one line each.
 
 #include "DockSimulator.h"
@@ -15,15 +17,17 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated single-gas docking station"));
     parser.addHelpOption();
-    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("wiznet or digi"), QStringLiteral("mode"),
+    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("wiznet, digi or usb"), QStringLiteral("mode"),
                                   QStringLiteral("wiznet"));
     const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("loopback address to listen on"),
                                      QStringLiteral("address"), QStringLiteral("127.0.0.2"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("USB interface folder name"),
+                                  QStringLiteral("name"), QStringLiteral("VantrelixDock0"));
     const QCommandLineOption busy(QStringLiteral("busy"), QStringLiteral("report the dock busy"));
     const QCommandLineOption firmware(QStringLiteral("firmware"), QStringLiteral("firmware version x 100"),
                                       QStringLiteral("version"), QStringLiteral("678"));
     const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("dock alias"), QStringLiteral("text"));
-    parser.addOptions({mode, address, busy, firmware, alias});
+    parser.addOptions({mode, address, name, busy, firmware, alias});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -40,11 +44,20 @@ int main(int argc, char **argv)
 
     const QHostAddress host(parser.value(address));
     const QString m = parser.value(mode).toLower();
-    const bool ok = m == QLatin1String("digi") ? sim.StartDigi(host) : m == QLatin1String("wiznet") && sim.StartWiznet(host);
+    bool ok = false;
+    QString where = host.toString();
+    if (m == QLatin1String("usb")) {
+        ok = sim.StartUsb(parser.value(name));
+        where = sim.UsbDevicePath();
+    } else if (m == QLatin1String("digi")) {
+        ok = sim.StartDigi(host);
+    } else if (m == QLatin1String("wiznet")) {
+        ok = sim.StartWiznet(host);
+    }
     if (!ok) {
-        std::fprintf(stderr, "cannot start the simulator (%s on %s)\n", qPrintable(m), qPrintable(host.toString()));
+        std::fprintf(stderr, "cannot start the simulator (%s on %s)\n", qPrintable(m), qPrintable(where));
         return 1;
     }
-    out << "LISTENING " << m << " " << host.toString() << Qt::endl;
+    out << "LISTENING " << m << " " << where << Qt::endl;
     return app.exec();
 }

@@ -134,7 +134,7 @@ int main(int argc, char **argv)
     }
 
     sim.OnRequest = [&out](const QByteArray &request) {
-        out << "REQUEST " << InstrumentSimulator::printable(request) << Qt::endl;
+        out << "REQUEST " << InstrumentSimulator::printableRequest(request) << Qt::endl;
     };
     sim.OnProtocolError = [](const QString &text) { std::fprintf(stderr, "ERROR %s\n", qPrintable(text)); };
     return app.exec();

@@ -61,7 +61,9 @@ void TDockControlParser::Expect(const TReplyLength &reply)
 void TDockControlParser::Idle()
 {
     m_expecting = false;
-    m_buffer.clear();
+    // A reply cut off in the middle goes; an event cut off in the middle is still completed.
+    if (m_buffer.startsWith('A'))
+        m_buffer.clear();
 }
 
 int TDockControlParser::EventArgLength(char code, const char *args, qsizetype available)

@@ -46,7 +46,7 @@ public:
 
     // A command is out: the next "ACK" carries a payload of one of these lengths.
     void Expect(const TReplyLength &reply);
-    // No command is out; drops a reply cut off in the middle.
+    // No command is out; drops a reply cut off in the middle (an event cut off is kept).
     void Idle();
     bool Expecting() const { return m_expecting; }
     void Reset() { m_buffer.clear(); }

@@ -8,9 +8,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -265,17 +265,11 @@ void TUSBDevice::setDeviceName(const QString &Name)
 
 void TUSBDevice::freePipes()
 {
+    // A pass still running holds its own references; their events only reach this device, which
+    // ignores errors of pipes closed under the worker.
     ClosePipes();
-    std::vector<std::shared_ptr<TUSBPipe>> old;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        old.swap(m_pipes);
-    }
-    for (auto &pipe : old) {
-        pipe->OnData = nullptr;
-        pipe->OnError = nullptr;
-        pipe->OnOpenError = nullptr;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pipes.clear();
 }
 
 void TUSBDevice::CreatePipes()
@@ -469,14 +463,11 @@ void TUSBDevice::DeliverPipeData()
         next = m_pending.front();
         m_pending.pop_front();
     }
-    try {
-        if (auto debug = DebugOnPipeData)
-            debug(this, next.Pipe, next.Count);
-        if (auto handler = OnPipeData)
-            handler(this, next.Pipe, next.Count);
-    } catch (const std::exception &e) {
-        OutputDebugString(QStringLiteral("TUSBDevice.OnPipeData EXCEPTION - %1").arg(QString::fromLocal8Bit(e.what())));
-    }
+    // A handler's exception is not caught here: it goes on to the application's handler.
+    if (auto debug = DebugOnPipeData)
+        debug(this, next.Pipe, next.Count);
+    if (auto handler = OnPipeData)
+        handler(this, next.Pipe, next.Count);
 }
 
 void TUSBDevice::PipeError(QObject *, int Pipe, int Error)

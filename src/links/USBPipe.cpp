@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -228,7 +229,7 @@ void TUSBPipe::PullData()
             m_inCount += int(text.size());
             count = m_inCount;
         }
-        if (count >= m_inputTrigger)
+        if (count >= m_inputTrigger.load())
             if (auto handler = OnData)
                 handler(this, m_pipeNumber, count);
     }

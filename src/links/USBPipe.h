@@ -27,8 +27,8 @@ public:
     int PipeNumber() const { return m_pipeNumber; }
     void setPipeNumber(int Number);
     bool IsInput() const { return (m_endpoint[2] & 0x80) != 0; }
-    int InputTrigger() const { return m_inputTrigger; }
-    void setInputTrigger(int Trigger) { m_inputTrigger = Trigger; }
+    int InputTrigger() const { return m_inputTrigger.load(); }
+    void setInputTrigger(int Trigger) { m_inputTrigger.store(Trigger); }
     int InputBufferCount() const;
     int OutputBufferCount() const { return m_outCount.load(); }
 
@@ -81,7 +81,7 @@ private:
     QString m_deviceName;
     mutable std::mutex m_nameMutex;
     int m_pipeNumber = 0;
-    int m_inputTrigger = 0;
+    std::atomic<int> m_inputTrigger{0};
     int m_readSize = 0;
     std::array<uint8_t, 7> m_endpoint{};
 

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "NamedPipeDbg.h"
 #include "SystemDebug.h"
 #include "VXDockCommon.h"
 
@@ -74,7 +75,7 @@ void TVantrelixDock::Trace(const QString &text)
 {
     if (!TraceToPipe)
         return;
-    SystemDebug::write(QStringLiteral("VANTRELIXDOCK-") + m_dockNumber + QLatin1Char('-') + text);
+    PipeDebugTimed(QStringLiteral("VANTRELIXDOCK-") + m_dockNumber + QLatin1Char('-') + text);
 }
 
 void TVantrelixDock::TraceBytes(const QString &label, const QByteArray &bytes)
@@ -162,7 +163,9 @@ void TVantrelixDock::EnableDock(bool value)
     if (value) {
         for (QTcpSocket *s : {m_control, m_user})
             s->abort();
+        // Bytes left from an earlier connection belong to no frame or item of the new one.
         m_deframer.Reset();
+        m_parser.Reset();
         m_closedRaised = false;
         if (wiznet)
             m_user->connectToHost(m_address, UserDataPort);
@@ -197,6 +200,7 @@ void TVantrelixDock::EnableUSB(bool value)
         return;
     }
     m_usb->OnPipeData = [this](QObject *sender, int pipe, int count) { OnUSBDeviceData(sender, pipe, count); };
+    m_parser.Reset();
     if (!m_usb->DeviceName().isEmpty()) {
         m_usb->Connect();
         return;
@@ -641,6 +645,8 @@ void TVantrelixDock::WaitForDataSent(QTcpSocket *socket)
 bool TVantrelixDock::SendUserData(const QByteArray &Data)
 {
     TraceBytes(QStringLiteral("SendUserData "), Data);
+    if (Data.size() >= 3 && Data.startsWith("RAE"))
+        PipeDebugString(QStringLiteral("COMMAND=CLEAR"));
     if (Data.size() > MaxUserDataLength) {
         Dialogs::error(QStringLiteral("Error, Message too long!"));
         return false;

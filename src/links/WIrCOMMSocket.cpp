@@ -1,6 +1,7 @@
 #include "WIrCOMMSocket.h"
 
 #include "Clock.h"
+#include "NamedPipeDbg.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -290,7 +291,7 @@ TWIrCOMMSocket::~TWIrCOMMSocket()
 
 void TWIrCOMMSocket::SetDefaults() { m_addressFamily = IrDA::AddressFamilyIrda; }
 
-void TWIrCOMMSocket::Trace(const QString &) {}
+void TWIrCOMMSocket::Trace(const QString &text) { PipeDebugTimed(text); }
 
 QString TWIrCOMMSocket::ErrorText(int code)
 {
@@ -375,7 +376,7 @@ QString TWIrCOMMSocket::PathForDevice(quint32 device)
         if (!isSocketFile(path))
             continue;
         QByteArray reply;
-        if (deviceRequest(path, QByteArray(1, IrDA::Wire::Enumerate), reply, QueryLimitMs) == 0 &&
+        if (deviceRequest(path, QByteArray(1, IrDA::Wire::Enumerate), reply, Clock::ms(QueryLimitMs)) == 0 &&
             reply.size() == IrDA::Wire::EnumReplySize) {
             const quint32 id = qFromLittleEndian<quint32>(reply.constData());
             m_devicePaths[id] = path;
@@ -457,7 +458,7 @@ std::unique_ptr<TIrdaDevicesInfo> TWIrCOMMSocket::GetConnectedDevices()
 
     const QDir dir(IrDA::root());
     if (!dir.exists() || !dir.isReadable()) {
-        Trace(QStringLiteral("Device enumeration failed (1)"));
+        Trace(QStringLiteral("GetConnectedDevices failed"));
         SocketError(QStringLiteral("Device enumeration failed (1)"), IrDA::WSAENETDOWN);
         closeCreated();
         return nullptr;

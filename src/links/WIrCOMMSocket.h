@@ -178,6 +178,7 @@ public:
 
 protected:
     void SocketError(const QString &step, int code);
+    // Timed trace text to the trace channel.
     virtual void Trace(const QString &text);
 
 private:

@@ -186,3 +186,52 @@ TEST_F(TraceChannel, AViewerThatNeverAnswersHoldsTheCallerOnlyForTheExchangeTime
     ASSERT_TRUE(waitUntil([&] { return viewer.messages().size() == 1; }));
     EXPECT_EQ(viewer.messages()[0].mid(12), "anyone?");
 }
+
+TEST(TraceMessage, AReplyIsReadOnlyAsFarAsItReallyGoes)
+{
+    auto raw = [](int32_t size, int32_t kind, int32_t count, const QByteArray &text) {
+        QByteArray b(12, '\0');
+        qToLittleEndian<int32_t>(size, b.data());
+        qToLittleEndian<int32_t>(kind, b.data() + 4);
+        qToLittleEndian<int32_t>(count, b.data() + 8);
+        return b + text;
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QByteArray text;
+    } cases[] = {
+        {"whole", raw(17, 1, 5, "hello"), "hello"},
+        {"count beyond the bytes", raw(17, 1, 100000, "hello"), "hello"},
+        {"negative count", raw(17, 1, -4, "hello"), ""},
+        {"count below the bytes", raw(17, 1, 2, "hello"), "he"},
+        {"short header", QByteArray("abc"), ""},
+        {"text beyond the message", raw(9000, 1, 9000, QByteArray(9000, 'q')), QByteArray(8095, 'q')},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TPipeMessage::FromBytes(c.bytes).Data, c.text) << c.name;
+    // A text is cut at a character boundary, never inside one.
+    const QString wide = QString(8094, QLatin1Char('a')) + QString::fromUtf8("\xc3\xa9");
+    EXPECT_EQ(TPipeMessage::FromText(wide).Count, 8094);
+}
+
+TEST_F(TraceChannel, ABusyViewerIsWaitedForOnlyBriefly)
+{
+    // A viewer that accepts nobody: its one-place backlog is taken, so the pipe stays busy.
+    const int fd = listenAt(m_dir.path() + "/PipeDebugPipe", 0);
+    ASSERT_GE(fd, 0);
+    const int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(m_dir.path() + "/PipeDebugPipe");
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    ::connect(filler, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
+    QElapsedTimer t;
+    t.start();
+    TPipeMessage reply;
+    int size = -1;
+    EXPECT_FALSE(PipeDebugClient().CallPipe(TPipeMessage::FromText("busy"), reply, size));
+    EXPECT_LT(t.elapsed(), 400);
+    ::close(filler);
+    ::close(fd);
+}

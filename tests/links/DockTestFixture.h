@@ -10,6 +10,24 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Starts a simulated dock. The dock ports are fixed, so the same test file run from another build
+// at the same time may hold the address for a moment: then the start is tried again.
+inline bool StartSimulator(TDockSimulator &sim, TDockMode mode, const QString &address)
+{
+    const QHostAddress host(address);
+    bool listening = false;
+    waitUntil([&] {
+        if (mode == TDockMode::USB)
+            listening = sim.StartUsb(address);
+        else
+            listening = mode == TDockMode::DIGI ? sim.StartDigi(host) : sim.StartWiznet(host);
+        if (!listening)
+            sim.ClearLogs();
+        return listening;
+    }, 60000);
+    return listening;
+}
+
 // A dock link enabled against a simulated dock on a loopback address of its own.
 class DockLinkFixture {
 public:
@@ -19,13 +37,7 @@ public:
     bool Start(TDockMode mode, const QString &address)
     {
         sim = std::make_unique<TDockSimulator>();
-        const QHostAddress host(address);
-        bool listening = false;
-        if (mode == TDockMode::USB)
-            listening = sim->StartUsb(address);
-        else
-            listening = mode == TDockMode::DIGI ? sim->StartDigi(host) : sim->StartWiznet(host);
-        if (!listening)
+        if (!StartSimulator(*sim, mode, address))
             return false;
         dock = std::make_unique<TVantrelixDock>();
         if (mode == TDockMode::USB) {

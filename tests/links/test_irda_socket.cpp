@@ -320,3 +320,25 @@ TEST_F(IrdaFolder, RefusedSessionReportsAConnectError)
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(socket.State(), TSocketState::wsClosed);
 }
+
+// The listing leaves its trail of trace texts in order.
+class TracingSocket : public TWIrCOMMSocket {
+public:
+    QStringList traces;
+
+protected:
+    void Trace(const QString &text) override { traces << text; }
+};
+
+TEST_F(IrdaFolder, ListingTracesEachStep)
+{
+    device("Instrument", 0x33).offerIrComm(0x04);
+    TracingSocket tracing;
+    tracing.UseAnyDevice = true;
+    ASSERT_TRUE(tracing.GetConnectedDevices());
+    EXPECT_EQ(tracing.traces, (QStringList{"GetConnectedDevices", "top of try", "A", "B", "C", "D1", "E", "F"}));
+    tracing.traces.clear();
+    tracing.UseAnyDevice = false;
+    ASSERT_TRUE(tracing.GetConnectedDevices());
+    EXPECT_EQ(tracing.traces, (QStringList{"GetConnectedDevices", "top of try", "A", "B", "C", "D2", "E", "F"}));
+}

@@ -87,8 +87,9 @@ protected:
         TUSBPipe *p = dev.Pipes(pipe);
         ASSERT_NE(p, nullptr);
         auto inner = p->OnError;
-        p->OnError = [this, inner](QObject *s, int n, int e) {
-            ++m_ownPipeErrors;
+        p->OnError = [this, inner, p](QObject *s, int n, int e) {
+            if (m_ownPipeErrors++ == 0)
+                m_bufferedAtFirstError = p->InputBufferCount();
             inner(s, n, e);
         };
     }
@@ -100,6 +101,7 @@ protected:
     DebugLines m_debug;
     std::vector<Announcement> m_announced;
     std::atomic<int> m_ownPipeErrors{0};
+    std::atomic<int> m_bufferedAtFirstError{-1};
     int m_removed = 0;
     int m_pipeErrors = 0;
 };
@@ -351,7 +353,7 @@ TEST_F(UsbLayer, OutputLeaves64BytesPerPassAndASecondSendWaitsForTheFirst)
     }
     EXPECT_EQ(sizes, QList<int>({64, 64, 64, 8, 64, 6}));
     EXPECT_EQ(all, first + second);
-    EXPECT_EQ(dev->Pipes(3)->OutputBufferCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return dev->Pipes(3)->OutputBufferCount() == 0; }));
     // A count beyond the data never reads past it.
     EXPECT_EQ(dev->Pipes(0)->SendData("xyz", 10), 3);
     ASSERT_TRUE(waitUntil([&] { return sim->received(0).size() == 1; }));
@@ -433,6 +435,7 @@ TEST_F(UsbLayer, AFailedReadKeepsTheBytesOfThePassAndIsNotARemoval)
     dev->Halted = false;
     ASSERT_TRUE(waitUntil([&] { return !m_announced.empty() && m_ownPipeErrors > 0; }));
     EXPECT_EQ(m_announced.front(), (Announcement{2, 10}));
+    EXPECT_EQ(m_bufferedAtFirstError, 10); // kept before the error was reported
     QByteArray data;
     dev->Pipes(2)->ReadBuffer(data);
     EXPECT_EQ(data, "ACKREE1234");
@@ -444,6 +447,84 @@ TEST_F(UsbLayer, AFailedReadKeepsTheBytesOfThePassAndIsNotARemoval)
     EXPECT_GE(m_debug.count("TUSBPipe.PullData **ERROR** - Pipe=2, RecvData=-1"), 1);
     EXPECT_GE(m_debug.count("TUSBPipe.FReadUSBDevFile Windows.ReadFile **ERROR** - Pipe=2, Length=64, Error #19, Error(19) - "), 1);
     EXPECT_GE(m_debug.count("TUSBPipe.OnPumpingError - Pipe=2, ERROR 19, Error(19) - "), 1);
+}
+
+TEST_F(UsbLayer, AFailedWriteIsReportedAndItsPacketDropped)
+{
+    auto sim = plug("dock");
+    auto dev = host(*sim);
+    countPipeErrors(*dev, 3);
+    sim->dropHostConnection(3);
+    ASSERT_TRUE(waitUntil([&] { return !sim->hostConnected(3); }));
+    dev->Halted = false;
+    EXPECT_EQ(dev->Pipes(3)->SendData("GST", 3), 3);
+    ASSERT_TRUE(waitUntil([&] { return m_ownPipeErrors > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return dev->Pipes(3)->OutputBufferCount() == 0; }));
+    EXPECT_EQ(m_debug.count("TUSBPipe.FWriteUSBDeviceFile Windows.WriteFile **ERROR** - Pipe=3, Length=3, Error #32, Error(32) - "), 1);
+    EXPECT_EQ(m_debug.count("TUSBPipe.OnPumpingError - Pipe=3, ERROR 32, "), 1);
+    EXPECT_EQ(m_removed, 0);
+    EXPECT_EQ(m_pipeErrors, 0);
+    EXPECT_TRUE(dev->IsConnected());
+}
+
+TEST_F(UsbLayer, APipeErrorWhileTheInterfacesCannotBeListedIsReportedAsAPipeError)
+{
+    auto sim = plug("dock");
+    auto dev = host(*sim);
+    std::vector<std::pair<int, int>> errors;
+    dev->OnPipeError = [&](QObject *sender, int pipe, int error) {
+        EXPECT_EQ(sender, dev.get());
+        errors.push_back({pipe, error});
+    };
+    dev->Halted = false;
+    ScopedEnv gone("VANTRELIX_USB_ROOT", m_root.filePath("missing").toLocal8Bit());
+    sim->dropHostConnection(1);
+    ASSERT_TRUE(waitUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors.front(), std::make_pair(1, 19));
+    EXPECT_EQ(m_removed, 0);
+    EXPECT_TRUE(dev->IsConnected());
+}
+
+TEST_F(UsbLayer, OnePassReadsAtMost11PacketsOrJustOver512Bytes)
+{
+    const struct {
+        int packetSize;
+        int packets;
+        int firstPass;
+        const char *limitLine;
+    } cases[] = {
+        {64, 12, 576, "TUSBPipe.RecvData - Pipe=1, Length/Packets=576/9 Length or packet count exceeded!"},
+        {8, 15, 88, "TUSBPipe.RecvData - Pipe=1, Length/Packets=88/11 Length or packet count exceeded!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.packetSize);
+        m_announced.clear();
+        auto sim = plug("dock");
+        auto dev = host(*sim);
+        // The pipe's own announcements, one per pass, before the device merges them for delivery.
+        std::mutex mutex;
+        std::vector<int> passCounts;
+        TUSBPipe *pipe = dev->Pipes(1);
+        auto inner = pipe->OnData;
+        pipe->OnData = [&, inner](QObject *s, int n, int count) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                passCounts.push_back(count);
+            }
+            inner(s, n, count);
+        };
+        for (int i = 0; i < c.packets; ++i)
+            ASSERT_TRUE(sim->send(1, bytes(c.packetSize)));
+        ASSERT_TRUE(waitUntil([&] { return sim->bytesSent(1) == c.packetSize * c.packets; }));
+        dev->Halted = false;
+        ASSERT_TRUE(waitUntil([&] { return !m_announced.empty() && m_announced.back().count == c.packetSize * c.packets; }));
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_GE(passCounts.size(), 2u);
+        EXPECT_EQ(passCounts.front(), c.firstPass);
+        EXPECT_GE(m_debug.count(c.limitLine), 1);
+        dev.reset();
+        sim.reset();
+    }
 }
 
 TEST_F(UsbLayer, UnpluggingRaisesDeviceRemovedOnceAndLeavesTheDeviceHaltedAndClosed)
@@ -490,6 +571,36 @@ TEST_F(UsbLayer, DisconnectClosesThePipesThroughTheWorker)
     dev->Disconnect(); // not connected: nothing
     EXPECT_TRUE(dev->Connect());
     EXPECT_TRUE(dev->IsConnected());
+}
+
+TEST_F(UsbLayer, NamingAnotherInterfaceWhilePollingReplacesThePipesCleanly)
+{
+    auto a = plug("dock-a");
+    auto b = plug("dock-b");
+    auto dev = host(*a);
+    dev->OnPipeData = [&](QObject *, int pipe, int count) {
+        QByteArray data;
+        if (TUSBPipe *p = dev->Pipes(pipe))
+            p->ReadBuffer(data);
+        m_announced.push_back({pipe, count});
+    };
+    dev->Halted = false;
+    a->stream(1, bytes(64));
+    ASSERT_TRUE(waitUntil([&] { return m_announced.size() > 20; }));
+    dev->setDeviceName(b->devicePath()); // the worker may be in the middle of a pass
+    EXPECT_FALSE(dev->IsConnected());
+    EXPECT_EQ(dev->PipeCount(), 4);
+    EXPECT_TRUE(waitUntil([&] { return !a->hostConnected(1); }));
+    EXPECT_EQ(m_removed, 0);
+    EXPECT_EQ(m_pipeErrors, 0);
+
+    EXPECT_TRUE(dev->Connect());
+    dev->Halted = false;
+    ASSERT_TRUE(waitUntil([&] { return b->hostConnected(2); }));
+    m_announced.clear();
+    ASSERT_TRUE(b->send(2, "ACK"));
+    ASSERT_TRUE(waitUntil([&] { return !m_announced.empty(); }));
+    EXPECT_EQ(m_announced.back(), (Announcement{2, 3}));
 }
 
 TEST_F(UsbLayer, AnEndpointLargerThanTheTransferBufferIsReadWithinIt)

@@ -228,17 +228,70 @@ TEST_F(WiznetLink, UserDataOfOneOrTwoBytesIsDelivered)
     EXPECT_EQ(userData, (QList<QByteArray>{"A", "OK"}));
 }
 
+TEST_F(WiznetLink, ShortUserDataWhileFlashingCountsAsAcknowledgement)
+{
+    ASSERT_TRUE(Start(TDockMode::WIZNET, "127.3.1.6"));
+    dock->Flashing = true;
+    const struct {
+        QByteArray piece;
+        int count;
+        const char *message;
+    } rows[] = {
+        {QByteArray(8, '\x06'), 8, nullptr},
+        {"\x06" "B", 10, "Error erasing Flash!"},
+        {"F\x06\x06", 13, "Error writing Flash!"},
+        {QByteArray(150, '\x06'), 13, nullptr}, // a long piece is dropped
+    };
+    for (const auto &row : rows) {
+        dialogs.clear();
+        sim->SendUserData(row.piece);
+        const int before = dock->FlashAckCount;
+        if (row.count != before)
+            ASSERT_TRUE(waitUntil([&] { return dock->FlashAckCount == row.count; }));
+        else
+            waitUntil([] { return false; }, 150); // nothing may change: give the piece time to arrive
+        EXPECT_EQ(dock->FlashAckCount, row.count);
+        EXPECT_EQ(dialogs.texts(), row.message ? QStringList{row.message} : QStringList{});
+    }
+    EXPECT_TRUE(userData.isEmpty());
+}
+
+TEST_F(WiznetLink, SimulatorFailsOnUnknownCommandsAndMalformedFrames)
+{
+    ASSERT_TRUE(Start(TDockMode::WIZNET, "127.3.1.7"));
+    EXPECT_FALSE(dock->ExecuteCommand("XYZ", 0));
+    ASSERT_EQ(sim->Errors().size(), 1);
+    EXPECT_TRUE(sim->Errors().first().startsWith("unknown command"));
+    sim->ClearLogs();
+    Stop();
+    ASSERT_TRUE(Start(TDockMode::DIGI, "127.3.1.7"));
+    QTcpSocket raw;
+    raw.connectToHost("127.3.1.7", TVantrelixDock::ControlPort);
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    raw.write("\x07junk");
+    ASSERT_TRUE(waitUntil([&] { return !sim->Errors().isEmpty(); }));
+    EXPECT_TRUE(sim->Errors().first().startsWith("malformed DIGI frame"));
+    sim->ClearLogs();
+}
+
 TEST_F(WiznetLink, RefusedUserDataPortLeavesNoConnectionUp)
 {
     // A dock that listens on the control port only.
     sim = std::make_unique<TDockSimulator>();
-    ASSERT_TRUE(sim->StartDigi(QHostAddress("127.3.1.4")));
+    ASSERT_TRUE(StartSimulator(*sim, TDockMode::DIGI, "127.3.1.4"));
     dock = std::make_unique<TVantrelixDock>();
     dock->SetEthernetAddress("127.3.1.4");
     int connected = 0;
     dock->OnTCPConnected = [&](QObject *) { ++connected; };
+    QList<int> errorChannels;
+    dock->OnTCPError = [&](QObject *, int channel, int error, const QString &text) {
+        errorChannels << channel;
+        EXPECT_EQ(error, int(QAbstractSocket::ConnectionRefusedError));
+        EXPECT_FALSE(text.isEmpty());
+    };
     dock->EnableDock(true);
     EXPECT_FALSE(dock->IsEnabled());
+    EXPECT_EQ(errorChannels, QList<int>{1});
     EXPECT_TRUE(waitUntil([&] { return !sim->PcConnected(); }));
     Clock::pump(200);
     EXPECT_FALSE(sim->PcConnected());

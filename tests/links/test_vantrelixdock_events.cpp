@@ -1,6 +1,11 @@
 // Dock events and their arguments, raised by the simulated dock and read by the link.
 #include "DockTestFixture.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QtEndian>
+
 namespace {
 
 class DockEvents : public ::testing::Test, public DockLinkFixture {
@@ -164,6 +169,71 @@ TEST_F(DockEvents, ConfigurationPinIsMaskedInTheDebugCopy)
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().mid(3 + 84, 2), "**");
     EXPECT_EQ(sim->Config.mid(84, 2), QByteArray("\x12\x34"));
+}
+
+} // namespace
+
+namespace {
+
+// A trace viewer on the runtime folder's pipe that answers each message with an empty one.
+class TraceViewer {
+public:
+    explicit TraceViewer(const QString &folder)
+    {
+        server.setSocketOptions(QLocalServer::UserAccessOption);
+        server.listen(folder + "/PipeDebugPipe");
+        QObject::connect(&server, &QLocalServer::newConnection, &server, [this] {
+            QLocalSocket *c = server.nextPendingConnection();
+            QObject::connect(c, &QLocalSocket::readyRead, c, [this, c] {
+                buffer[c] += c->readAll();
+                const QByteArray &in = buffer[c];
+                if (in.size() >= 12 && in.size() >= qFromLittleEndian<qint32>(in.constData())) {
+                    const int length = qFromLittleEndian<qint32>(in.constData() + 8);
+                    texts << QString::fromUtf8(in.mid(12, length));
+                    c->write(QByteArray("\x0c\0\0\0\x01\0\0\0\0\0\0\0", 12));
+                    c->disconnectFromServer();
+                }
+            });
+        });
+    }
+    QLocalServer server;
+    QMap<QLocalSocket *, QByteArray> buffer;
+    QStringList texts;
+};
+
+class DockTrace : public ::testing::Test, public DockLinkFixture {
+protected:
+    DockTrace() : runtimeEnv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit()) {}
+    void TearDown() override { Stop(); }
+    QTemporaryDir runtime;
+    ScopedEnv runtimeEnv;
+};
+
+TEST_F(DockTrace, FlashToolTracesNameTheDockAndHideThePin)
+{
+    TraceViewer viewer(runtime.path());
+    ASSERT_TRUE(viewer.server.isListening());
+    ASSERT_TRUE(Start(TDockMode::WIZNET, "127.3.2.2"));
+    dock->SetDock_Number("7");
+    // The clear request of the instrument's event log is announced in every program.
+    EXPECT_TRUE(dock->SendUserData("RAE"));
+    ASSERT_TRUE(waitUntil([&] { return viewer.texts.contains("COMMAND=CLEAR"); }));
+    // Only the dock flash tool traces the link's steps.
+    const int before = int(viewer.texts.size());
+    EXPECT_TRUE(dock->ExecuteCommand("ENQ", 0));
+    Clock::pump(100);
+    EXPECT_EQ(viewer.texts.size(), before);
+    dock->TraceToPipe = true;
+    QByteArray block = sim->Config;
+    block[84] = char(0x04);
+    block[85] = char(0xD2); // PIN 1234
+    EXPECT_TRUE(dock->ExecuteCommand("WEE" + block, 0));
+    ASSERT_TRUE(waitUntil([&] { return viewer.texts.size() > before + 2; }));
+    const QString all = viewer.texts.join('\n');
+    EXPECT_TRUE(all.contains("VANTRELIXDOCK-7-ExecuteCommand (87)(69)(69)")) << all.toStdString();
+    // The PIN bytes 4 and 210 never appear next to each other in a dump.
+    EXPECT_FALSE(all.contains("(4)(210)"));
+    EXPECT_TRUE(all.contains("(42)(42)"));
 }
 
 } // namespace

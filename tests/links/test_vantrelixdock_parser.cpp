@@ -146,9 +146,16 @@ TEST(DockControlParser, IdleDropsAReplyCutOffInTheMiddle)
     parser.Idle();
     EXPECT_EQ(parser.Buffered(), 0);
     parser.Expect(TReplyLength::Fixed(1));
-    const auto items = parser.Feed("ACKI");
+    auto items = parser.Feed("ACKI");
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].Kind, Kind::Ack);
+    // An event cut off when the command ends is still completed by the next bytes.
+    parser.Expect(TReplyLength::Fixed(1));
+    EXPECT_TRUE(parser.Feed("EVT").empty());
+    parser.Idle();
+    items = parser.Feed("0");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Kind, Kind::Event);
 }
 
 TEST(DockControlParser, WaitingBytesAreBounded)

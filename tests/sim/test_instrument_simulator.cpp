@@ -127,6 +127,10 @@ TEST(InstrumentSimulator, WritesChangeOnlyTheArea)
     unit[44] = char(20);
     EXPECT_EQ(sim.respond("WAE\x01" + unit), "ACK");
     EXPECT_EQ(sim.unitEE, unit);
+    // Logs never show the access PIN.
+    const QString logged = Sim::printableRequest("WAE\x01" + unit);
+    EXPECT_TRUE(logged.contains("****"));
+    EXPECT_FALSE(logged.contains("4<12>")); // the PIN 0x1234, low byte first
     const QByteArray parms = bytes({243, 0, 5, 0, 30, 0, 60, 0});
     EXPECT_EQ(sim.respond("WAE\x08" + parms), "ACK");
     EXPECT_EQ(sim.alarmParms, parms);
@@ -199,6 +203,7 @@ TEST(InstrumentSimulator, ReceivesAFlashImage)
         const int pages = ng ? 391 : 521;
         const int dataSize = ng ? 126 : 62;
         EXPECT_EQ(sim.respond("PFM"), "NAK"); // nothing received yet
+        EXPECT_TRUE(sim.receivedImage().isEmpty());
         for (int p = 0; p < pages; ++p) {
             QByteArray page(dataSize, char(p & 0xFF));
             int sum = 0;
@@ -216,6 +221,10 @@ TEST(InstrumentSimulator, ReceivesAFlashImage)
             for (int area = 3; area <= 6; ++area)
                 EXPECT_EQ(sim.respond("WAE" + bytes({area}) + QByteArray(128, char(area))), "ACK");
         }
+        const QByteArray image = sim.receivedImage();
+        ASSERT_EQ(image.size(), ng ? 49154 : 32258);
+        EXPECT_EQ(image[0], '\0');
+        EXPECT_EQ(image[dataSize], '\1'); // the second page's first byte
         EXPECT_EQ(sim.respond("PFM"), "ACKBYE");
         EXPECT_TRUE(sim.flashProgrammed);
         EXPECT_EQ(sim.protocolErrors().size(), ng ? 3 : 2);
