@@ -95,11 +95,6 @@ public:
     QByteArray receivedImage() const;
     bool standby = false;
 
-    // ---- flash receiver results (InstrumentSimFlash.cpp) ----
-    // The image the received pages hold: each page's data without its sum, in page order.
-    QByteArray flashedImage() const;
-    // ---- end flash receiver results ----
-
     QDateTime clock() const;
     void setClock(const QDateTime &value);
 

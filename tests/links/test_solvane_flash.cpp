@@ -244,9 +244,12 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
         EXPECT_EQ(cmds.count("WAE"), ng ? 4 : 0);
         const int pages = Img::pageCount(ng);
         ASSERT_EQ(int(sim->flashPages.size()), pages);
-        const QByteArray flashed = sim->flashedImage();
-        EXPECT_EQ(flashed.left(image.size()), image);
-        EXPECT_EQ(flashed.mid(image.size()), QByteArray(flashed.size() - image.size(), '\0'));
+        EXPECT_EQ(sim->receivedImage(), image);
+        // The last page: the image's last bytes, then zeros, then the sum.
+        const QByteArray lastPage = sim->flashPages.rbegin()->second;
+        const int tail = image.size() - (pages - 1) * Img::pageDataSize(ng);
+        EXPECT_EQ(lastPage.left(tail), image.right(tail));
+        EXPECT_EQ(lastPage.mid(tail, Img::pageDataSize(ng) - tail), QByteArray(Img::pageDataSize(ng) - tail, '\0'));
         if (ng) {
             QByteArray sentLoader;
             for (int area = 3; area <= 6; ++area)

@@ -144,7 +144,7 @@ TEST_P(SolvaneThroughDock, NewGenerationImageUploadsAndTheInstrumentComesBackWit
     solvane->StartFlashUpload();
     ASSERT_TRUE(waitUntil([&] { return !programmed.empty() || !dialogs.messages().empty(); }, 30000));
     EXPECT_EQ(programmed, std::vector<int>{0});
-    EXPECT_EQ(sim->flashedImage().left(image.size()), image);
+    EXPECT_EQ(sim->receivedImage(), image);
     EXPECT_EQ(sim->loaderChunks.size(), 4u);
 
     ASSERT_TRUE(waitUntil([&] { return !link->Connected(); }));
