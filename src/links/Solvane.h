@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -336,6 +337,9 @@ private:
 
     bool m_pageWait = false;
     int m_pageResends = 0;
+    // Pages of this upload that were sent more than once: their second acknowledgement may still
+    // come and is not an answer to a later page.
+    QSet<int> m_resentPages;
     QByteArray m_loader;
     // ---- end flashing and image files ----
 };

@@ -135,6 +135,7 @@ void TSolvane::PageTimeOut()
     // A lost page or acknowledgement is sent again, a bounded number of times.
     if (linkUp() && m_pageResends < PageResendLimit) {
         ++m_pageResends;
+        m_resentPages.insert(LastPageNumber);
         SendLastPage();
         return;
     }
@@ -150,7 +151,7 @@ void TSolvane::PageAckReply(const QByteArray &reply)
     if (!m_pageWait)
         return;
     const auto acknowledged = SolvaneFlashImage::pageAcknowledged(reply);
-    if (!acknowledged) {
+    if (!acknowledged || (*acknowledged != LastPageNumber && m_resentPages.contains(*acknowledged))) {
         rearmResponseTimer();
         return;
     }
@@ -180,6 +181,7 @@ void TSolvane::StartFlashUpload()
     FlashTotal = SolvaneFlashImage::imageSize(IsNewGeneration);
     FlashPageDataSize = SolvaneFlashImage::pageDataSize(IsNewGeneration);
     FlashPageIndex = 0;
+    m_resentPages.clear();
     QPointer<TSolvane> self(this);
     OnSentEEPage = [self](QObject *, int error) {
         if (self)

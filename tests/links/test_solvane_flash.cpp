@@ -210,6 +210,8 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
          393, "9.25"},
         {"a refused page is sent again", 9, "7.6", 'B', [](Sim &s) { s.misbehave("WEP", Sim::Fault::Nak, 1); }, 522,
          "6.70"},
+        {"a late acknowledgement of a page sent twice is not the next page's", 9, "9.21", 'S',
+         [](Sim &s) { s.misbehave("WEP", Sim::Fault::Delay, 1, 1500); }, 392, "9.25"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
