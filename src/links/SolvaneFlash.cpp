@@ -177,6 +177,13 @@ void TSolvane::StartFlashUpload()
         Dialogs::error(kErrorSendingFlash);
         return;
     }
+    // A new-generation upload cannot finish without the loader: no page goes out when it is missing.
+    QString error;
+    if (IsNewGeneration &&
+        !DeviceResources::read(SolvaneFlashImage::LoaderName, SolvaneFlashImage::LoaderSize, m_loader, error)) {
+        Dialogs::error(error);
+        return;
+    }
     FlashOffset = 0;
     FlashTotal = SolvaneFlashImage::imageSize(IsNewGeneration);
     FlashPageDataSize = SolvaneFlashImage::pageDataSize(IsNewGeneration);

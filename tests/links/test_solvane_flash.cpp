@@ -387,6 +387,7 @@ TEST_F(SolvaneFlash, LoaderAndProgramFailures)
         EXPECT_EQ(programmed, c.programmed);
         EXPECT_EQ(commands().count("WAE"), c.waeRequests);
         EXPECT_EQ(commands().count("PFM"), c.programmed.empty() ? 0 : 1);
-        EXPECT_EQ(int(sim->flashPages.size()), 391);
+        // Without the loader not a single page is written.
+        EXPECT_EQ(int(sim->flashPages.size()), c.removeLoader ? 0 : 391);
     }
 }
