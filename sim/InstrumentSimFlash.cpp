@@ -1,26 +1,16 @@
-// The simulated instrument's flash receiver: what the received pages amount to, and the version
-// the instrument reports once it has programmed them.
+// The simulated instrument's flash receiver: the version and variant the instrument reports once it
+// has programmed the received image.
 
 #include "InstrumentSimulator.h"
 
 #include "SolvaneFlashImage.h"
 #include "SolvaneImage.h"
 
-QByteArray InstrumentSimulator::flashedImage() const
-{
-    QByteArray image;
-    for (const auto &[page, bytes] : flashPages) {
-        (void)page;
-        image += bytes.left(bytes.size() - 2);
-    }
-    return image;
-}
-
 void InstrumentSimulator::adoptFlashedImage()
 {
     namespace Img = SolvaneFlashImage;
     const bool newGeneration = isNewGeneration();
-    const QByteArray image = flashedImage().left(Img::imageSize(newGeneration));
+    const QByteArray image = receivedImage();
     if (image.size() != Img::imageSize(newGeneration))
         return;
     char variant = 0;

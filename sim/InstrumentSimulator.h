@@ -90,12 +90,10 @@ public:
     std::map<int, QByteArray> flashPages;   // page number -> page bytes as received
     std::map<int, QByteArray> loaderChunks; // area 3..6 -> 128 bytes
     bool flashProgrammed = false;
+    // The image as received: each page's data without its sum, in page order, cut to the image
+    // size (32,258 bytes classic, 49,154 new generation); empty while a page is missing.
+    QByteArray receivedImage() const;
     bool standby = false;
-
-    // ---- flash receiver results (InstrumentSimFlash.cpp) ----
-    // The image the received pages hold: each page's data without its sum, in page order.
-    QByteArray flashedImage() const;
-    // ---- end flash receiver results ----
 
     QDateTime clock() const;
     void setClock(const QDateTime &value);

@@ -202,9 +202,12 @@ void TSolvane::OnlineReply(const QByteArray &reply)
             rearmResponseTimer();
             return;
         }
+        // Too short to name a type: the wait goes on, so its time-out asks again.
         const auto type = SolvaneReply::typeCode(reply);
-        if (!type)
+        if (!type) {
+            rearmResponseTimer();
             return;
+        }
         InstrumentTypeCode = *type;
         if (InstrumentTypeCode == SolvaneTime::SolvaneTypeCode) {
             OnlineStep = StepVfl;

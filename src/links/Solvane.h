@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -308,6 +309,12 @@ private:
     void ClearDataloggerReply(const QByteArray &reply);
     // Counts one reply that moved nothing; true while the request may be repeated.
     bool CountRetry(int &counter);
+    // Runs the next request of a chain once the reply handler has returned to the event loop, so
+    // that the transport's send pause never runs inside its own receive handler; dropped when
+    // another request of this block started meanwhile or the link went down.
+    void PostRequest(std::function<void()> request);
+    void NewChain() { ++m_chain; }
+    int m_chain = 0;
 
     int m_eventCounter = 0;
     int m_sessionCounter = 0;
@@ -330,6 +337,9 @@ private:
 
     bool m_pageWait = false;
     int m_pageResends = 0;
+    // Pages of this upload that were sent more than once: their second acknowledgement may still
+    // come and is not an answer to a later page.
+    QSet<int> m_resentPages;
     QByteArray m_loader;
     // ---- end flashing and image files ----
 };

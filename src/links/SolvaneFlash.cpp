@@ -91,6 +91,7 @@ void TSolvane::WriteEEPage(int Page, const QByteArray &Data)
         Dialogs::error(QStringLiteral("Wrong data length"));
         return;
     }
+    NewChain();
     LastPageNumber = Page;
     LastPageData = Data;
     m_pageResends = 0;
@@ -134,6 +135,7 @@ void TSolvane::PageTimeOut()
     // A lost page or acknowledgement is sent again, a bounded number of times.
     if (linkUp() && m_pageResends < PageResendLimit) {
         ++m_pageResends;
+        m_resentPages.insert(LastPageNumber);
         SendLastPage();
         return;
     }
@@ -149,7 +151,7 @@ void TSolvane::PageAckReply(const QByteArray &reply)
     if (!m_pageWait)
         return;
     const auto acknowledged = SolvaneFlashImage::pageAcknowledged(reply);
-    if (!acknowledged) {
+    if (!acknowledged || (*acknowledged != LastPageNumber && m_resentPages.contains(*acknowledged))) {
         rearmResponseTimer();
         return;
     }
@@ -169,15 +171,24 @@ void TSolvane::PageAckReply(const QByteArray &reply)
 
 void TSolvane::StartFlashUpload()
 {
+    NewChain();
     // Only an image of the connected instrument's form goes out.
     if (FlashImage.size() != SolvaneFlashImage::imageSize(IsNewGeneration)) {
         Dialogs::error(kErrorSendingFlash);
+        return;
+    }
+    // A new-generation upload cannot finish without the loader: no page goes out when it is missing.
+    QString error;
+    if (IsNewGeneration &&
+        !DeviceResources::read(SolvaneFlashImage::LoaderName, SolvaneFlashImage::LoaderSize, m_loader, error)) {
+        Dialogs::error(error);
         return;
     }
     FlashOffset = 0;
     FlashTotal = SolvaneFlashImage::imageSize(IsNewGeneration);
     FlashPageDataSize = SolvaneFlashImage::pageDataSize(IsNewGeneration);
     FlashPageIndex = 0;
+    m_resentPages.clear();
     QPointer<TSolvane> self(this);
     OnSentEEPage = [self](QObject *, int error) {
         if (self)
@@ -195,19 +206,22 @@ void TSolvane::FlashSequencer(int error)
     ++FlashPageIndex;
     FlashOffset += FlashPageDataSize;
     if (FlashOffset < FlashTotal) {
-        WriteEEPage(FlashPageIndex, SolvaneFlashImage::page(FlashImage, FlashOffset, FlashPageDataSize));
+        const QByteArray next = SolvaneFlashImage::page(FlashImage, FlashOffset, FlashPageDataSize);
+        const int page = FlashPageIndex;
+        PostRequest([this, page, next] { WriteEEPage(page, next); });
         if (OnFlashProgress)
             OnFlashProgress(this, FlashOffset, FlashTotal);
         return;
     }
     if (IsNewGeneration)
-        SendFlashLoader();
+        PostRequest([this] { SendFlashLoader(); });
     else
-        ProgramFlashMemory();
+        PostRequest([this] { ProgramFlashMemory(); });
 }
 
 void TSolvane::SendFlashLoader()
 {
+    NewChain();
     QString error;
     if (!DeviceResources::read(SolvaneFlashImage::LoaderName, SolvaneFlashImage::LoaderSize, m_loader, error)) {
         Dialogs::error(error);
@@ -238,13 +252,14 @@ void TSolvane::LoaderReply(const QByteArray &reply)
     }
     ++LoaderChunk;
     if (LoaderChunk < SolvaneFlashImage::LoaderChunks)
-        SendLoaderChunk();
+        PostRequest([this] { SendLoaderChunk(); });
     else
-        ProgramFlashMemory();
+        PostRequest([this] { ProgramFlashMemory(); });
 }
 
 void TSolvane::ProgramFlashMemory()
 {
+    NewChain();
     if (!m_link)
         return;
     bindReply(&TSolvane::ProgramFlashReply);

@@ -28,6 +28,19 @@ std::optional<int> counterReply(const QByteArray &reply)
 
 } // namespace
 
+void TSolvane::PostRequest(std::function<void()> request)
+{
+    const int chain = m_chain;
+    QPointer<TSolvane> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, chain, request] {
+            if (self && self->m_chain == chain && self->linkUp())
+                request();
+        },
+        Qt::QueuedConnection);
+}
+
 bool TSolvane::CountRetry(int &counter)
 {
     if (counter > DownloadRetryLimit - 1)
@@ -55,6 +68,7 @@ TDataloggerRecord TSolvane::Record(int number) const
 
 void TSolvane::DownloadEvents()
 {
+    NewChain();
     if (!linkUp()) {
         if (OnErrorDownloadingEvents)
             OnErrorDownloadingEvents(this);
@@ -83,7 +97,7 @@ void TSolvane::CheckEventsReply(const QByteArray &reply)
         return;
     }
     bindReply(&TSolvane::EventsReply);
-    SendEventRequest();
+    PostRequest([this] { SendEventRequest(); });
 }
 
 void TSolvane::SendEventRequest()
@@ -106,7 +120,7 @@ void TSolvane::EventsReply(const QByteArray &reply)
             fail(OnErrorDownloadingEvents, QStringLiteral("Error Downloading Event, Data = ") + replyText(reply));
             return;
         }
-        SendEventRequest();
+        PostRequest([this] { SendEventRequest(); });
         return;
     }
     if (reply.contains(kDataNotFound)) {
@@ -140,20 +154,21 @@ void TSolvane::EventsReply(const QByteArray &reply)
             fail(OnErrorDownloadingEvents, QStringLiteral("Error Downloading Event, Data = ") + replyText(reply));
             return;
         }
-        SendEventRequest();
+        PostRequest([this] { SendEventRequest(); });
         return;
     }
     m_eventRetries = 0;
     if (OnEvtDownloadProgress)
         OnEvtDownloadProgress(this, EventIndex, m_eventCounter);
     if (EventIndex < m_eventCounter)
-        SendEventRequest();
+        PostRequest([this] { SendEventRequest(); });
     else
         EventsComplete();
 }
 
 void TSolvane::ClearEvents()
 {
+    NewChain();
     if (!linkUp()) {
         if (OnErrorClearingEvents)
             OnErrorClearingEvents(this);
@@ -180,6 +195,7 @@ void TSolvane::ClearEventsReply(const QByteArray &reply)
 
 void TSolvane::DownloadSessions()
 {
+    NewChain();
     if (!linkUp()) {
         if (OnErrorDownloadingSessions)
             OnErrorDownloadingSessions(this);
@@ -222,7 +238,7 @@ void TSolvane::StartSessionHeaders()
         return;
     }
     bindReply(&TSolvane::SessionReply);
-    SendSessionRequest();
+    PostRequest([this] { SendSessionRequest(); });
 }
 
 void TSolvane::SendSessionRequest() { send(QByteArrayLiteral("RSS") + char(SessionIndex + 1), m_timeOut); }
@@ -243,7 +259,7 @@ void TSolvane::SessionReply(const QByteArray &reply)
             fail(OnErrorDownloadingSessions, QStringLiteral("Error Reading Session Counter, Data=") + replyText(reply));
             return;
         }
-        SendSessionRequest();
+        PostRequest([this] { SendSessionRequest(); });
         return;
     }
     m_sessionRetries = 0;
@@ -259,13 +275,14 @@ void TSolvane::SessionReply(const QByteArray &reply)
     if (OnSessDownloadProgress)
         OnSessDownloadProgress(this, SessionIndex, m_sessionCounter);
     if (SessionIndex < m_sessionCounter)
-        SendSessionRequest();
+        PostRequest([this] { SendSessionRequest(); });
     else
         SessionsComplete(ddNoError);
 }
 
 void TSolvane::ClearDatalogger()
 {
+    NewChain();
     if (!linkUp()) {
         if (OnErrorClearingDatalogger)
             OnErrorClearingDatalogger(this);
@@ -292,6 +309,7 @@ void TSolvane::ClearDataloggerReply(const QByteArray &reply)
 
 void TSolvane::DownloadRecords(int Session, int Start)
 {
+    NewChain();
     if (!linkUp()) {
         if (OnErrorDownloadingRecords)
             OnErrorDownloadingRecords(this);
@@ -336,7 +354,7 @@ void TSolvane::RecordsReply(const QByteArray &reply)
             fail(OnErrorDownloadingRecords, QStringLiteral("Error Reading Record, Data =") + replyText(reply));
             return;
         }
-        SendRecordRequest();
+        PostRequest([this] { SendRecordRequest(); });
         return;
     }
     if (reply.contains(kInvalidSession) || reply.contains(kDataNotFound)) {
@@ -370,7 +388,7 @@ void TSolvane::RecordsReply(const QByteArray &reply)
             fail(OnErrorDownloadingRecords, QStringLiteral("Error Reading Record, Data =") + replyText(reply));
             return;
         }
-        SendRecordRequest();
+        PostRequest([this] { SendRecordRequest(); });
         return;
     }
     m_recordRetries = 0;
@@ -383,5 +401,5 @@ void TSolvane::RecordsReply(const QByteArray &reply)
             Dialogs::information(QStringLiteral("Records download complete Records = %1").arg(RecordIndex));
         return;
     }
-    SendRecordRequest();
+    PostRequest([this] { SendRecordRequest(); });
 }

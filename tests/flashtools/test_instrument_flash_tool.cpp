@@ -321,7 +321,7 @@ TEST_P(FlashToolUpgrade, FromStartToTheDisconnectReport)
 
     // The instrument holds the image, programmed it and reports the new version.
     EXPECT_TRUE(sim->flashProgrammed);
-    EXPECT_EQ(sim->flashedImage().left(image.size()), image);
+    EXPECT_EQ(sim->receivedImage(), image);
     EXPECT_EQ(QLocale::c().toDouble(sim->config().firmware), QLocale::c().toDouble(versionText));
     EXPECT_EQ(int(sim->loaderChunks.size()), ng ? 4 : 0);
     EXPECT_TRUE(ir->errors().isEmpty()) << ir->errors().join("; ").toStdString();

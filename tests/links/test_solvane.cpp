@@ -1,13 +1,5 @@
-#include "Clock.h"
-#include "Dialogs.h"
-#include "InstrumentPtyCarrier.h"
-#include "InstrumentSimulator.h"
-#include "QelLink.h"
-#include "Solvane.h"
-#include "TestSupport.h"
+#include "SolvaneTestFixture.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -33,69 +25,17 @@ Sim::Config instrument(int type, const char *firmware, char variant = 'A')
 
 class SolvaneOverPty : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        const QString registry = dir.filePath("registry.ini");
-        QFile f(registry);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[HKEY_LOCAL_MACHINE\\Software\\PIE_IrDA Infrared\\1.0\\Parameters]\nIrComm=COM5\n");
-        f.close();
-        envRegistry = std::make_unique<ScopedEnv>("VANTRELIX_REGISTRY", registry.toLocal8Bit());
-        envIrda = std::make_unique<ScopedEnv>("VANTRELIX_IRDA_ROOT", dir.filePath("no-irda").toLocal8Bit());
-        envSerial = std::make_unique<ScopedEnv>("VANTRELIX_SERIAL_ROOT", dir.path().toLocal8Bit());
-    }
-
-    // Builds the instrument, its pty and the PC side; the link is not connected yet.
+    // A fresh instrument behind a pty; the previous one, if any, is taken down first.
     void build(const Sim::Config &config, int timeOut = 30)
     {
-        sim = std::make_unique<Sim>(config);
-        carrier = std::make_unique<InstrumentPtyCarrier>(sim.get());
-        ASSERT_TRUE(carrier->open(dir.filePath("COM5")));
-        sim->OnGoodbye = [this] { carrier->close(); };
-        link = std::make_unique<TQelLink>();
-        solvane = std::make_unique<TSolvane>();
-        solvane->setQelLink(link.get());
-        solvane->setTimeOut(timeOut);
-        solvane->OnIsOnline = [this](QObject *, bool status) { onlineEvents.push_back(status); };
-        solvane->OnTimeOut = [this](QObject *) { ++timeOuts; };
+        rig.reset();
+        rig = std::make_unique<SolvaneRig>();
+        ASSERT_TRUE(rig->Start(config, InstrumentCarrier::Pty, QString(), timeOut));
     }
+    bool goOnline() { return rig->GoOnline(); }
+    void TearDown() override { rig.reset(); }
 
-    bool goOnline()
-    {
-        solvane->GoOnline(true);
-        return waitUntil([&] { return solvane->OnLine(); }, 10000);
-    }
-
-    QList<QByteArray> commands() const
-    {
-        QList<QByteArray> names;
-        for (const QByteArray &r : sim->requests())
-            names.append(r.left(3));
-        return names;
-    }
-
-    void TearDown() override
-    {
-        solvane.reset();
-        link.reset();
-        carrier.reset();
-        if (sim) {
-            EXPECT_TRUE(sim->protocolErrors().isEmpty()) << sim->protocolErrors().join("; ").toStdString();
-        }
-        EXPECT_TRUE(carrierErrors.isEmpty());
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<ScopedEnv> envRegistry, envIrda, envSerial;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<Sim> sim;
-    std::unique_ptr<InstrumentPtyCarrier> carrier;
-    std::unique_ptr<TQelLink> link;
-    std::unique_ptr<TSolvane> solvane;
-    std::vector<bool> onlineEvents;
-    int timeOuts = 0;
-    QStringList carrierErrors;
+    std::unique_ptr<SolvaneRig> rig;
 };
 
 } // namespace
@@ -116,6 +56,7 @@ TEST_F(SolvaneOverPty, HandshakeByTypeAndVersion)
         {9, "6.5", 'A', {"ENQ", "WHO", "VFL"}, "6.5", false, ' '},
         {9, "7.5b", 'A', {"ENQ", "WHO", "VFL"}, "7.5", false, ' '},
         {9, "7.6", 'B', {"ENQ", "WHO", "VFL", "FLV"}, "7.6", false, 'B'},
+        {9, "8.0", 'C', {"ENQ", "WHO", "VFL", "FLV"}, "8.0", false, 'C'},
         {9, "9.21", 'S', {"ENQ", "WHO", "VFL", "FLV"}, "9.21", true, 'S'},
         {9, "10.1", 'A', {"ENQ", "WHO", "VFL", "FLV"}, "10.1", true, 'A'},
         {10, "6.5", 'P', {"ENQ", "WHO", "RSC", "VFL"}, "6.5", false, ' '},
@@ -123,21 +64,19 @@ TEST_F(SolvaneOverPty, HandshakeByTypeAndVersion)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + c.firmware);
-        onlineEvents.clear();
         build(instrument(c.type, c.firmware, c.variant));
         const QDateTime before = Clock::now();
         ASSERT_TRUE(goOnline());
-        EXPECT_EQ(commands(), c.requests);
-        EXPECT_EQ(solvane->InstrumentTypeCode, c.type);
-        EXPECT_EQ(solvane->FirmwareVersionText, QString(c.versionText));
-        EXPECT_EQ(solvane->IsNewGeneration, c.newGeneration);
-        EXPECT_EQ(link->LargeIrPackets(), c.newGeneration);
-        EXPECT_EQ(solvane->FlashVariant, c.flashVariant);
-        EXPECT_EQ(onlineEvents, std::vector<bool>{true});
+        EXPECT_EQ(rig->Commands(), c.requests);
+        EXPECT_EQ(rig->solvane->InstrumentTypeCode, c.type);
+        EXPECT_EQ(rig->solvane->FirmwareVersionText, QString(c.versionText));
+        EXPECT_EQ(rig->solvane->IsNewGeneration, c.newGeneration);
+        EXPECT_EQ(rig->link->LargeIrPackets(), c.newGeneration);
+        EXPECT_EQ(rig->solvane->FlashVariant, c.flashVariant);
+        EXPECT_EQ(rig->online, std::vector<bool>{true});
         if (c.type == 10) {
-            EXPECT_LE(std::abs(solvane->SolmarkPowerOnDate().secsTo(before.addSecs(-3600))), 2);
+            EXPECT_LE(std::abs(rig->solvane->SolmarkPowerOnDate().secsTo(before.addSecs(-3600))), 2);
         }
-        TearDown();
     }
 }
 
@@ -161,40 +100,45 @@ TEST_F(SolvaneOverPty, LostReplyAtEachHandshakeStepIsAskedAgain)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lost.toStdString());
         build(instrument(c.type, c.firmware), 2);
-        sim->misbehave(c.lost, Sim::Fault::Silence);
+        rig->sim->misbehave(c.lost, Sim::Fault::Silence);
         ASSERT_TRUE(goOnline());
-        EXPECT_EQ(commands(), c.requests);
-        EXPECT_FALSE(solvane->FirmwareVersionText.isEmpty());
-        EXPECT_EQ(timeOuts, 0);
-        TearDown();
+        EXPECT_EQ(rig->Commands(), c.requests);
+        EXPECT_FALSE(rig->solvane->FirmwareVersionText.isEmpty());
+        EXPECT_EQ(rig->timeOuts, 0);
     }
 }
 
-TEST_F(SolvaneOverPty, ABareAckIsNoVersion)
+TEST_F(SolvaneOverPty, ABareAckIsNoTypeAndNoVersion)
 {
     ScopedClockScale fast(0.05);
-    build(instrument(9, "9.21"), 2);
-    sim->overrideReply("VFL", "ACK");
-    ASSERT_TRUE(goOnline());
-    EXPECT_EQ(commands(), (QList<QByteArray>{"ENQ", "WHO", "VFL", "VFL", "FLV"}));
-    EXPECT_EQ(solvane->FirmwareVersionText, QString("9.21"));
-    EXPECT_TRUE(solvane->IsNewGeneration);
+    for (const QByteArray step : {"WHO", "VFL"}) {
+        SCOPED_TRACE(step.toStdString());
+        build(instrument(9, "9.21"), 2);
+        rig->sim->overrideReply(step, "ACK");
+        ASSERT_TRUE(goOnline());
+        QList<QByteArray> expected{"ENQ", "WHO", "VFL", "FLV"};
+        expected.insert(expected.indexOf(step), step);
+        EXPECT_EQ(rig->Commands(), expected);
+        EXPECT_EQ(rig->solvane->InstrumentTypeCode, 9);
+        EXPECT_EQ(rig->solvane->FirmwareVersionText, QString("9.21"));
+        EXPECT_TRUE(rig->solvane->IsNewGeneration);
+    }
 }
 
 TEST_F(SolvaneOverPty, RefusedPowerOnDateEndsTheHandshakeAfterABound)
 {
     ScopedClockScale fast(0.05);
     build(instrument(10, "6.5"), 2);
-    sim->misbehave("RSC", Sim::Fault::Nak, 100);
-    solvane->GoOnline(true);
-    ASSERT_TRUE(waitUntil([&] { return timeOuts == 1; }, 5000));
-    EXPECT_FALSE(solvane->OnLine());
-    EXPECT_EQ(commands().count("RSC"), 1 + TSolvane::RscRetryLimit);
-    EXPECT_TRUE(onlineEvents.empty());
+    rig->sim->misbehave("RSC", Sim::Fault::Nak, 100);
+    rig->solvane->GoOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rig->timeOuts == 1; }, 5000));
+    EXPECT_FALSE(rig->solvane->OnLine());
+    EXPECT_EQ(rig->Commands().count("RSC"), 1 + TSolvane::RscRetryLimit);
+    EXPECT_TRUE(rig->online.empty());
     // Nothing more is sent after giving up, not even on a later time-out.
-    const auto sent = sim->requests().size();
+    const auto sent = rig->sim->requests().size();
     Clock::pump(500);
-    EXPECT_EQ(sim->requests().size(), sent);
+    EXPECT_EQ(rig->sim->requests().size(), sent);
 }
 
 TEST_F(SolvaneOverPty, ChangedUnitFieldIsTheOnlyChangeInTheInstrument)
@@ -202,57 +146,57 @@ TEST_F(SolvaneOverPty, ChangedUnitFieldIsTheOnlyChangeInTheInstrument)
     build(instrument(9, "9.21"));
     ASSERT_TRUE(goOnline());
     bool got = false;
-    solvane->OnGotUnitEE = [&](QObject *, const QByteArray &data) { got = data.size() == 64; };
-    solvane->ReadEE(0);
+    rig->solvane->OnGotUnitEE = [&](QObject *, const QByteArray &data) { got = data.size() == 64; };
+    rig->solvane->ReadEE(0);
     ASSERT_TRUE(waitUntil([&] { return got; }));
-    EXPECT_EQ(solvane->UnitEEData, sim->unitEE);
-    EXPECT_EQ(SolvaneEE::u32(solvane->UnitEEData, SolvaneEE::Unit::SerialNumber), 40917u);
-    EXPECT_EQ(SolvaneEE::u16(solvane->UnitEEData, SolvaneEE::Unit::AccessPin), 4321);
-    EXPECT_TRUE(solvane->VibratorInstalled());
+    EXPECT_EQ(rig->solvane->UnitEEData, rig->sim->unitEE);
+    EXPECT_EQ(SolvaneEE::u32(rig->solvane->UnitEEData, SolvaneEE::Unit::SerialNumber), 40917u);
+    EXPECT_EQ(SolvaneEE::u16(rig->solvane->UnitEEData, SolvaneEE::Unit::AccessPin), 4321);
+    EXPECT_TRUE(rig->solvane->VibratorInstalled());
 
-    const QByteArray before = sim->unitEE;
-    SolvaneEE::setU8(solvane->UnitEEData, SolvaneEE::Unit::StelMinutes, 25);
-    solvane->setStelAlarmEnabled(true); // bit 7 of the option word: byte 4
-    solvane->setCalDueLockOut(true);    // bit 6 of the status byte: byte 16
+    const QByteArray before = rig->sim->unitEE;
+    SolvaneEE::setU8(rig->solvane->UnitEEData, SolvaneEE::Unit::StelMinutes, 25);
+    rig->solvane->setStelAlarmEnabled(true); // bit 7 of the option word: byte 4
+    rig->solvane->setCalDueLockOut(true);    // bit 6 of the status byte: byte 16
     int sent = -1;
-    solvane->OnSentUnitEE = [&](QObject *, int error) { sent = error; };
-    solvane->WriteEE(0);
+    rig->solvane->OnSentUnitEE = [&](QObject *, int error) { sent = error; };
+    rig->solvane->WriteEE(0);
     ASSERT_TRUE(waitUntil([&] { return sent != -1; }));
     EXPECT_EQ(sent, 0);
     std::set<int> changed;
     for (int i = 0; i < 64; ++i)
-        if (before[i] != sim->unitEE[i])
+        if (before[i] != rig->sim->unitEE[i])
             changed.insert(i);
     EXPECT_EQ(changed, (std::set<int>{4, 16, 44}));
-    EXPECT_EQ(quint8(sim->unitEE[44]), 25);
-    EXPECT_EQ(sim->unitEE.mid(62), before.mid(62)); // bytes the PC does not know go back unchanged
+    EXPECT_EQ(quint8(rig->sim->unitEE[44]), 25);
+    EXPECT_EQ(rig->sim->unitEE.mid(62), before.mid(62)); // bytes the PC does not know go back unchanged
 
     // The sensor and alarm areas the same way.
     got = false;
-    solvane->OnGotSensorEE = [&](QObject *, const QByteArray &) { got = true; };
-    solvane->ReadEE(1);
+    rig->solvane->OnGotSensorEE = [&](QObject *, const QByteArray &) { got = true; };
+    rig->solvane->ReadEE(1);
     ASSERT_TRUE(waitUntil([&] { return got; }));
-    const QByteArray sensorBefore = sim->sensorEE;
-    solvane->setSensorNeedsZeroCal(true);
+    const QByteArray sensorBefore = rig->sim->sensorEE;
+    rig->solvane->setSensorNeedsZeroCal(true);
     sent = -1;
-    solvane->OnSentSensorEE = [&](QObject *, int error) { sent = error; };
-    solvane->WriteEE(3);
+    rig->solvane->OnSentSensorEE = [&](QObject *, int error) { sent = error; };
+    rig->solvane->WriteEE(3);
     ASSERT_TRUE(waitUntil([&] { return sent == 0; }));
-    EXPECT_EQ(sim->sensorEE[32], char(sensorBefore[32] | 1));
-    EXPECT_EQ(sim->sensorEE.mid(33), sensorBefore.mid(33));
+    EXPECT_EQ(rig->sim->sensorEE[32], char(sensorBefore[32] | 1));
+    EXPECT_EQ(rig->sim->sensorEE.mid(33), sensorBefore.mid(33));
 
     got = false;
-    solvane->OnGotAlmParms = [&](QObject *, const QByteArray &) { got = true; };
-    solvane->ReadEE(10);
+    rig->solvane->OnGotAlmParms = [&](QObject *, const QByteArray &) { got = true; };
+    rig->solvane->ReadEE(10);
     ASSERT_TRUE(waitUntil([&] { return got; }));
-    EXPECT_EQ(solvane->AlarmParmData, sim->alarmParms);
-    SolvaneEE::setU16(solvane->AlarmParmData, SolvaneEE::AlarmParm::DangerLatchSeconds, 90);
+    EXPECT_EQ(rig->solvane->AlarmParmData, rig->sim->alarmParms);
+    SolvaneEE::setU16(rig->solvane->AlarmParmData, SolvaneEE::AlarmParm::DangerLatchSeconds, 90);
     sent = -1;
-    solvane->OnSentAlmParms = [&](QObject *, int error) { sent = error; };
-    solvane->WriteEE(10);
+    rig->solvane->OnSentAlmParms = [&](QObject *, int error) { sent = error; };
+    rig->solvane->WriteEE(10);
     ASSERT_TRUE(waitUntil([&] { return sent == 0; }));
-    EXPECT_EQ(sim->alarmParms, solvane->AlarmParmData);
-    EXPECT_EQ(sim->requests().last().size(), 3 + 1 + 8);
+    EXPECT_EQ(rig->sim->alarmParms, rig->solvane->AlarmParmData);
+    EXPECT_EQ(rig->sim->requests().last().size(), 3 + 1 + 8);
 }
 
 TEST_F(SolvaneOverPty, ShortAlarmParameterReplyIsAnErrorAndKeepsNoPartialValues)
@@ -260,68 +204,68 @@ TEST_F(SolvaneOverPty, ShortAlarmParameterReplyIsAnErrorAndKeepsNoPartialValues)
     build(instrument(9, "9.21"));
     ASSERT_TRUE(goOnline());
     const QByteArray previous = QByteArray(8, '\x7F');
-    solvane->AlarmParmData = previous;
+    rig->solvane->AlarmParmData = previous;
     int errors = 0;
     bool got = false;
-    solvane->OnErrorRcvAlmParm = [&](QObject *) { ++errors; };
-    solvane->OnGotAlmParms = [&](QObject *, const QByteArray &) { got = true; };
-    sim->overrideReply("RAE", QByteArray("ACK\x01\x02\x03\x04", 7));
-    solvane->ReadEE(10);
+    rig->solvane->OnErrorRcvAlmParm = [&](QObject *) { ++errors; };
+    rig->solvane->OnGotAlmParms = [&](QObject *, const QByteArray &) { got = true; };
+    rig->sim->overrideReply("RAE", QByteArray("ACK\x01\x02\x03\x04", 7));
+    rig->solvane->ReadEE(10);
     ASSERT_TRUE(waitUntil([&] { return errors == 1; }));
     EXPECT_FALSE(got);
-    EXPECT_EQ(solvane->AlarmParmData, previous);
+    EXPECT_EQ(rig->solvane->AlarmParmData, previous);
 
     // Unbound, the same reply shows the message with the reply appended.
-    solvane->OnErrorRcvAlmParm = nullptr;
-    sim->misbehave("RAE", Sim::Fault::Short);
-    solvane->ReadEE(10);
-    ASSERT_TRUE(waitUntil([&] { return !dialogs.messages().empty(); }));
-    EXPECT_TRUE(dialogs.texts().first().startsWith("Error Reading Alarm Parameter Structure, Data = ACK"));
+    rig->solvane->OnErrorRcvAlmParm = nullptr;
+    rig->sim->misbehave("RAE", Sim::Fault::Short);
+    rig->solvane->ReadEE(10);
+    ASSERT_TRUE(waitUntil([&] { return !rig->Shown().messages().empty(); }));
+    EXPECT_TRUE(rig->Shown().texts().first().startsWith("Error Reading Alarm Parameter Structure, Data = ACK"));
 }
 
 TEST_F(SolvaneOverPty, ClockReadAndSet)
 {
     build(instrument(9, "9.21"));
     ASSERT_TRUE(goOnline());
-    sim->setClock(QDateTime(QDate(2026, 12, 16), QTime(12, 0, 0)));
+    rig->sim->setClock(QDateTime(QDate(2026, 12, 16), QTime(12, 0, 0)));
     QList<QDateTime> got;
     int readErrors = 0;
-    solvane->OnGotRTC = [&](QObject *, const QDateTime &t) { got.append(t); };
-    solvane->OnErrorReadingRTC = [&](QObject *) { ++readErrors; };
-    solvane->ReadRTC();
+    rig->solvane->OnGotRTC = [&](QObject *, const QDateTime &t) { got.append(t); };
+    rig->solvane->OnErrorReadingRTC = [&](QObject *) { ++readErrors; };
+    rig->solvane->ReadRTC();
     ASSERT_TRUE(waitUntil([&] { return got.size() == 1; }));
     EXPECT_LE(std::abs(got[0].secsTo(QDateTime(QDate(2026, 12, 16), QTime(12, 0, 0)))), 2);
-    EXPECT_EQ(solvane->DateTime(), got[0]);
+    EXPECT_EQ(rig->solvane->DateTime(), got[0]);
 
     // A clock reply that forms no date is an error, not the old time passed off as a reading.
-    const QDateTime old = solvane->DateTime();
-    sim->overrideReply("RTC", QByteArray("ACK\x09\x07\x0E\x05\x00\x00\x18", 10));
-    solvane->ReadRTC();
+    const QDateTime old = rig->solvane->DateTime();
+    rig->sim->overrideReply("RTC", QByteArray("ACK\x09\x07\x0E\x05\x00\x00\x18", 10));
+    rig->solvane->ReadRTC();
     ASSERT_TRUE(waitUntil([&] { return readErrors == 1; }));
     EXPECT_EQ(got.size(), 1);
-    EXPECT_EQ(solvane->DateTime(), old);
-    solvane->OnErrorReadingRTC = nullptr;
-    sim->overrideReply("RTC", QByteArray("ACK\x09\x07\x0E\x1F\x02\x00\x18", 10)); // 31 February
-    solvane->ReadRTC();
-    ASSERT_TRUE(waitUntil([&] { return dialogs.saw("Error encoding date time!"); }));
+    EXPECT_EQ(rig->solvane->DateTime(), old);
+    rig->solvane->OnErrorReadingRTC = nullptr;
+    rig->sim->overrideReply("RTC", QByteArray("ACK\x09\x07\x0E\x1F\x02\x00\x18", 10)); // 31 February
+    rig->solvane->ReadRTC();
+    ASSERT_TRUE(waitUntil([&] { return rig->Shown().saw("Error encoding date time!"); }));
     EXPECT_EQ(got.size(), 1);
 
     int sentRTC = -1;
-    solvane->OnSentRTC = [&](QObject *, int error) { sentRTC = error; };
+    rig->solvane->OnSentRTC = [&](QObject *, int error) { sentRTC = error; };
     const QDateTime target(QDate(2024, 3, 5), QTime(14, 7, 9));
-    solvane->SetRTC(target);
-    EXPECT_EQ(solvane->DateTime(), target);
+    rig->solvane->SetRTC(target);
+    EXPECT_EQ(rig->solvane->DateTime(), target);
     ASSERT_TRUE(waitUntil([&] { return sentRTC == 0; }));
-    const QByteArray stc = sim->requests().last();
+    const QByteArray stc = rig->sim->requests().last();
     ASSERT_EQ(stc.size(), 10);
     EXPECT_EQ(stc.left(8), QByteArray("STC\x09\x07\x0E\x05\x03", 8));
     EXPECT_EQ(stc[9], 24);
-    EXPECT_LE(std::abs(sim->clock().secsTo(target)), 2);
+    EXPECT_LE(std::abs(rig->sim->clock().secsTo(target)), 2);
 
     int writeErrors = 0;
-    solvane->OnErrorWritingRTC = [&](QObject *) { ++writeErrors; };
-    sim->misbehave("STC", Sim::Fault::Nak);
-    solvane->SetRTC(target);
+    rig->solvane->OnErrorWritingRTC = [&](QObject *) { ++writeErrors; };
+    rig->sim->misbehave("STC", Sim::Fault::Nak);
+    rig->solvane->SetRTC(target);
     ASSERT_TRUE(waitUntil([&] { return writeErrors == 1; }));
 }
 
@@ -329,16 +273,16 @@ TEST_F(SolvaneOverPty, ReadingsAnswersAndRefusals)
 {
     build(instrument(9, "9.21"));
     ASSERT_TRUE(goOnline());
-    sim->gasReading = 0x0203;
-    sim->timeInAlarm = 0x01020304;
+    rig->sim->gasReading = 0x0203;
+    rig->sim->timeInAlarm = 0x01020304;
     std::vector<int> values;
     std::vector<QString> failures;
-    solvane->OnGotGasReading = [&](QObject *, int v) { values.push_back(v); };
-    solvane->OnGotCounts = [&](QObject *, int v) { values.push_back(v); };
-    solvane->OnGotAlmTime = [&](QObject *, quint32 v) { values.push_back(int(v)); };
-    solvane->OnErrorReadingGas = [&](QObject *) { failures.push_back("gas"); };
-    solvane->OnErrorReadingCounts = [&](QObject *) { failures.push_back("counts"); };
-    solvane->OnErrorRcvAlmTime = [&](QObject *) { failures.push_back("almtime"); };
+    rig->solvane->OnGotGasReading = [&](QObject *, int v) { values.push_back(v); };
+    rig->solvane->OnGotCounts = [&](QObject *, int v) { values.push_back(v); };
+    rig->solvane->OnGotAlmTime = [&](QObject *, quint32 v) { values.push_back(int(v)); };
+    rig->solvane->OnErrorReadingGas = [&](QObject *) { failures.push_back("gas"); };
+    rig->solvane->OnErrorReadingCounts = [&](QObject *) { failures.push_back("counts"); };
+    rig->solvane->OnErrorRcvAlmTime = [&](QObject *) { failures.push_back("almtime"); };
 
     struct Case {
         const char *name;
@@ -350,23 +294,23 @@ TEST_F(SolvaneOverPty, ReadingsAnswersAndRefusals)
     };
     auto fault = [](Sim::Fault f) { return std::optional<Sim::Fault>(f); };
     const std::vector<Case> cases = {
-        {"gas", [&] { solvane->ReadGasReading(); }, "GGR", std::nullopt, 0x0203, ""},
-        {"counts 1", [&] { solvane->ReadCounts(1); }, "RAC", std::nullopt, 812, ""},
-        {"counts 2", [&] { solvane->ReadCounts(2); }, "RAC", std::nullopt, 3050, ""},
-        {"counts 4", [&] { solvane->ReadCounts(4); }, "RAC", std::nullopt, 2210, ""},
-        {"time in alarm", [&] { solvane->ReadEE(9); }, "RAE", std::nullopt, 0x01020304, ""},
-        {"gas refused", [&] { solvane->ReadGasReading(); }, "GGR", fault(Sim::Fault::Nak), -1, "gas"},
-        {"gas short", [&] { solvane->ReadGasReading(); }, "GGR", fault(Sim::Fault::Short), -1, "gas"},
-        {"gas wrong tag", [&] { solvane->ReadGasReading(); }, "GGR", fault(Sim::Fault::WrongEcho), -1, "gas"},
-        {"counts short", [&] { solvane->ReadCounts(1); }, "RAC", fault(Sim::Fault::Short), -1, "counts"},
-        {"time in alarm refused", [&] { solvane->ReadEE(9); }, "RAE", fault(Sim::Fault::Garbage), -1, "almtime"},
+        {"gas", [&] { rig->solvane->ReadGasReading(); }, "GGR", std::nullopt, 0x0203, ""},
+        {"counts 1", [&] { rig->solvane->ReadCounts(1); }, "RAC", std::nullopt, 812, ""},
+        {"counts 2", [&] { rig->solvane->ReadCounts(2); }, "RAC", std::nullopt, 3050, ""},
+        {"counts 4", [&] { rig->solvane->ReadCounts(4); }, "RAC", std::nullopt, 2210, ""},
+        {"time in alarm", [&] { rig->solvane->ReadEE(9); }, "RAE", std::nullopt, 0x01020304, ""},
+        {"gas refused", [&] { rig->solvane->ReadGasReading(); }, "GGR", fault(Sim::Fault::Nak), -1, "gas"},
+        {"gas short", [&] { rig->solvane->ReadGasReading(); }, "GGR", fault(Sim::Fault::Short), -1, "gas"},
+        {"gas wrong tag", [&] { rig->solvane->ReadGasReading(); }, "GGR", fault(Sim::Fault::WrongEcho), -1, "gas"},
+        {"counts short", [&] { rig->solvane->ReadCounts(1); }, "RAC", fault(Sim::Fault::Short), -1, "counts"},
+        {"time in alarm refused", [&] { rig->solvane->ReadEE(9); }, "RAE", fault(Sim::Fault::Garbage), -1, "almtime"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         values.clear();
         failures.clear();
         if (c.fault)
-            sim->misbehave(c.command, *c.fault);
+            rig->sim->misbehave(c.command, *c.fault);
         c.request();
         ASSERT_TRUE(waitUntil([&] { return values.size() + failures.size() == 1; }));
         if (c.value >= 0) {
@@ -377,13 +321,13 @@ TEST_F(SolvaneOverPty, ReadingsAnswersAndRefusals)
             EXPECT_EQ(failures[0], QString(c.failure));
         }
     }
-    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_TRUE(rig->Shown().messages().empty());
 
     // Unbound failures show the request's message with the reply appended.
-    solvane->OnErrorReadingCounts = nullptr;
-    sim->misbehave("RAC", Sim::Fault::Nak);
-    solvane->ReadCounts(2);
-    ASSERT_TRUE(waitUntil([&] { return dialogs.saw("Error Getting Counts, Data = NAK"); }));
+    rig->solvane->OnErrorReadingCounts = nullptr;
+    rig->sim->misbehave("RAC", Sim::Fault::Nak);
+    rig->solvane->ReadCounts(2);
+    ASSERT_TRUE(waitUntil([&] { return rig->Shown().saw("Error Getting Counts, Data = NAK"); }));
 }
 
 TEST_F(SolvaneOverPty, WriteRefusedAndRequestsOnALinkThatIsDown)
@@ -391,50 +335,50 @@ TEST_F(SolvaneOverPty, WriteRefusedAndRequestsOnALinkThatIsDown)
     build(instrument(9, "6.5"));
     ASSERT_TRUE(goOnline());
     int sent = -1;
-    solvane->OnSentUnitEE = [&](QObject *, int error) { sent = error; };
-    sim->misbehave("WAE", Sim::Fault::Nak);
-    solvane->WriteEE(0);
+    rig->solvane->OnSentUnitEE = [&](QObject *, int error) { sent = error; };
+    rig->sim->misbehave("WAE", Sim::Fault::Nak);
+    rig->solvane->WriteEE(0);
     ASSERT_TRUE(waitUntil([&] { return sent != -1; }));
     EXPECT_EQ(sent, 1);
-    solvane->OnSentUnitEE = nullptr;
-    sim->misbehave("WAE", Sim::Fault::Nak);
-    solvane->WriteEE(0);
-    ASSERT_TRUE(waitUntil([&] { return dialogs.saw("Send Unit EE NAK"); }));
+    rig->solvane->OnSentUnitEE = nullptr;
+    rig->sim->misbehave("WAE", Sim::Fault::Nak);
+    rig->solvane->WriteEE(0);
+    ASSERT_TRUE(waitUntil([&] { return rig->Shown().saw("Send Unit EE NAK"); }));
 
     // Standby: the instrument says goodbye, the link goes down, the component goes offline.
-    solvane->GoOnline(false);
-    ASSERT_TRUE(waitUntil([&] { return !link->Connected(); }));
-    ASSERT_TRUE(waitUntil([&] { return onlineEvents.size() == 2; }));
-    EXPECT_EQ(onlineEvents.back(), false);
-    EXPECT_FALSE(solvane->OnLine());
+    rig->solvane->GoOnline(false);
+    ASSERT_TRUE(waitUntil([&] { return !rig->link->Connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig->online.size() == 2; }));
+    EXPECT_EQ(rig->online.back(), false);
+    EXPECT_FALSE(rig->solvane->OnLine());
 
-    dialogs.clear();
-    const auto requestsBefore = sim->requests().size();
+    rig->Shown().clear();
+    const auto requestsBefore = rig->sim->requests().size();
     std::vector<int> readErrors, writeErrors;
     int clockErrors = 0, gasErrors = 0, countErrors = 0;
-    solvane->OnErrorReadingEE = [&](QObject *, TEEType t) { readErrors.push_back(t); };
-    solvane->OnErrorWritingEE = [&](QObject *, TEEType t) { writeErrors.push_back(t); };
-    solvane->OnErrorReadingRTC = [&](QObject *) { ++clockErrors; };
-    solvane->OnErrorWritingRTC = [&](QObject *) { ++clockErrors; };
-    solvane->OnErrorReadingGas = [&](QObject *) { ++gasErrors; };
-    solvane->OnErrorReadingCounts = [&](QObject *) { ++countErrors; };
+    rig->solvane->OnErrorReadingEE = [&](QObject *, TEEType t) { readErrors.push_back(t); };
+    rig->solvane->OnErrorWritingEE = [&](QObject *, TEEType t) { writeErrors.push_back(t); };
+    rig->solvane->OnErrorReadingRTC = [&](QObject *) { ++clockErrors; };
+    rig->solvane->OnErrorWritingRTC = [&](QObject *) { ++clockErrors; };
+    rig->solvane->OnErrorReadingGas = [&](QObject *) { ++gasErrors; };
+    rig->solvane->OnErrorReadingCounts = [&](QObject *) { ++countErrors; };
     for (int area : {0, 1, 9, 10, 2, 5})
-        solvane->ReadEE(area);
+        rig->solvane->ReadEE(area);
     for (int area : {0, 1, 3, 10, 9})
-        solvane->WriteEE(area);
-    solvane->ReadRTC();
-    solvane->SetRTC(QDateTime::currentDateTime());
-    solvane->ReadGasReading();
-    solvane->ReadCounts(1);
-    solvane->GoOnline(false);
+        rig->solvane->WriteEE(area);
+    rig->solvane->ReadRTC();
+    rig->solvane->SetRTC(QDateTime::currentDateTime());
+    rig->solvane->ReadGasReading();
+    rig->solvane->ReadCounts(1);
+    rig->solvane->GoOnline(false);
     EXPECT_EQ(readErrors, (std::vector<int>{0, 1, 9, 10}));
     EXPECT_EQ(writeErrors, (std::vector<int>{0, 1, 3, 10}));
     EXPECT_EQ(clockErrors, 2);
     EXPECT_EQ(gasErrors, 1);
     EXPECT_EQ(countErrors, 1);
     Clock::pump(50);
-    EXPECT_EQ(sim->requests().size(), requestsBefore);
-    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(rig->sim->requests().size(), requestsBefore);
+    EXPECT_TRUE(rig->Shown().messages().empty());
 }
 
 TEST_F(SolvaneOverPty, ARequestWithoutReplyRaisesTheTimeOutOnce)
@@ -442,12 +386,12 @@ TEST_F(SolvaneOverPty, ARequestWithoutReplyRaisesTheTimeOutOnce)
     ScopedClockScale fast(0.05);
     build(instrument(9, "9.21"), 2);
     ASSERT_TRUE(goOnline());
-    sim->misbehave("RTC", Sim::Fault::Silence);
-    solvane->ReadRTC();
-    ASSERT_TRUE(waitUntil([&] { return timeOuts == 1; }));
+    rig->sim->misbehave("RTC", Sim::Fault::Silence);
+    rig->solvane->ReadRTC();
+    ASSERT_TRUE(waitUntil([&] { return rig->timeOuts == 1; }));
     Clock::pump(400);
-    EXPECT_EQ(timeOuts, 1);
-    EXPECT_EQ(commands().count("RTC"), 1);
+    EXPECT_EQ(rig->timeOuts, 1);
+    EXPECT_EQ(rig->Commands().count("RTC"), 1);
 }
 
 TEST(Solvane, TimeWordsOfTheConnectedInstrument)

@@ -210,6 +210,8 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
          393, "9.25"},
         {"a refused page is sent again", 9, "7.6", 'B', [](Sim &s) { s.misbehave("WEP", Sim::Fault::Nak, 1); }, 522,
          "6.70"},
+        {"a late acknowledgement of a page sent twice is not the next page's", 9, "9.21", 'S',
+         [](Sim &s) { s.misbehave("WEP", Sim::Fault::Delay, 1, 1500); }, 392, "9.25"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,9 +246,12 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
         EXPECT_EQ(cmds.count("WAE"), ng ? 4 : 0);
         const int pages = Img::pageCount(ng);
         ASSERT_EQ(int(sim->flashPages.size()), pages);
-        const QByteArray flashed = sim->flashedImage();
-        EXPECT_EQ(flashed.left(image.size()), image);
-        EXPECT_EQ(flashed.mid(image.size()), QByteArray(flashed.size() - image.size(), '\0'));
+        EXPECT_EQ(sim->receivedImage(), image);
+        // The last page: the image's last bytes, then zeros, then the sum.
+        const QByteArray lastPage = sim->flashPages.rbegin()->second;
+        const int tail = image.size() - (pages - 1) * Img::pageDataSize(ng);
+        EXPECT_EQ(lastPage.left(tail), image.right(tail));
+        EXPECT_EQ(lastPage.mid(tail, Img::pageDataSize(ng) - tail), QByteArray(Img::pageDataSize(ng) - tail, '\0'));
         if (ng) {
             QByteArray sentLoader;
             for (int area = 3; area <= 6; ++area)
@@ -382,6 +387,7 @@ TEST_F(SolvaneFlash, LoaderAndProgramFailures)
         EXPECT_EQ(programmed, c.programmed);
         EXPECT_EQ(commands().count("WAE"), c.waeRequests);
         EXPECT_EQ(commands().count("PFM"), c.programmed.empty() ? 0 : 1);
-        EXPECT_EQ(int(sim->flashPages.size()), 391);
+        // Without the loader not a single page is written.
+        EXPECT_EQ(int(sim->flashPages.size()), c.removeLoader ? 0 : 391);
     }
 }

@@ -2,6 +2,7 @@
 #include "InstrumentDockCarrier.h"
 #include "InstrumentSimulator.h"
 #include "QelLink.h"
+#include "SeatedInstrumentThread.h"
 #include "Solvane.h"
 #include "SolvaneFlashImage.h"
 
@@ -143,7 +144,7 @@ TEST_P(SolvaneThroughDock, NewGenerationImageUploadsAndTheInstrumentComesBackWit
     solvane->StartFlashUpload();
     ASSERT_TRUE(waitUntil([&] { return !programmed.empty() || !dialogs.messages().empty(); }, 30000));
     EXPECT_EQ(programmed, std::vector<int>{0});
-    EXPECT_EQ(sim->flashedImage().left(image.size()), image);
+    EXPECT_EQ(sim->receivedImage(), image);
     EXPECT_EQ(sim->loaderChunks.size(), 4u);
 
     ASSERT_TRUE(waitUntil([&] { return !link->Connected(); }));
@@ -158,3 +159,60 @@ INSTANTIATE_TEST_SUITE_P(Docks, SolvaneThroughDock,
                                            Row{"digi", TDockMode::DIGI, "127.8.1.2"},
                                            Row{"usb", TDockMode::USB, "VantrelixDock8"}),
                          [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// The instrument answers from its own thread at once, so its replies arrive while the dock link
+// still rests after the request's send: every next request must still go out.
+TEST(SolvaneThroughBusyDock, RepliesDuringTheSendPauseKeepTheChainsGoing)
+{
+    ScopedClockScale scale(0.05);
+    ScriptedDialogs dialogs;
+    Sim::Config config;
+    config.firmware = "9.21";
+    SeatedInstrumentThread devices(TDockMode::WIZNET, QHostAddress("127.8.1.3"), config, [](Sim &sim) {
+        for (int i = 0; i < 30; ++i)
+            sim.events.push_back(sim.makeEvent(Sim::packTime(QDateTime(QDate(2026, 2, 1), QTime(5, i, 0))), i, i, i, 1));
+        sim.sessions.push_back(Sim::makeSession(1, 50, Sim::packTime(QDateTime(QDate(2026, 2, 2), QTime(1, 0, 0))), 5));
+        // The handshake itself sends from inside its reply handler: its replies come late.
+        for (const char *command : {"ENQ", "WHO", "VFL", "FLV"})
+            sim.misbehave(command, Sim::Fault::Delay, 100, 2000);
+    });
+    ASSERT_TRUE(devices.listening());
+    TVantrelixDock dock;
+    dock.SetDock_Comm_Mode(TDockMode::WIZNET);
+    dock.SetEthernetAddress("127.8.1.3");
+    dock.SetCommandTimeOut(3000);
+    dock.EnableDock(true);
+    ASSERT_TRUE(dock.IsEnabled());
+    TQelLink link;
+    link.setVantrelixDock(&dock);
+    TSolvane solvane;
+    solvane.setQelLink(&link);
+    solvane.setTimeOut(20);
+    int timeOuts = 0;
+    solvane.OnTimeOut = [&](QObject *) { ++timeOuts; };
+    solvane.GoOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return solvane.OnLine(); }, 10000));
+
+    bool events = false;
+    solvane.OnEventsDownloaded = [&](QObject *) { events = true; };
+    solvane.DownloadEvents();
+    ASSERT_TRUE(waitUntil([&] { return events; }, 10000));
+    EXPECT_EQ(solvane.Events.size(), 30);
+
+    std::vector<TDownloadResult> done;
+    solvane.OnSessionsDownloaded = [&](QObject *, TDownloadResult r) { done.push_back(r); };
+    solvane.DownloadSessions();
+    ASSERT_TRUE(waitUntil([&] { return !done.empty(); }, 10000));
+    done.clear();
+    solvane.OnRecordsDownloaded = [&](QObject *, TDownloadResult r) { done.push_back(r); };
+    solvane.DownloadRecords(1, 1);
+    ASSERT_TRUE(waitUntil([&] { return !done.empty(); }, 10000));
+    EXPECT_EQ(done, std::vector<TDownloadResult>{ddNoError});
+    EXPECT_EQ(solvane.Records.size(), 50);
+    EXPECT_EQ(timeOuts, 0);
+    devices.inspect([](Sim &sim, TDockSimulator &dockSim) {
+        EXPECT_TRUE(sim.protocolErrors().isEmpty()) << sim.protocolErrors().join("; ").toStdString();
+        EXPECT_TRUE(dockSim.Errors().isEmpty()) << dockSim.Errors().join("; ").toStdString();
+    });
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join("; ").toStdString();
+}

@@ -203,6 +203,7 @@ TEST(InstrumentSimulator, ReceivesAFlashImage)
         const int pages = ng ? 391 : 521;
         const int dataSize = ng ? 126 : 62;
         EXPECT_EQ(sim.respond("PFM"), "NAK"); // nothing received yet
+        EXPECT_TRUE(sim.receivedImage().isEmpty());
         for (int p = 0; p < pages; ++p) {
             QByteArray page(dataSize, char(p & 0xFF));
             int sum = 0;
@@ -220,6 +221,10 @@ TEST(InstrumentSimulator, ReceivesAFlashImage)
             for (int area = 3; area <= 6; ++area)
                 EXPECT_EQ(sim.respond("WAE" + bytes({area}) + QByteArray(128, char(area))), "ACK");
         }
+        const QByteArray image = sim.receivedImage();
+        ASSERT_EQ(image.size(), ng ? 49154 : 32258);
+        EXPECT_EQ(image[0], '\0');
+        EXPECT_EQ(image[dataSize], '\1'); // the second page's first byte
         EXPECT_EQ(sim.respond("PFM"), "ACKBYE");
         EXPECT_TRUE(sim.flashProgrammed);
         EXPECT_EQ(sim.protocolErrors().size(), ng ? 3 : 2);
