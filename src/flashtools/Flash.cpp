@@ -443,17 +443,24 @@ void TfrmMain::tmrInstrConTimer()
     }
     lblStatus->setText(QStringLiteral("Uploading Flash to Intrument"));
     FlashInProgress = true;
+    // The uploader binds its page sequencer only when the upload really starts.
+    Solvane1->OnSentEEPage = nullptr;
     Solvane1->StartFlashUpload();
+    const TSentEE sequencer = Solvane1->OnSentEEPage;
+    if (!sequencer) {
+        // Refused before the first page (its reason was shown): nothing was written, leave.
+        FlashInProgress = false;
+        Solvane1->GoOnline(false);
+        return;
+    }
     // An upload that stops on a page the instrument would not take leaves the instrument, so that
     // the window reports the abort instead of showing an upload that no longer runs.
-    if (auto sequencer = Solvane1->OnSentEEPage) {
-        QPointer<TfrmMain> self(this);
-        Solvane1->OnSentEEPage = [self, sequencer](QObject *sender, int error) {
-            sequencer(sender, error);
-            if (error != 0 && self && self->FlashInProgress && self->QelLink1->Connected())
-                self->QelLink1->Disconnect();
-        };
-    }
+    QPointer<TfrmMain> self(this);
+    Solvane1->OnSentEEPage = [self, sequencer](QObject *sender, int error) {
+        sequencer(sender, error);
+        if (error != 0 && self && self->FlashInProgress && self->QelLink1->Connected())
+            self->QelLink1->Disconnect();
+    };
     tmrDockLCDUpd->start();
 }
 

@@ -494,6 +494,53 @@ INSTANTIATE_TEST_SUITE_P(Answers, FlashToolDowngrade,
                                            DowngradeRow{"accepted", DialogResult::Yes}),
                          [](const ::testing::TestParamInfo<DowngradeRow> &info) { return std::string(info.param.name); });
 
+TEST_F(FlashToolWindow, UploadRefusedBeforeTheFirstPageLeavesTheInstrument)
+{
+    // A new-generation upload needs the loader; without it nothing is written.
+    ASSERT_TRUE(QFile::remove(dir.filePath("res/SV_LOADER.bin")));
+    instrument(9, "9.21", 'A');
+    files = {writeFile("image.bin", makeImage(true, "9.25", 'A'))};
+    form->cbStart->click();
+    ASSERT_TRUE(waitFor(kClosed)) << texts().join(" | ").toStdString();
+    ASSERT_EQ(boxes.size(), 5u) << texts().join(" | ").toStdString();
+    EXPECT_EQ(boxes[3].kind, DialogKind::Error);
+    EXPECT_TRUE(boxes[3].text.contains("SV_LOADER")) << boxes[3].text.toStdString();
+    EXPECT_FALSE(commands().contains("WEP"));
+    EXPECT_EQ(commands().back(), "STB");
+    waitUntil([&] { return form->cbStart->isEnabled(); });
+    expectIdle();
+}
+
+struct ProgressRow {
+    bool newGeneration;
+    int position;
+    int total;
+    int gauge;
+    const char *address;
+    const char *page;
+};
+
+TEST_F(FlashToolWindow, ProgressGaugeAddressAndPage)
+{
+    // The page is the one just sent: the offset counted in pages of 126 or 62 data bytes.
+    for (const ProgressRow &r : {ProgressRow{true, 0x80, 49154, 0, "Address: 01180", "Sending PAGE 1"},
+                                 ProgressRow{true, 390 * 126, 49154, 99, "Address: 0D0F4", "Sending PAGE 390"},
+                                 ProgressRow{false, 260 * 62, 32258, 49, "Address: 04FF8", "Sending PAGE 260"},
+                                 ProgressRow{false, 1, 198, 0, "Address: 01101", "Sending PAGE 0"},
+                                 ProgressRow{false, 3, 198, 2, "Address: 01103", "Sending PAGE 0"}}) {
+        form->Solvane1->IsNewGeneration = r.newGeneration;
+        form->Solvane1FlashProgress(form->Solvane1, r.position, r.total);
+        EXPECT_EQ(form->gauProgress->value(), r.gauge) << r.position << "/" << r.total;
+        EXPECT_EQ(form->lblFlashAdr->text(), r.address);
+        EXPECT_EQ(form->lblPageNum->text(), r.page);
+    }
+    form->ElapsedSeconds = 58;
+    form->tmrDockLCDUpdTimer();
+    EXPECT_EQ(form->lblFlashTime->text(), "Time: 0:59");
+    form->tmrDockLCDUpdTimer();
+    EXPECT_EQ(form->lblFlashTime->text(), "Time: 1:00");
+}
+
 // ---- silent instruments ------------------------------------------------------------------------
 
 TEST_F(FlashToolWindow, NoInstrumentInRangeTimesOut)
