@@ -521,6 +521,8 @@ void TfrmMain::Solvane1ProgFlashSent(QObject *, int Error)
 {
     // Only the instrument's goodbye completes the flash; any other answer ends as an aborted upload.
     FlashCompleted = Error == 0;
+    // The link is closing either way; a late Stop must not turn the outcome into a plain close.
+    cbStop->setEnabled(false);
     if (Error == 0)
         FlashInProgress = true;
     else

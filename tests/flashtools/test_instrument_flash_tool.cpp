@@ -665,9 +665,15 @@ TEST_F(FlashToolWindow, RefusedProgramCommandIsNoCompletion)
     instrument(9, "7.6", 'A');
     files = {writeFile("image.bin", makeImage(false, "7.70", 'A'))};
     sim->overrideReply("PFM", "NAK");
+    bool stopOffAtTheAnswer = false;
+    OnBox = [&](const DialogMessage &m) {
+        if (m.text == "Program Command Failed!")
+            stopOffAtTheAnswer = !form->cbStop->isEnabled();
+    };
     form->cbStart->click();
     ASSERT_TRUE(waitFor(kUnexpected, 120000)) << texts().join(" | ").toStdString();
     EXPECT_TRUE(saw("Program Command Failed!"));
+    EXPECT_TRUE(stopOffAtTheAnswer);
     EXPECT_FALSE(saw(kClassicDone));
     EXPECT_FALSE(saw(kClosed));
     waitUntil([&] { return form->cbStart->isEnabled(); });
