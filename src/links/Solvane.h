@@ -216,7 +216,8 @@ public:
     int EventIndex = 0;
     QList<QByteArray> Sessions; // 64-byte headers
     int SessionIndex = 0;
-    QList<QByteArray> Records;  // 8 bytes each, of CurrentSession
+    // 8 bytes each, of CurrentSession; after ddMissingData it may hold fewer than RecordCounter.
+    QList<QByteArray> Records;
     int RecordIndex = 0;        // the next record to ask for
     int CurrentSession = 0;
     // Decoded views of the stores; an entry that is not there reads as zeros.

@@ -3,6 +3,7 @@
 
 #include "Dialogs.h"
 #include "Solvane.h"
+#include "SolvaneMemoryReplies.h"
 #include "SolvaneReplies.h"
 
 #include <algorithm>
@@ -10,21 +11,6 @@
 namespace {
 
 QString replyText(const QByteArray &reply) { return QString::fromLatin1(reply); }
-
-const QByteArray kDataNotFound = QByteArrayLiteral("DataNotFound");
-const QByteArray kInvalidSession = QByteArrayLiteral("Invalid Session Number");
-const QByteArray kNotDatalogger = QByteArrayLiteral("ACKNot a Datalogger");
-
-// "CKE" and "CKD": "ACK" and one count byte; none for anything else.
-std::optional<int> counterReply(const QByteArray &reply)
-{
-    if (!SolvaneReply::hasAck(reply) || reply.size() >= 5)
-        return std::nullopt;
-    const QByteArray d = SolvaneReply::data(reply);
-    if (d.isEmpty())
-        return std::nullopt;
-    return int(std::uint8_t(d[0]));
-}
 
 } // namespace
 
@@ -81,7 +67,7 @@ void TSolvane::DownloadEvents()
 
 void TSolvane::CheckEventsReply(const QByteArray &reply)
 {
-    const auto count = counterReply(reply);
+    const auto count = SolvaneMemoryReply::counter(reply);
     if (!count) {
         fail(OnErrorDownloadingEvents, QStringLiteral("Error Reading Event Counter, Data = ") + replyText(reply));
         return;
@@ -123,32 +109,27 @@ void TSolvane::EventsReply(const QByteArray &reply)
         PostRequest([this] { SendEventRequest(); });
         return;
     }
-    if (reply.contains(kDataNotFound)) {
+    if (SolvaneMemoryReply::dataNotFound(reply)) {
         m_eventRetries = 0;
         EventsComplete();
         return;
     }
-    const QByteArray d = SolvaneReply::data(reply);
-    if (d.isEmpty() || int(std::uint8_t(d[0])) != EventIndex + 1) {
+    const bool longForm = IsNewGeneration && InstrumentTypeCode == SolvaneTime::SolvaneTypeCode &&
+                          SolvaneReply::versionHundredths(FirmwareVersionText) >= 920;
+    const auto received = SolvaneMemoryReply::events(reply, EventIndex + 1,
+                                                     longForm ? TSolvaneEvent::Size : TSolvaneEvent::ShortSize,
+                                                     m_eventCounter - EventIndex);
+    if (!received) {
         fail(OnErrorDownloadingEvents, QStringLiteral("Error Reading Downloading Event, Data = ") + replyText(reply));
         return;
     }
-    const bool longForm = IsNewGeneration && InstrumentTypeCode == SolvaneTime::SolvaneTypeCode &&
-                          SolvaneReply::versionHundredths(FirmwareVersionText) >= 920;
-    const int size = longForm ? TSolvaneEvent::Size : TSolvaneEvent::ShortSize;
-    const int claimed = d.size() > 1 ? int(std::uint8_t(d[1])) : 0;
-    int stored = 0;
-    for (int i = 0; i < claimed && EventIndex < m_eventCounter; ++i) {
-        const int at = 2 + i * size;
-        if (at + size > d.size())
-            break; // only what the reply carries
-        Events.append(TSolvaneEvent::storedEntry(d.mid(at, size)));
+    for (const QByteArray &event : *received) {
+        Events.append(TSolvaneEvent::storedEntry(event));
         ++EventIndex;
-        ++stored;
         if (OnEvtDownloadProgress)
             OnEvtDownloadProgress(this, EventIndex, m_eventCounter);
     }
-    if (stored == 0) {
+    if (received->isEmpty()) {
         // A reply that brings no event must not repeat the same request without end.
         if (!CountRetry(m_eventRetries)) {
             fail(OnErrorDownloadingEvents, QStringLiteral("Error Downloading Event, Data = ") + replyText(reply));
@@ -208,18 +189,18 @@ void TSolvane::DownloadSessions()
 
 void TSolvane::CheckSessionsReply(const QByteArray &reply)
 {
-    if (reply.contains(kNotDatalogger)) {
+    if (SolvaneMemoryReply::notDatalogger(reply)) {
         if (OnIsBlackbox)
             OnIsBlackbox(this);
         else
             Dialogs::information(QStringLiteral("Not a Datalogger Instrument!"));
         if (!DownloadBlackBox)
             return;
-        m_sessionCounter = reply.size() > kNotDatalogger.size() ? int(std::uint8_t(reply.back())) : 0;
+        m_sessionCounter = SolvaneMemoryReply::blackboxCounter(reply);
         StartSessionHeaders();
         return;
     }
-    const auto count = counterReply(reply);
+    const auto count = SolvaneMemoryReply::counter(reply);
     if (!count) {
         fail(OnErrorDownloadingSessions, QStringLiteral("Error Reading Session Counter, Data=") + replyText(reply));
         return;
@@ -263,7 +244,7 @@ void TSolvane::SessionReply(const QByteArray &reply)
         return;
     }
     m_sessionRetries = 0;
-    if (reply.contains(kInvalidSession)) {
+    if (SolvaneMemoryReply::invalidSession(reply)) {
         m_sessionCounter = SessionIndex;
         SessionsComplete(ddMissingData);
         return;
@@ -357,7 +338,7 @@ void TSolvane::RecordsReply(const QByteArray &reply)
         PostRequest([this] { SendRecordRequest(); });
         return;
     }
-    if (reply.contains(kInvalidSession) || reply.contains(kDataNotFound)) {
+    if (SolvaneMemoryReply::invalidSession(reply) || SolvaneMemoryReply::dataNotFound(reply)) {
         m_recordRetries = 0;
         if (OnRecordsDownloaded)
             OnRecordsDownloaded(this, ddMissingData);
@@ -366,23 +347,13 @@ void TSolvane::RecordsReply(const QByteArray &reply)
                 QStringLiteral("Records download complete Records = %1 %2").arg(CurrentSession).arg(m_sessionCounter));
         return;
     }
-    const QByteArray d = SolvaneReply::data(reply);
-    int stored = 0;
-    if (d.size() >= 3) {
-        const int echo = std::uint8_t(d[0]) | (std::uint8_t(d[1]) << 8); // low byte first
-        if (echo == RecordIndex) {
-            const int claimed = std::uint8_t(d[2]);
-            for (int i = 0; i < claimed && RecordIndex <= m_recordCounter; ++i) {
-                const int at = 3 + i * TDataloggerRecord::Size;
-                if (at + TDataloggerRecord::Size > d.size())
-                    break; // only what the reply carries
-                Records.append(d.mid(at, TDataloggerRecord::Size));
-                ++RecordIndex;
-                ++stored;
-            }
-        }
+    const QList<QByteArray> received =
+        SolvaneMemoryReply::records(reply, RecordIndex, m_recordCounter - RecordIndex + 1);
+    for (const QByteArray &record : received) {
+        Records.append(record);
+        ++RecordIndex;
     }
-    if (stored == 0) {
+    if (received.isEmpty()) {
         // Another record's echo, or no record at all: asked again, but within the retry limit.
         if (!CountRetry(m_recordRetries)) {
             fail(OnErrorDownloadingRecords, QStringLiteral("Error Reading Record, Data =") + replyText(reply));

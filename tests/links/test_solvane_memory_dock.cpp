@@ -13,7 +13,8 @@
 #include <memory>
 
 // Downloads and an image upload with the instrument seated in a simulated dock, reached over each
-// dock transport: the instrument's messages travel bare in the dock's user-data channel.
+// dock transport: the instrument's messages travel bare in the dock's user-data channel. Message
+// boxes go to the dock fixture's scripted dialogs.
 namespace {
 
 using Sim = InstrumentSimulator;
@@ -54,15 +55,15 @@ protected:
         solvane.reset();
         link.reset();
         seat.reset();
-        if (dock)
+        if (dock) {
+            EXPECT_TRUE(dock->dialogs.messages().empty()) << dock->dialogs.texts().join("; ").toStdString();
             dock->Stop();
+        }
         EXPECT_TRUE(sim->protocolErrors().isEmpty()) << sim->protocolErrors().join("; ").toStdString();
-        EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join("; ").toStdString();
         EXPECT_EQ(timeOuts, 0);
     }
 
     QTemporaryDir dir;
-    ScriptedDialogs dialogs;
     std::unique_ptr<Sim> sim;
     std::unique_ptr<DockLinkFixture> dock;
     std::unique_ptr<InstrumentDockCarrier> seat;
@@ -142,7 +143,7 @@ TEST_P(SolvaneThroughDock, NewGenerationImageUploadsAndTheInstrumentComesBackWit
     solvane->OnProgFlashSent = [&](QObject *, int e) { programmed.push_back(e); };
     sim->misbehave("WEP", Sim::Fault::Silence, 1);
     solvane->StartFlashUpload();
-    ASSERT_TRUE(waitUntil([&] { return !programmed.empty() || !dialogs.messages().empty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !programmed.empty() || !dock->dialogs.messages().empty(); }, 30000));
     EXPECT_EQ(programmed, std::vector<int>{0});
     EXPECT_EQ(sim->receivedImage(), image);
     EXPECT_EQ(sim->loaderChunks.size(), 4u);
