@@ -327,9 +327,11 @@ TEST_P(FlashToolUpgrade, FromStartToTheDisconnectReport)
     EXPECT_TRUE(ir->errors().isEmpty()) << ir->errors().join("; ").toStdString();
 
     // The memo of the debug window shows the traffic.
-    const QString memo = debug->Debug->toPlainText();
-    EXPECT_TRUE(memo.contains("SND#")) << memo.left(200).toStdString();
-    EXPECT_TRUE(memo.contains("RCV#"));
+    const QStringList memo = debug->Debug->toPlainText().split('\n');
+    ASSERT_GE(memo.size(), 2);
+    // One line per message: the framed "ENQ" first, its framed answer next.
+    EXPECT_TRUE(memo[0].startsWith("SND#") && memo[0].endsWith("#") && memo[0].contains("ENQ")) << memo[0].toStdString();
+    EXPECT_TRUE(memo[1].startsWith("RCV#") && memo[1].endsWith("#") && memo[1].contains("ACK")) << memo[1].toStdString();
     EXPECT_NE(form->ledTX->isOn(), form->ledRX->isOn());
 
     // Started again, the restarted instrument comes online with the new version.
