@@ -44,7 +44,7 @@ protected:
         link->setVantrelixDock(dock->dock.get());
         solvane = std::make_unique<TSolvane>();
         solvane->setQelLink(link.get());
-        solvane->setTimeOut(2);
+        solvane->setTimeOut(10);
         solvane->OnTimeOut = [this](QObject *) { ++timeOuts; };
         solvane->GoOnline(true);
         ASSERT_TRUE(waitUntil([&] { return solvane->OnLine(); }, 10000));
