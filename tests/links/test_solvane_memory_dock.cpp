@@ -120,6 +120,7 @@ TEST_P(SolvaneThroughDock, EventsSessionsAndRecordsWithRefusalsOnTheWay)
 
 TEST_P(SolvaneThroughDock, NewGenerationImageUploadsAndTheInstrumentComesBackWithIt)
 {
+    ScopedClockScale faster(0.02); // 391 pages, each followed by the link's send pause
     ASSERT_TRUE(QDir(dir.path()).mkpath("res"));
     QFile loaderFile(dir.filePath("res/SV_LOADER.bin"));
     ASSERT_TRUE(loaderFile.open(QIODevice::WriteOnly));
