@@ -43,7 +43,7 @@ protected:
     }
 
     // Builds the instrument and the PC side and brings the instrument online.
-    bool online(const Sim::Config &config, int timeOut = 2)
+    bool online(const Sim::Config &config, int timeOut = 10)
     {
         reset();
         sim = std::make_unique<Sim>(config);

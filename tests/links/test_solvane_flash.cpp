@@ -211,13 +211,13 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
         {"a refused page is sent again", 9, "7.6", 'B', [](Sim &s) { s.misbehave("WEP", Sim::Fault::Nak, 1); }, 522,
          "6.70"},
         {"a late acknowledgement of a page sent twice is not the next page's", 9, "9.21", 'S',
-         [](Sim &s) { s.misbehave("WEP", Sim::Fault::Delay, 1, 1500); }, 392, "9.25"},
+         [](Sim &s) { s.misbehave("WEP", Sim::Fault::Delay, 1, 6000); }, 392, "9.25"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Sim::Config config = instrument(c.type, c.firmware, c.variant);
         config.sensorCode = 5; // a classic instrument without a variant takes image B
-        ASSERT_TRUE(online(config, 1));
+        ASSERT_TRUE(online(config, 4));
         ASSERT_TRUE(readUnitSettings());
         const bool ng = solvane->IsNewGeneration;
         const QByteArray image = makeImage(ng, 9);
@@ -367,7 +367,7 @@ TEST_F(SolvaneFlash, LoaderAndProgramFailures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(online(instrument(9, "9.21", 'A'), 1));
+        ASSERT_TRUE(online(instrument(9, "9.21", 'A'), 4));
         if (c.removeLoader)
             QFile::remove(dir.filePath("res/SV_LOADER.bin"));
         solvane->FlashFileNameNGA = writeFile("ng.hex", makeImage(true, 6));

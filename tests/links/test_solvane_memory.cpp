@@ -1,5 +1,6 @@
 #include "SolvaneMemoryLayout.h"
 #include "SolvanePtyFixture.h"
+#include "SolvaneTestFixture.h"
 
 #include <vector>
 
@@ -484,4 +485,45 @@ TEST(SolvaneMemoryLayout, FieldsSitAtTheirOffsets)
     EXPECT_EQ(TSolvaneEvent::decode(stored).AlarmFlags, -999);
     EXPECT_EQ(TSolvaneEvent::decode(stored).Duration, 7);
     EXPECT_EQ(TSolvaneEvent::storedEntry(shortEvent + bytes({0x10, 0})), shortEvent + bytes({0x10, 0}));
+}
+
+// Over IrDA an older instrument's replies come in 40-byte pieces; a new-generation one sends each
+// reply whole. Both must reassemble into the same stores.
+TEST(SolvaneMemoryOverIrda, RepliesInPiecesFillTheSameStores)
+{
+    ScopedClockScale fast(0.05);
+    for (const char *firmware : {"7.6", "9.21"}) {
+        SCOPED_TRACE(firmware);
+        SolvaneRig rig;
+        Sim::Config config;
+        config.firmware = firmware;
+        config.serial = 88001;
+        ASSERT_TRUE(rig.Start(config, InstrumentCarrier::IrDA, QString(), 10));
+        for (int i = 0; i < 8; ++i)
+            rig.sim->events.push_back(rig.sim->makeEvent(0xE6E7E8 + i, 0xE7, -1, 0xE8E6, 3));
+        rig.sim->sessions.push_back(Sim::makeSession(1, 23, 0xE8E8E8E8, 60));
+        ASSERT_TRUE(rig.GoOnline());
+
+        bool events = false;
+        rig.solvane->OnEventsDownloaded = [&](QObject *) { events = true; };
+        rig.solvane->DownloadEvents();
+        ASSERT_TRUE(waitUntil([&] { return events; }, 10000));
+        ASSERT_EQ(rig.solvane->Events.size(), 8);
+        EXPECT_EQ(rig.solvane->Events[7].left(rig.sim->eventSize()), rig.sim->events[7]);
+
+        std::vector<TDownloadResult> done;
+        rig.solvane->OnSessionsDownloaded = [&](QObject *, TDownloadResult r) { done.push_back(r); };
+        rig.solvane->OnRecordsDownloaded = [&](QObject *, TDownloadResult r) { done.push_back(r); };
+        rig.solvane->DownloadSessions();
+        ASSERT_TRUE(waitUntil([&] { return done.size() == 1; }, 10000));
+        rig.solvane->setRecordsPerPacket(8);
+        rig.solvane->DownloadRecords(1, 1);
+        ASSERT_TRUE(waitUntil([&] { return done.size() == 2; }, 10000));
+        EXPECT_EQ(done, (std::vector<TDownloadResult>{ddNoError, ddNoError}));
+        ASSERT_EQ(rig.solvane->Records.size(), 23);
+        for (int n = 1; n <= 23; ++n)
+            EXPECT_EQ(rig.solvane->Records[n - 1], rig.sim->sessions[0].records[size_t(n - 1)]);
+        EXPECT_EQ(rig.timeOuts, 0);
+        EXPECT_TRUE(rig.Shown().messages().empty()) << rig.Shown().texts().join("; ").toStdString();
+    }
 }

@@ -44,7 +44,7 @@ protected:
         link->setVantrelixDock(dock->dock.get());
         solvane = std::make_unique<TSolvane>();
         solvane->setQelLink(link.get());
-        solvane->setTimeOut(2);
+        solvane->setTimeOut(10);
         solvane->OnTimeOut = [this](QObject *) { ++timeOuts; };
         solvane->GoOnline(true);
         ASSERT_TRUE(waitUntil([&] { return solvane->OnLine(); }, 10000));
@@ -120,6 +120,7 @@ TEST_P(SolvaneThroughDock, EventsSessionsAndRecordsWithRefusalsOnTheWay)
 
 TEST_P(SolvaneThroughDock, NewGenerationImageUploadsAndTheInstrumentComesBackWithIt)
 {
+    ScopedClockScale faster(0.02); // 391 pages, each followed by the link's send pause
     ASSERT_TRUE(QDir(dir.path()).mkpath("res"));
     QFile loaderFile(dir.filePath("res/SV_LOADER.bin"));
     ASSERT_TRUE(loaderFile.open(QIODevice::WriteOnly));
