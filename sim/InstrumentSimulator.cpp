@@ -1,6 +1,7 @@
 #include "InstrumentSimulator.h"
 
 #include "Clock.h"
+#include "SolvaneMemoryLayout.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -117,38 +118,35 @@ std::uint32_t InstrumentSimulator::packTime(const QDateTime &value)
 QByteArray InstrumentSimulator::makeEvent(std::uint32_t start, int maxReading, int avgReading, int duration,
                                           int flags) const
 {
-    QByteArray e(eventSize(), '\0');
-    putU32(e, 0, start);
-    putU16(e, 4, maxReading);
-    putU16(e, 6, avgReading);
-    putU16(e, 8, duration);
-    if (e.size() == 12)
-        putU16(e, 10, flags);
-    return e;
+    TSolvaneEvent e;
+    e.StartTime = start;
+    e.MaxReading = std::int16_t(maxReading);
+    e.AvgReading = std::int16_t(avgReading);
+    e.Duration = std::int16_t(duration);
+    e.AlarmFlags = std::int16_t(flags);
+    return e.encode().left(eventSize());
 }
 
 InstrumentSimulator::Session InstrumentSimulator::makeSession(int number, int recordCount, std::uint32_t start,
                                                              int interval)
 {
+    TSessionHeader h;
+    h.Word0 = std::int16_t(number);
+    h.RecordCount = std::int16_t(recordCount);
+    h.StartTime = start;
+    h.EndTime = start + std::uint32_t(recordCount * interval);
+    h.SampleInterval = std::int16_t(interval);
+    h.FirmwareText = "SVNE";
     Session s;
-    s.header = QByteArray(64, '\0');
-    putU16(s.header, 0, number);
-    putU16(s.header, 4, recordCount);
-    putU32(s.header, 6, start);
-    putU32(s.header, 10, start + std::uint32_t(recordCount * interval));
-    putU16(s.header, 18, interval);
-    s.header[52] = 'S';
-    s.header[53] = 'V';
-    s.header[54] = 'N';
-    s.header[55] = 'E';
+    s.header = h.encode();
     for (int r = 1; r <= recordCount; ++r) {
-        QByteArray rec(8, '\0');
-        rec[0] = char(number);
-        rec[1] = char(r % 3 == 0 ? 1 : 0);
-        putU16(rec, 2, r * 10);
-        putU16(rec, 4, -r);
-        putU16(rec, 6, 200 + r);
-        s.records.push_back(rec);
+        TDataloggerRecord rec;
+        rec.SessionNumber = std::uint8_t(number);
+        rec.AlarmStatus = r % 3 == 0 ? 1 : 0;
+        rec.MaxReading = std::int16_t(r * 10);
+        rec.MinReading = std::int16_t(-r);
+        rec.AvgReading = std::int16_t(200 + r);
+        s.records.push_back(rec.encode());
     }
     return s;
 }
@@ -497,6 +495,7 @@ QByteArray InstrumentSimulator::answer(const QByteArray &request)
         if (isNewGeneration() && loaderChunks.size() != 4)
             return refuse(QStringLiteral("PFM without the loader"), request);
         flashProgrammed = true;
+        adoptFlashedImage();
         standby = true;
         return ack("BYE");
     }

@@ -124,6 +124,8 @@ private:
     QByteArray applyFault(const QByteArray &command, const QByteArray &reply, int *delayMs);
     int firmwareNumber() const;
     int pageDataSize() const;
+    // After "PFM": the instrument runs the received image, its version and variant.
+    void adoptFlashedImage();
 
     Config m_config;
     qint64 m_clockOffsetSecs = 0;

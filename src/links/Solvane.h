@@ -2,11 +2,14 @@
 
 #include "QelLink.h"
 #include "SolvaneImage.h"
+#include "SolvaneMemoryLayout.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -41,6 +44,11 @@ using TGotDateTime = std::function<void(QObject *Sender, const QDateTime &ClockD
 using TSentRTC = std::function<void(QObject *Sender, int Error)>;
 using TOnGotGasReading = std::function<void(QObject *Sender, int Value)>;
 using TErrorConvertingDateTime = std::function<void(QObject *Sender, const QString &Description)>;
+
+// ---- memory transfer and flashing: event types ----
+using TOnProgress = std::function<void(QObject *Sender, int Position, int Total)>;
+using TDownloadComplete = std::function<void(QObject *Sender, TDownloadResult Error)>;
+// ---- end memory transfer and flashing: event types ----
 
 // The command protocol of the single-gas instruments (type 9 and 10) over a TQelLink: the online
 // handshake, the settings memory image and the requests that read and write it, the clock, the gas
@@ -171,6 +179,90 @@ public:
     QByteArray SensorEEData;
     QByteArray AlarmParmData;
 
+    // ---- memory transfer (SolvaneMemory.cpp) ----
+    // Refused item requests are repeated at most this often before the kind's error.
+    static constexpr int DownloadRetryLimit = 5;
+
+    int EventCounter() const { return m_eventCounter; }
+    int SessionCounter() const { return m_sessionCounter; }
+    int RecordCounter() const { return m_recordCounter; }
+    int RecordsPerPacket() const { return m_recordsPerPacket; }
+    void setRecordsPerPacket(int value) { m_recordsPerPacket = value; }
+    bool DownloadBlackBox = false;
+
+    TSolvaneNotifyEvent OnEventsDownloaded;
+    TSolvaneNotifyEvent OnEventLoggerCleared;
+    TSolvaneNotifyEvent OnDataloggerCleared;
+    TSolvaneNotifyEvent OnErrorDownloadingEvents;
+    TSolvaneNotifyEvent OnErrorClearingEvents;
+    TSolvaneNotifyEvent OnErrorClearingDatalogger;
+    TSolvaneNotifyEvent OnErrorDownloadingSessions;
+    TSolvaneNotifyEvent OnErrorDownloadingRecords;
+    TSolvaneNotifyEvent OnIsBlackbox;
+    TOnProgress OnEvtDownloadProgress;
+    TOnProgress OnSessDownloadProgress;
+    TOnProgress OnRecDownloadProgress;
+    TDownloadComplete OnSessionsDownloaded;
+    TDownloadComplete OnRecordsDownloaded;
+
+    void DownloadEvents();
+    void ClearEvents();
+    void DownloadSessions();
+    void ClearDatalogger();
+    void DownloadRecords(int Session, int Start);
+
+    // Stores, numbered from 1 (entry n at index n - 1). Events are kept in their 12-byte form.
+    QList<QByteArray> Events;
+    int EventIndex = 0;
+    QList<QByteArray> Sessions; // 64-byte headers
+    int SessionIndex = 0;
+    // 8 bytes each, of CurrentSession; after ddMissingData it may hold fewer than RecordCounter.
+    QList<QByteArray> Records;
+    int RecordIndex = 0;        // the next record to ask for
+    int CurrentSession = 0;
+    // Decoded views of the stores; an entry that is not there reads as zeros.
+    TSolvaneEvent Event(int number) const;
+    TSessionHeader SessionHeader(int number) const;
+    TDataloggerRecord Record(int number) const;
+    // ---- end memory transfer ----
+
+    // ---- flashing and image files (SolvaneFlash.cpp) ----
+    // A page without an acknowledgement is sent again at most this often.
+    static constexpr int PageResendLimit = 3;
+    // Page wait in seconds when TimeOut is 0 (no time-out), so that an upload cannot hang.
+    static constexpr int DefaultPageTimeOut = 5;
+
+    QString FlashFileNameA, FlashFileNameB, FlashFileNameC, FlashFileNameU, FlashFileNameV, FlashFileNameP;
+    QString FlashFileNameNGA, FlashFileNameNGB, FlashFileNameNGS, FlashFileNameNGD;
+    TOnProgress OnFlashProgress;
+    TSentEE OnSentEEPage;
+    TSentEE OnProgFlashSent;
+    TSolvaneNotifyEvent OnErrorSendingEEPage; // published, never raised
+
+    bool LoadFlashFile(const QString &FileName);
+    bool LoadMatchingFlashFile();
+    // The image path LoadMatchingFlashFile takes for the connected instrument; empty when none fits.
+    QString MatchingFlashFileName() const;
+    void WriteEEPage(int Page, const QByteArray &Data);
+    void StartFlashUpload();
+    void SendFlashLoader();
+    void ProgramFlashMemory();
+    double GetFlashFileVersion() const;
+
+    QByteArray FlashImage; // the last image loaded, exactly its file's bytes
+    QString FlashFileVersionText;
+    QString FlashFileDate;
+    char FlashFileVariant = ' ';
+    char FlashFileExtraLetter = ' ';
+    int FlashOffset = 0;
+    int FlashTotal = 0;
+    int FlashPageDataSize = 0;
+    int FlashPageIndex = 0;
+    int LoaderChunk = 0;
+    int LastPageNumber = 0;
+    QByteArray LastPageData;
+    // ---- end flashing and image files ----
+
 private:
     bool linkUp() const { return m_link && m_link->Connected(); }
     void send(const QByteArray &request, int timeOut);
@@ -201,4 +293,54 @@ private:
     QDateTime m_powerOnDate;
     int m_rscRetries = 0;
     int m_lastTimeOut = 0;
+
+    // ---- memory transfer (SolvaneMemory.cpp) ----
+    void CheckEventsReply(const QByteArray &reply);
+    void EventsReply(const QByteArray &reply);
+    void SendEventRequest();
+    void EventsComplete();
+    void ClearEventsReply(const QByteArray &reply);
+    void CheckSessionsReply(const QByteArray &reply);
+    void StartSessionHeaders();
+    void SessionReply(const QByteArray &reply);
+    void SessionsComplete(TDownloadResult result);
+    void SendSessionRequest();
+    void RecordsReply(const QByteArray &reply);
+    void SendRecordRequest();
+    void ClearDataloggerReply(const QByteArray &reply);
+    // Counts one reply that moved nothing; true while the request may be repeated.
+    bool CountRetry(int &counter);
+    // Runs the next request of a chain once the reply handler has returned to the event loop, so
+    // that the transport's send pause never runs inside its own receive handler; dropped when
+    // another request of this block started meanwhile or the link went down.
+    void PostRequest(std::function<void()> request);
+    void NewChain() { ++m_chain; }
+    int m_chain = 0;
+
+    int m_eventCounter = 0;
+    int m_sessionCounter = 0;
+    int m_recordCounter = 0;
+    int m_recordsPerPacket = 4;
+    int m_eventRetries = 0;
+    int m_sessionRetries = 0;
+    int m_recordRetries = 0;
+    // ---- end memory transfer ----
+
+    // ---- flashing and image files (SolvaneFlash.cpp) ----
+    void PageAckReply(const QByteArray &reply);
+    void PageTimeOut();
+    void EndPageWait();
+    void SendLastPage();
+    void FlashSequencer(int error);
+    void SendLoaderChunk();
+    void LoaderReply(const QByteArray &reply);
+    void ProgramFlashReply(const QByteArray &reply);
+
+    bool m_pageWait = false;
+    int m_pageResends = 0;
+    // Pages of this upload that were sent more than once: their second acknowledgement may still
+    // come and is not an answer to a later page.
+    QSet<int> m_resentPages;
+    QByteArray m_loader;
+    // ---- end flashing and image files ----
 };

@@ -40,6 +40,10 @@ DialogResult showBox(const DialogMessage &m)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? DialogResult::Yes : DialogResult::No;
     }
+    if (m.buttons == DialogButtons::OkCancel) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok ? DialogResult::Ok : DialogResult::Cancel;
+    }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return DialogResult::Ok;

@@ -8,8 +8,8 @@
 // Message boxes of the four kinds the programs show. Components report through here so that tests
 // can answer them and unattended runs (VANTRELIX_DIALOGS=auto) never block on a box.
 enum class DialogKind { Error, Warning, Information, Confirmation };
-enum class DialogButtons { Ok, YesNo };
-enum class DialogResult { Ok, Yes, No };
+enum class DialogButtons { Ok, YesNo, OkCancel };
+enum class DialogResult { Ok, Yes, No, Cancel };
 
 struct DialogMessage {
     DialogKind kind;
