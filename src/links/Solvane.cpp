@@ -110,6 +110,7 @@ void TSolvane::GoOnline(bool online)
         return;
     }
     OnlineStep = StepEnq;
+    NewChain();
     QPointer<TSolvane> self(this);
     if (!m_link->Connected()) {
         m_link->setInstrumentType(tpSolvane);
@@ -184,6 +185,17 @@ void TSolvane::SendStepRequest()
     }
 }
 
+// The next step's request leaves from the event loop, not from inside the reply handler: an
+// answer that arrives while the dock link still rests after its send is then still read.
+void TSolvane::PostStepRequest()
+{
+    const int step = OnlineStep;
+    PostRequest([this, step] {
+        if (OnlineStep == step)
+            SendStepRequest();
+    });
+}
+
 void TSolvane::OnlineReply(const QByteArray &reply)
 {
     if (!linkUp() || OnlineStep == StepDone)
@@ -195,7 +207,7 @@ void TSolvane::OnlineReply(const QByteArray &reply)
             return;
         }
         OnlineStep = StepWho;
-        SendStepRequest();
+        PostStepRequest();
         return;
     case StepWho: {
         if (!SolvaneReply::hasAck(reply)) {
@@ -215,14 +227,14 @@ void TSolvane::OnlineReply(const QByteArray &reply)
             OnlineStep = StepRsc;
             m_rscRetries = 0;
         }
-        SendStepRequest();
+        PostStepRequest();
         return;
     }
     case StepRsc: {
         const auto seconds = SolvaneReply::secondsSincePowerOn(reply);
         if (!seconds) {
             if (++m_rscRetries <= RscRetryLimit) {
-                SendStepRequest();
+                PostStepRequest();
                 return;
             }
             // Without the power-on moment no time word of this instrument can be read: give up
@@ -235,7 +247,7 @@ void TSolvane::OnlineReply(const QByteArray &reply)
         }
         m_powerOnDate = Clock::now().addSecs(-qint64(*seconds));
         OnlineStep = StepVfl;
-        SendStepRequest();
+        PostStepRequest();
         return;
     }
     case StepVfl: {
@@ -251,7 +263,7 @@ void TSolvane::OnlineReply(const QByteArray &reply)
         m_link->setLargeIrPackets(IsNewGeneration);
         if (hundredths >= 760) {
             OnlineStep = StepFlv;
-            SendStepRequest();
+            PostStepRequest();
             return;
         }
         FlashVariant = ' ';

@@ -273,6 +273,7 @@ private:
     void LinkIsUp(QObject *sender, bool status);
     void LinkIsDown(QObject *sender, bool status);
     void HandshakeTimeOut();
+    void PostStepRequest();
     void SendStepRequest();
     void OnlineReply(const QByteArray &reply);
     void FinishHandshake();

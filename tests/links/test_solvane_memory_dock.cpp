@@ -174,9 +174,6 @@ TEST(SolvaneThroughBusyDock, RepliesDuringTheSendPauseKeepTheChainsGoing)
         for (int i = 0; i < 30; ++i)
             sim.events.push_back(sim.makeEvent(Sim::packTime(QDateTime(QDate(2026, 2, 1), QTime(5, i, 0))), i, i, i, 1));
         sim.sessions.push_back(Sim::makeSession(1, 50, Sim::packTime(QDateTime(QDate(2026, 2, 2), QTime(1, 0, 0))), 5));
-        // The handshake itself sends from inside its reply handler: its replies come late.
-        for (const char *command : {"ENQ", "WHO", "VFL", "FLV"})
-            sim.misbehave(command, Sim::Fault::Delay, 100, 2000);
     });
     ASSERT_TRUE(devices.listening());
     TVantrelixDock dock;
@@ -213,6 +210,12 @@ TEST(SolvaneThroughBusyDock, RepliesDuringTheSendPauseKeepTheChainsGoing)
     EXPECT_EQ(solvane.Records.size(), 50);
     EXPECT_EQ(timeOuts, 0);
     devices.inspect([](Sim &sim, TDockSimulator &dockSim) {
+        // Every handshake step went out once: none waited for its time-out to be asked again.
+        QList<QByteArray> handshake;
+        for (const QByteArray &r : sim.requests())
+            if (r == "ENQ" || r == "WHO" || r == "VFL" || r == "FLV")
+                handshake << r;
+        EXPECT_EQ(handshake, (QList<QByteArray>{"ENQ", "WHO", "VFL", "FLV"}));
         EXPECT_TRUE(sim.protocolErrors().isEmpty()) << sim.protocolErrors().join("; ").toStdString();
         EXPECT_TRUE(dockSim.Errors().isEmpty()) << dockSim.Errors().join("; ").toStdString();
     });
