@@ -281,6 +281,7 @@ private:
     bool LoadKernelInTwoParts(const QString &resource);
     bool WaitForUserDataQueue(int total, int stepMs);
     bool ReadDockImage(QByteArray &image);
+    bool EraseProgramArea();
     void WaitForFlashAcknowledgements();
     bool ResetIntoNewFirmware(int extraTimeOutMs);
     // ---- end of kernel load and flash programming ----

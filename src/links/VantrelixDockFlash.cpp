@@ -276,6 +276,18 @@ bool TVantrelixDock::ResetIntoNewFirmware(int extraTimeOutMs)
     return ok;
 }
 
+// The pause the dock needs before "ERS", then the erase of the new program area.
+bool TVantrelixDock::EraseProgramArea()
+{
+    Clock::pump(1000);
+    if (!ExecuteCommand("ERS", 0)) {
+        Dialogs::error(QStringLiteral("ERS Command Failed!"));
+        return false;
+    }
+    Trace(QStringLiteral("  ERS Okay"));
+    return true;
+}
+
 bool TVantrelixDock::ProgramFlashUSB()
 {
     Trace(QStringLiteral("ProgramFlashUSB"));
@@ -288,12 +300,8 @@ bool TVantrelixDock::ProgramFlashUSB()
         return false;
     }
     Trace(QStringLiteral("  PGR Okay"));
-    Clock::pump(1000);
-    if (!ExecuteCommand("ERS", 0)) {
-        Dialogs::error(QStringLiteral("ERS Command Failed!"));
+    if (!EraseProgramArea())
         return false;
-    }
-    Trace(QStringLiteral("  ERS Okay"));
     FlashAckCount = 0;
     const bool sent = SendUserData(image);
     WaitForUserDataQueue(DockImage::kSize, 100);
@@ -321,12 +329,8 @@ bool TVantrelixDock::ProgramFlashWiznet()
     if (!ReadDockImage(image))
         return false;
     Flashing = true;
-    Clock::pump(1000);
-    if (!ExecuteCommand("ERS", 0)) {
-        Dialogs::error(QStringLiteral("ERS Command Failed!"));
+    if (!EraseProgramArea())
         return false;
-    }
-    Trace(QStringLiteral("  ERS Okay"));
     FlashAckCount = 0;
     const bool sent = SendUserData(image);
     WaitForFlashAcknowledgements();
@@ -352,12 +356,8 @@ bool TVantrelixDock::ProgramFlashDigi()
     if (!ReadDockImage(image))
         return false;
     Flashing = true;
-    Clock::pump(1000);
-    if (!ExecuteCommand("ERS", 0)) {
-        Dialogs::error(QStringLiteral("ERS Command Failed!"));
+    if (!EraseProgramArea())
         return false;
-    }
-    Trace(QStringLiteral("  ERS Okay"));
     bool allAcknowledged = true;
     for (int d = 1; d <= kImageBlocks; ++d) {
         if (OnFlashProgress)

@@ -1,6 +1,8 @@
 #include "Clock.h"
 #include "NamedPipeDbg.h"
 #include "TestSupport.h"
+#include "TraceViewerFake.h"
+#include "UnixSocketAddress.h"
 #include "uPipes.h"
 
 #include <QElapsedTimer>
@@ -22,10 +24,9 @@ namespace {
 
 int listenAt(const QString &path, int backlog)
 {
-    const QByteArray p = QFile::encodeName(path);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    sockaddr_un addr;
+    if (!MakeUnixSocketAddress(path, addr))
+        return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) < 0 || ::listen(fd, backlog) < 0) {
         ::close(fd);
@@ -33,66 +34,6 @@ int listenAt(const QString &path, int backlog)
     }
     return fd;
 }
-
-// A trace viewer on the runtime folder's pipe: records each message it receives whole and answers
-// with a message of its own, or stays silent.
-class Viewer {
-public:
-    Viewer(const QString &folder, QByteArray reply) : m_reply(std::move(reply))
-    {
-        m_fd = listenAt(folder + "/PipeDebugPipe", 8);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Viewer()
-    {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_fd);
-    }
-    QList<QByteArray> messages() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages;
-    }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c < 0)
-                return;
-            QByteArray in;
-            char buf[9000];
-            while (in.size() < 12 || in.size() < qFromLittleEndian<int32_t>(in.constData())) {
-                pollfd pf{c, POLLIN, 0};
-                if (::poll(&pf, 1, 2000) <= 0)
-                    break;
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                in.append(buf, int(n));
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_messages << in;
-            }
-            if (!m_reply.isNull())
-                ::send(c, m_reply.constData(), size_t(m_reply.size()), MSG_NOSIGNAL);
-            else
-                ::recv(c, buf, sizeof buf, 0); // silent: holds the line until the client gives up
-            ::close(c);
-        }
-    }
-
-    int m_fd = -1;
-    QByteArray m_reply;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    QList<QByteArray> m_messages;
-};
 
 int32_t field(const QByteArray &m, int at) { return qFromLittleEndian<int32_t>(m.constData() + at); }
 
@@ -121,7 +62,7 @@ TEST(TraceText, GroupsDigitsAndSetsTheTabsOfTheTimedPrefix)
 TEST_F(TraceChannel, TheViewerReceivesSizeKindLengthAndTextAndItsReplyComesBack)
 {
     TPipeMessage answer = TPipeMessage::FromText("seen");
-    Viewer viewer(m_dir.path(), answer.Bytes());
+    SimTraceViewer viewer(m_dir.path(), answer.Bytes());
     TPipeClient client("", "PipeDebugPipe");
     EXPECT_EQ(client.PipePath(), "\\\\.\\pipe\\PipeDebugPipe");
     EXPECT_EQ(client.SendText("COMMAND=CLEAR"), "seen");
@@ -178,7 +119,7 @@ TEST_F(TraceChannel, WithoutAListeningViewerATraceReturnsAtOnceAndSilently)
 TEST_F(TraceChannel, AViewerThatNeverAnswersHoldsTheCallerOnlyForTheExchangeTimeOut)
 {
     ScopedClockScale fast(0.02); // the 500 ms exchange bound becomes 10 ms
-    Viewer viewer(m_dir.path(), QByteArray());
+    SimTraceViewer viewer(m_dir.path(), QByteArray());
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(PipeDebugClient().SendText("anyone?"), QString());
@@ -221,10 +162,8 @@ TEST_F(TraceChannel, ABusyViewerIsWaitedForOnlyBriefly)
     const int fd = listenAt(m_dir.path() + "/PipeDebugPipe", 0);
     ASSERT_GE(fd, 0);
     const int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray p = QFile::encodeName(m_dir.path() + "/PipeDebugPipe");
-    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    sockaddr_un addr;
+    ASSERT_TRUE(MakeUnixSocketAddress(m_dir.path() + "/PipeDebugPipe", addr));
     ::connect(filler, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
     QElapsedTimer t;
     t.start();

@@ -9,6 +9,7 @@
 #include "DockSimulator.h"
 #include "Registry.h"
 #include "TestSupport.h"
+#include "TraceViewerFake.h"
 #include "uPipes.h"
 #include "VantrelixDock.h"
 #include "VantrelixFlashUtili.h"
@@ -77,68 +78,6 @@ QByteArray ReadFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// A trace viewer on "PipeDebugPipe" in a runtime folder: keeps every message and answers each.
-class TraceViewer {
-public:
-    explicit TraceViewer(const QString &folder)
-    {
-        const QByteArray path = QFile::encodeName(folder + "/PipeDebugPipe");
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
-        EXPECT_EQ(::listen(m_fd, 8), 0);
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~TraceViewer()
-    {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_fd);
-    }
-    QByteArray All() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_all;
-    }
-
-private:
-    void Run()
-    {
-        const QByteArray reply = TPipeMessage::FromText("ok").Bytes();
-        while (!m_stop) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c < 0)
-                return;
-            QByteArray in;
-            char buf[9000];
-            while (in.size() < 12 || in.size() < qFromLittleEndian<qint32>(in.constData())) {
-                pollfd pf{c, POLLIN, 0};
-                if (::poll(&pf, 1, 2000) <= 0)
-                    break;
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                in.append(buf, int(n));
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_all += in.mid(12) + '\n';
-            }
-            ::send(c, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-            ::close(c);
-        }
-    }
-
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    QByteArray m_all;
-};
 
 struct Transport {
     const char *name;
@@ -662,13 +601,13 @@ TEST_F(FlashToolFixture, HandlersAndTheDockLinkSendTheirTraceTexts)
 {
     QTemporaryDir runtime;
     ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    TraceViewer viewer(runtime.path());
+    SimTraceViewer viewer(runtime.path(), TPipeMessage::FromText("ok").Bytes());
     StartDock(TDockMode::USB, kUsbName, 678);
     ASSERT_TRUE(EnableDock(TDockMode::USB, kUsbName));
     Button("btnGetFlashInfo")->click();
     window->VantrelixDock1DebugSndControlData("LKR");
     window.reset();
-    const QByteArray traces = viewer.All();
+    const QByteArray traces = viewer.texts();
     for (const char *text : {"VANTRELIXFLASHUTILITY--FormCreate", "VANTRELIXFLASHUTILITY--chkEnableDockClick",
                              "VANTRELIXFLASHUTILITY--btnGetFlashInfoClick",
                              "VANTRELIXFLASHUTILITY--VantrelixDock1DebugSndControlData ",
