@@ -283,6 +283,7 @@ private:
     bool ReadDockImage(QByteArray &image);
     bool EraseProgramArea();
     void WaitForFlashAcknowledgements();
+    bool ImageProgrammed(bool allSent);
     bool ResetIntoNewFirmware(int extraTimeOutMs);
     // ---- end of kernel load and flash programming ----
 

@@ -288,6 +288,21 @@ bool TVantrelixDock::EraseProgramArea()
     return true;
 }
 
+// "RST" makes the new image the dock's program: only a whole, acknowledged, error-free image.
+bool TVantrelixDock::ImageProgrammed(bool allSent)
+{
+    if (!IsEnabled()) {
+        Trace(QStringLiteral("  Exit if not enabled"));
+        return false;
+    }
+    if (!allSent || FlashError || FlashAckCount < kAcknowledgementsPerImage) {
+        Trace(QStringLiteral("  Failure acknowledgements = %1").arg(FlashAckCount));
+        Dialogs::error(QStringLiteral("Programming Error"));
+        return false;
+    }
+    return true;
+}
+
 bool TVantrelixDock::ProgramFlashUSB()
 {
     Trace(QStringLiteral("ProgramFlashUSB"));
@@ -309,16 +324,8 @@ bool TVantrelixDock::ProgramFlashUSB()
     const int queue = UserDataBufferCount();
     if (OnFlashProgress)
         OnFlashProgress(this, DockImage::kSize, queue);
-    if (!IsEnabled()) {
-        Trace(QStringLiteral("  Exit if not enabled"));
+    if (!ImageProgrammed(sent && queue == 0))
         return false;
-    }
-    // "RST" makes the new image the dock's program: only a whole, acknowledged, error-free image.
-    if (!sent || queue != 0 || FlashError || FlashAckCount < kAcknowledgementsPerImage) {
-        Trace(QStringLiteral("  Failure acknowledgements = %1").arg(FlashAckCount));
-        Dialogs::error(QStringLiteral("Programming Error"));
-        return false;
-    }
     return ResetIntoNewFirmware(kRstExtraTimeOut);
 }
 
@@ -336,15 +343,8 @@ bool TVantrelixDock::ProgramFlashWiznet()
     WaitForFlashAcknowledgements();
     if (OnFlashProgress)
         OnFlashProgress(this, DockImage::kSize, 0);
-    if (!IsEnabled()) {
-        Trace(QStringLiteral("  Exit if not enabled"));
+    if (!ImageProgrammed(sent))
         return false;
-    }
-    if (!sent || FlashError || FlashAckCount < kAcknowledgementsPerImage) {
-        Trace(QStringLiteral("  Failure acknowledgements = %1").arg(FlashAckCount));
-        Dialogs::error(QStringLiteral("Programming Error"));
-        return false;
-    }
     Clock::pump(100);
     return ResetIntoNewFirmware(kRstExtraTimeOut);
 }
