@@ -134,32 +134,41 @@ void TUSBPipe::OnPumpingError()
     OutputDebugString(QStringLiteral("TUSBPipe.OnPumpingError - Pipe=%1, ERROR %2, %3").arg(m_pipeNumber).arg(code).arg(GetErrorText(code)));
 }
 
+// One non-blocking packet through the socket, under the lock Close takes; EBADF once the pipe is closed.
+template <typename Io>
+ssize_t TUSBPipe::SocketIo(int &Code, Io io)
+{
+    std::lock_guard<std::mutex> lock(m_fdMutex);
+    if (m_fd < 0) {
+        Code = EBADF;
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = io(m_fd);
+    } while (n < 0 && errno == EINTR);
+    Code = n < 0 ? errno : 0;
+    return n;
+}
+
 int TUSBPipe::FReadUSBDevFile(QByteArray &Text)
 {
     Text.clear();
     char buffer[IoBufferSize];
     const int length = pipeLength();
-    ssize_t n = -1;
     int code = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_fdMutex);
-        if (m_fd < 0) {
-            code = EBADF;
-        } else {
-            do {
-                n = ::recv(m_fd, buffer, size_t(length), MSG_DONTWAIT);
-            } while (n < 0 && errno == EINTR);
-            code = n < 0 ? errno : 0;
-            if (n == 0) {
-                // A zero-length packet reads as 0 like the end of the connection; a hang-up tells them apart.
-                pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
-                    n = -1;
-                    code = ENODEV;
-                }
+    const ssize_t n = SocketIo(code, [&](int fd) {
+        const ssize_t got = ::recv(fd, buffer, size_t(length), MSG_DONTWAIT);
+        if (got == 0) {
+            // A zero-length packet reads as 0 like the end of the connection; a hang-up tells them apart.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
+                errno = ENODEV;
+                return ssize_t(-1);
             }
         }
-    }
+        return got;
+    });
     if (n < 0 && (code == EAGAIN || code == EWOULDBLOCK)) {
         m_readFailed = false;
         return 0; // nothing waiting: the packet read returns no data
@@ -247,19 +256,8 @@ int TUSBPipe::FWriteUSBDeviceFile(const char *Data, int Count)
     char buffer[IoBufferSize];
     const int length = std::clamp(Count, 0, IoBufferSize);
     std::memcpy(buffer, Data, size_t(length));
-    ssize_t n = -1;
     int code = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_fdMutex);
-        if (m_fd < 0) {
-            code = EBADF;
-        } else {
-            do {
-                n = ::send(m_fd, buffer, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL);
-            } while (n < 0 && errno == EINTR);
-            code = n < 0 ? errno : 0;
-        }
-    }
+    const ssize_t n = SocketIo(code, [&](int fd) { return ::send(fd, buffer, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL); });
     if (n >= 0)
         return int(n);
     if (code == EAGAIN || code == EWOULDBLOCK) {

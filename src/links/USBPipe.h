@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <sys/types.h>
 
 class TUSBDevice;
 
@@ -76,6 +77,8 @@ public:
 
 private:
     int pipeLength() const;
+    template <typename Io>
+    ssize_t SocketIo(int &Code, Io io);
 
     TUSBDevice *m_device = nullptr;
     QString m_deviceName;
