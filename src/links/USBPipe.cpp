@@ -19,6 +19,11 @@ constexpr int IoBufferSize = 4096;
 constexpr int MaxPassLength = 512;
 constexpr int MaxPassReads = 11;
 constexpr int MaxPassWrite = 64;
+
+QString errorSuffix(int code)
+{
+    return code != 0 ? QStringLiteral(", Error #%1, %2").arg(code).arg(GetErrorText(code)) : QString();
+}
 } // namespace
 
 TUSBPipe::TUSBPipe(QObject *Owner) : QObject(Owner) {}
@@ -181,10 +186,8 @@ int TUSBPipe::FReadUSBDevFile(QByteArray &Text)
     m_lastError = code;
     m_readFailed = true;
     m_readErrorPending = true;
-    QString line = QStringLiteral("TUSBPipe.FReadUSBDevFile Windows.ReadFile **ERROR** - Pipe=%1, Length=%2").arg(m_pipeNumber).arg(length);
-    if (code != 0)
-        line += QStringLiteral(", Error #%1, %2").arg(code).arg(GetErrorText(code));
-    OutputDebugString(line);
+    OutputDebugString(QStringLiteral("TUSBPipe.FReadUSBDevFile Windows.ReadFile **ERROR** - Pipe=%1, Length=%2").arg(m_pipeNumber).arg(length)
+                      + errorSuffix(code));
     return -1;
 }
 
@@ -266,10 +269,8 @@ int TUSBPipe::FWriteUSBDeviceFile(const char *Data, int Count)
         return 0;
     }
     m_lastError = code;
-    QString line = QStringLiteral("TUSBPipe.FWriteUSBDeviceFile Windows.WriteFile **ERROR** - Pipe=%1, Length=%2").arg(m_pipeNumber).arg(length);
-    if (code != 0)
-        line += QStringLiteral(", Error #%1, %2").arg(code).arg(GetErrorText(code));
-    OutputDebugString(line);
+    OutputDebugString(QStringLiteral("TUSBPipe.FWriteUSBDeviceFile Windows.WriteFile **ERROR** - Pipe=%1, Length=%2").arg(m_pipeNumber).arg(length)
+                      + errorSuffix(code));
     OnPumpingError();
     return -1;
 }
