@@ -71,7 +71,6 @@ public:
 
     // Appends received bytes; returns false when a frame outgrew the bound and was dropped.
     bool feed(const QByteArray &bytes);
-    bool frameComplete() const { return !m_ready.empty(); }
     std::optional<Deframed> next();
     void clear();
     int pendingBytes() const { return int(m_buffer.size()); }

@@ -3,6 +3,7 @@
 #include "SolvaneImage.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace SolvaneEE;
 
@@ -49,70 +50,58 @@ QByteArray TSolvaneEvent::storedEntry(const QByteArray &received)
 
 int TSessionHeader::LimitedRecordCount() const { return std::clamp<int>(RecordCount, 0, MaxRecords); }
 
+namespace {
+// The header's 16- and 32-bit fields and where they sit; decode and encode both walk these.
+constexpr std::pair<int, std::int16_t TSessionHeader::*> HeaderWords[] = {
+    {TSessionHeader::OfsWord0, &TSessionHeader::Word0},
+    {TSessionHeader::OfsWord2, &TSessionHeader::Word2},
+    {TSessionHeader::OfsRecordCount, &TSessionHeader::RecordCount},
+    {TSessionHeader::OfsSampleInterval, &TSessionHeader::SampleInterval},
+    {TSessionHeader::OfsUnitSettings, &TSessionHeader::UnitSettings},
+    {TSessionHeader::OfsMinReading, &TSessionHeader::MinReading},
+    {TSessionHeader::OfsMaxReading, &TSessionHeader::MaxReading},
+    {TSessionHeader::OfsAvgReading, &TSessionHeader::AvgReading},
+    {TSessionHeader::OfsTwa, &TSessionHeader::Twa},
+    {TSessionHeader::OfsStel, &TSessionHeader::Stel},
+    {TSessionHeader::OfsMinTemperature, &TSessionHeader::MinTemperature},
+    {TSessionHeader::OfsMaxTemperature, &TSessionHeader::MaxTemperature},
+    {TSessionHeader::OfsDangerLevel, &TSessionHeader::DangerLevel},
+    {TSessionHeader::OfsWarningLevel, &TSessionHeader::WarningLevel},
+    {TSessionHeader::OfsTwaLevel, &TSessionHeader::TwaLevel},
+    {TSessionHeader::OfsStelLevel, &TSessionHeader::StelLevel},
+    {TSessionHeader::OfsAlarmFlags, &TSessionHeader::AlarmFlags},
+    {TSessionHeader::OfsWord58, &TSessionHeader::Word58},
+    {TSessionHeader::OfsSensorCode, &TSessionHeader::SensorCode},
+    {TSessionHeader::OfsWord62, &TSessionHeader::Word62},
+};
+constexpr std::pair<int, std::uint32_t TSessionHeader::*> HeaderLongs[] = {
+    {TSessionHeader::OfsStartTime, &TSessionHeader::StartTime},
+    {TSessionHeader::OfsEndTime, &TSessionHeader::EndTime},
+    {TSessionHeader::OfsSerialNumber, &TSessionHeader::SerialNumber},
+};
+constexpr int FirmwareTextSize = 4;
+} // namespace
+
 TSessionHeader TSessionHeader::decode(const QByteArray &header)
 {
     const QByteArray b = sized(header, Size);
     TSessionHeader h;
-    h.Word0 = s16(b, OfsWord0);
-    h.Word2 = s16(b, OfsWord2);
-    h.RecordCount = s16(b, OfsRecordCount);
-    h.StartTime = u32(b, OfsStartTime);
-    h.EndTime = u32(b, OfsEndTime);
-    h.SerialNumber = u32(b, OfsSerialNumber);
-    h.SampleInterval = s16(b, OfsSampleInterval);
-    h.UnitSettings = s16(b, OfsUnitSettings);
-    h.MinReading = s16(b, OfsMinReading);
-    h.MaxReading = s16(b, OfsMaxReading);
-    h.AvgReading = s16(b, OfsAvgReading);
-    h.Twa = s16(b, OfsTwa);
-    h.Stel = s16(b, OfsStel);
-    h.MinTemperature = s16(b, OfsMinTemperature);
-    h.MaxTemperature = s16(b, OfsMaxTemperature);
-    h.DangerLevel = s16(b, OfsDangerLevel);
-    h.WarningLevel = s16(b, OfsWarningLevel);
-    h.TwaLevel = s16(b, OfsTwaLevel);
-    h.StelLevel = s16(b, OfsStelLevel);
-    h.FirmwareText = b.mid(OfsFirmwareText, 4);
-    h.AlarmFlags = s16(b, OfsAlarmFlags);
-    h.Word58 = s16(b, OfsWord58);
-    h.SensorCode = s16(b, OfsSensorCode);
-    h.Word62 = s16(b, OfsWord62);
+    for (const auto &[offset, field] : HeaderWords)
+        h.*field = s16(b, offset);
+    for (const auto &[offset, field] : HeaderLongs)
+        h.*field = u32(b, offset);
+    h.FirmwareText = b.mid(OfsFirmwareText, FirmwareTextSize);
     return h;
 }
 
 QByteArray TSessionHeader::encode() const
 {
     QByteArray b(Size, '\0');
-    const std::pair<int, std::int16_t> words[] = {
-        {OfsWord0, Word0},
-        {OfsWord2, Word2},
-        {OfsRecordCount, RecordCount},
-        {OfsSampleInterval, SampleInterval},
-        {OfsUnitSettings, UnitSettings},
-        {OfsMinReading, MinReading},
-        {OfsMaxReading, MaxReading},
-        {OfsAvgReading, AvgReading},
-        {OfsTwa, Twa},
-        {OfsStel, Stel},
-        {OfsMinTemperature, MinTemperature},
-        {OfsMaxTemperature, MaxTemperature},
-        {OfsDangerLevel, DangerLevel},
-        {OfsWarningLevel, WarningLevel},
-        {OfsTwaLevel, TwaLevel},
-        {OfsStelLevel, StelLevel},
-        {OfsAlarmFlags, AlarmFlags},
-        {OfsWord58, Word58},
-        {OfsSensorCode, SensorCode},
-        {OfsWord62, Word62},
-    };
-    for (const auto &[offset, value] : words)
-        setU16(b, offset, std::uint16_t(value));
-    setU32(b, OfsStartTime, StartTime);
-    setU32(b, OfsEndTime, EndTime);
-    setU32(b, OfsSerialNumber, SerialNumber);
-    const QByteArray text = sized(FirmwareText, 4);
-    for (int i = 0; i < 4; ++i)
-        b[OfsFirmwareText + i] = text[i];
+    for (const auto &[offset, field] : HeaderWords)
+        setU16(b, offset, std::uint16_t(this->*field));
+    for (const auto &[offset, field] : HeaderLongs)
+        setU32(b, offset, this->*field);
+    b.replace(OfsFirmwareText, FirmwareTextSize, sized(FirmwareText, FirmwareTextSize));
     return b;
 }
 

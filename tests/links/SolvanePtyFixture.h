@@ -12,7 +12,17 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
+
+// A block of the given byte values, for the wire images the tests build and compare.
+inline QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b += char(v);
+    return b;
+}
 
 // A TSolvane online with a simulated instrument behind a pty (the IrCOMM port the registry names).
 class SolvanePtyFixture : public ::testing::Test {

@@ -11,14 +11,6 @@ namespace {
 using Sim = InstrumentSimulator;
 namespace Img = SolvaneFlashImage;
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b += char(v);
-    return b;
-}
-
 // An image of the given form with every byte value in it (the framing bytes included).
 QByteArray makeImage(bool newGeneration, int seed)
 {

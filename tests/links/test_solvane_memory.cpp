@@ -2,6 +2,7 @@
 #include "SolvanePtyFixture.h"
 #include "SolvaneTestFixture.h"
 
+#include <utility>
 #include <vector>
 
 // The event logger, session header and record downloads and the clearing requests of TSolvane,
@@ -9,14 +10,6 @@
 namespace {
 
 using Sim = InstrumentSimulator;
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b += char(v);
-    return b;
-}
 
 struct Outcome {
     int eventsDone = 0;
@@ -473,6 +466,30 @@ TEST(SolvaneMemoryLayout, FieldsSitAtTheirOffsets)
     const TSessionHeader back = TSessionHeader::decode(b);
     EXPECT_EQ(back.encode(), b);
     EXPECT_EQ(TSessionHeader::decode(QByteArray(3, '\x01')).RecordCount, 0); // short: zero-filled
+
+    // Every 16-bit field goes to its own place and comes back into its own member.
+    using H = TSessionHeader;
+    const std::pair<int, std::int16_t H::*> words[] = {
+        {0, &H::Word0},           {2, &H::Word2},           {4, &H::RecordCount},     {18, &H::SampleInterval},
+        {20, &H::UnitSettings},   {22, &H::MinReading},     {24, &H::MaxReading},     {26, &H::AvgReading},
+        {28, &H::Twa},            {30, &H::Stel},           {32, &H::MinTemperature}, {34, &H::MaxTemperature},
+        {36, &H::DangerLevel},    {38, &H::WarningLevel},   {40, &H::TwaLevel},       {42, &H::StelLevel},
+        {56, &H::AlarmFlags},     {58, &H::Word58},         {60, &H::SensorCode},     {62, &H::Word62},
+    };
+    H all;
+    std::int16_t value = -300;
+    for (const auto &[offset, field] : words) {
+        value = std::int16_t(value + 37);
+        all.*field = value;
+    }
+    const QByteArray wire = all.encode();
+    const H read = H::decode(wire);
+    for (const auto &[offset, field] : words) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(SolvaneEE::s16(wire, offset), all.*field);
+        EXPECT_EQ(read.*field, all.*field);
+    }
+    EXPECT_EQ(wire.mid(44, 8), QByteArray(8, '\0'));
 
     TDataloggerRecord r{3, 1, -10, 20, 300};
     const QByteArray rb = r.encode();

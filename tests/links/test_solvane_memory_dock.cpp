@@ -5,6 +5,7 @@
 #include "SeatedInstrumentThread.h"
 #include "Solvane.h"
 #include "SolvaneFlashImage.h"
+#include "SolvaneTestFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ namespace Img = SolvaneFlashImage;
 
 struct Row {
     const char *name;
-    TDockMode mode;
+    InstrumentCarrier carrier;
     const char *address;
 };
 
@@ -30,46 +31,25 @@ class SolvaneThroughDock : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
         Sim::Config config;
         config.typeCode = 9;
         config.firmware = "9.21";
         config.variant = 'D';
-        sim = std::make_unique<Sim>(config);
-        dock = std::make_unique<DockLinkFixture>();
-        ASSERT_TRUE(dock->Start(GetParam().mode, GetParam().address));
-        seat = std::make_unique<InstrumentDockCarrier>(sim.get(), dock->sim.get());
-        seat->insert();
-        link = std::make_unique<TQelLink>();
-        link->setVantrelixDock(dock->dock.get());
-        solvane = std::make_unique<TSolvane>();
-        solvane->setQelLink(link.get());
-        solvane->setTimeOut(10);
-        solvane->OnTimeOut = [this](QObject *) { ++timeOuts; };
-        solvane->GoOnline(true);
-        ASSERT_TRUE(waitUntil([&] { return solvane->OnLine(); }, 10000));
+        ASSERT_TRUE(rig.Start(config, GetParam().carrier, GetParam().address, 10));
+        ASSERT_TRUE(rig.GoOnline());
     }
 
     void TearDown() override
     {
-        solvane.reset();
-        link.reset();
-        seat.reset();
-        if (dock) {
-            EXPECT_TRUE(dock->dialogs.messages().empty()) << dock->dialogs.texts().join("; ").toStdString();
-            dock->Stop();
-        }
-        EXPECT_TRUE(sim->protocolErrors().isEmpty()) << sim->protocolErrors().join("; ").toStdString();
-        EXPECT_EQ(timeOuts, 0);
+        // What the instrument and the link show on their way down counts too.
+        rig.solvane.reset();
+        rig.link.reset();
+        EXPECT_TRUE(rig.Shown().messages().empty()) << rig.Shown().texts().join("; ").toStdString();
+        rig.Stop();
+        EXPECT_EQ(rig.timeOuts, 0);
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Sim> sim;
-    std::unique_ptr<DockLinkFixture> dock;
-    std::unique_ptr<InstrumentDockCarrier> seat;
-    std::unique_ptr<TQelLink> link;
-    std::unique_ptr<TSolvane> solvane;
-    int timeOuts = 0;
+    SolvaneRig rig;
 };
 
 } // namespace
@@ -77,89 +57,89 @@ protected:
 TEST_P(SolvaneThroughDock, EventsSessionsAndRecordsWithRefusalsOnTheWay)
 {
     for (int i = 0; i < 20; ++i)
-        sim->events.push_back(sim->makeEvent(Sim::packTime(QDateTime(QDate(2026, 4, 1), QTime(9, i, 0))), 300 + i,
-                                             100 + i, 45, 1 << (i % 5)));
+        rig.sim->events.push_back(rig.sim->makeEvent(
+            Sim::packTime(QDateTime(QDate(2026, 4, 1), QTime(9, i, 0))), 300 + i, 100 + i, 45, 1 << (i % 5)));
     for (int n = 1; n <= 3; ++n)
-        sim->sessions.push_back(
+        rig.sim->sessions.push_back(
             Sim::makeSession(n, n * 25, Sim::packTime(QDateTime(QDate(2026, 4, n), QTime(7, 0, 0))), 30));
-    sim->misbehave("DED", Sim::Fault::Nak, 2);
-    sim->misbehave("RSS", Sim::Fault::Garbage, 1);
-    sim->misbehave("DSD", Sim::Fault::WrongEcho, 2);
-    sim->misbehave("DSD", Sim::Fault::Nak, 1);
+    rig.sim->misbehave("DED", Sim::Fault::Nak, 2);
+    rig.sim->misbehave("RSS", Sim::Fault::Garbage, 1);
+    rig.sim->misbehave("DSD", Sim::Fault::WrongEcho, 2);
+    rig.sim->misbehave("DSD", Sim::Fault::Nak, 1);
 
     bool events = false;
-    solvane->OnEventsDownloaded = [&](QObject *) { events = true; };
-    solvane->DownloadEvents();
+    rig.solvane->OnEventsDownloaded = [&](QObject *) { events = true; };
+    rig.solvane->DownloadEvents();
     ASSERT_TRUE(waitUntil([&] { return events; }, 10000));
-    ASSERT_EQ(solvane->Events.size(), 20);
+    ASSERT_EQ(rig.solvane->Events.size(), 20);
     for (int i = 1; i <= 20; ++i)
-        EXPECT_EQ(solvane->Events[i - 1], sim->events[size_t(i - 1)]);
+        EXPECT_EQ(rig.solvane->Events[i - 1], rig.sim->events[size_t(i - 1)]);
 
     std::vector<TDownloadResult> sessions;
-    solvane->OnSessionsDownloaded = [&](QObject *, TDownloadResult r) { sessions.push_back(r); };
-    solvane->DownloadSessions();
+    rig.solvane->OnSessionsDownloaded = [&](QObject *, TDownloadResult r) { sessions.push_back(r); };
+    rig.solvane->DownloadSessions();
     ASSERT_TRUE(waitUntil([&] { return !sessions.empty(); }, 10000));
     EXPECT_EQ(sessions, std::vector<TDownloadResult>{ddNoError});
-    ASSERT_EQ(solvane->SessionCounter(), 3);
+    ASSERT_EQ(rig.solvane->SessionCounter(), 3);
 
     // Each session from the last down, as the dock page asks for them.
-    solvane->setRecordsPerPacket(14);
+    rig.solvane->setRecordsPerPacket(14);
     for (int n = 3; n >= 1; --n) {
         SCOPED_TRACE(n);
         std::vector<TDownloadResult> records;
-        solvane->OnRecordsDownloaded = [&](QObject *, TDownloadResult r) { records.push_back(r); };
-        solvane->DownloadRecords(n, 1);
+        rig.solvane->OnRecordsDownloaded = [&](QObject *, TDownloadResult r) { records.push_back(r); };
+        rig.solvane->DownloadRecords(n, 1);
         ASSERT_TRUE(waitUntil([&] { return !records.empty(); }, 10000));
         EXPECT_EQ(records, std::vector<TDownloadResult>{ddNoError});
-        const auto &expected = sim->sessions[size_t(n - 1)].records;
-        ASSERT_EQ(solvane->Records.size(), qsizetype(expected.size()));
+        const auto &expected = rig.sim->sessions[size_t(n - 1)].records;
+        ASSERT_EQ(rig.solvane->Records.size(), qsizetype(expected.size()));
         for (size_t r = 0; r < expected.size(); ++r)
-            EXPECT_EQ(solvane->Records[qsizetype(r)], expected[r]);
+            EXPECT_EQ(rig.solvane->Records[qsizetype(r)], expected[r]);
     }
 }
 
 TEST_P(SolvaneThroughDock, NewGenerationImageUploadsAndTheInstrumentComesBackWithIt)
 {
     ScopedClockScale faster(0.02); // 391 pages, each followed by the link's send pause
-    ASSERT_TRUE(QDir(dir.path()).mkpath("res"));
-    QFile loaderFile(dir.filePath("res/SV_LOADER.bin"));
+    ASSERT_TRUE(QDir(rig.dir.path()).mkpath("res"));
+    QFile loaderFile(rig.dir.filePath("res/SV_LOADER.bin"));
     ASSERT_TRUE(loaderFile.open(QIODevice::WriteOnly));
     loaderFile.write(QByteArray(Img::LoaderSize, char(0x3C)));
     loaderFile.close();
-    ScopedEnv resources("VANTRELIX_RESOURCES", dir.filePath("res").toLocal8Bit());
+    ScopedEnv resources("VANTRELIX_RESOURCES", rig.dir.filePath("res").toLocal8Bit());
 
     QByteArray image(Img::NewGenerationSize, '\0');
     for (int i = 0; i < image.size(); ++i)
         image[i] = char((i * 13) & 0xFF);
     SolvaneEE::setU16(image, Img::NewGeneration::Version, 930);
-    QFile f(dir.filePath("ng-d.hex"));
+    QFile f(rig.dir.filePath("ng-d.hex"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(image);
     f.close();
 
-    solvane->FlashFileNameNGD = f.fileName();
-    ASSERT_TRUE(solvane->LoadMatchingFlashFile());
-    EXPECT_EQ(solvane->FlashFileVersionText, "9.3");
+    rig.solvane->FlashFileNameNGD = f.fileName();
+    ASSERT_TRUE(rig.solvane->LoadMatchingFlashFile());
+    EXPECT_EQ(rig.solvane->FlashFileVersionText, "9.3");
     std::vector<int> programmed;
-    solvane->OnProgFlashSent = [&](QObject *, int e) { programmed.push_back(e); };
-    sim->misbehave("WEP", Sim::Fault::Silence, 1);
-    solvane->StartFlashUpload();
-    ASSERT_TRUE(waitUntil([&] { return !programmed.empty() || !dock->dialogs.messages().empty(); }, 30000));
+    rig.solvane->OnProgFlashSent = [&](QObject *, int e) { programmed.push_back(e); };
+    rig.sim->misbehave("WEP", Sim::Fault::Silence, 1);
+    rig.solvane->StartFlashUpload();
+    ASSERT_TRUE(waitUntil([&] { return !programmed.empty() || !rig.Shown().messages().empty(); }, 30000));
     EXPECT_EQ(programmed, std::vector<int>{0});
-    EXPECT_EQ(sim->receivedImage(), image);
-    EXPECT_EQ(sim->loaderChunks.size(), 4u);
+    EXPECT_EQ(rig.sim->receivedImage(), image);
+    EXPECT_EQ(rig.sim->loaderChunks.size(), 4u);
 
-    ASSERT_TRUE(waitUntil([&] { return !link->Connected(); }));
-    solvane->GoOnline(true);
-    ASSERT_TRUE(waitUntil([&] { return solvane->OnLine(); }, 10000));
-    EXPECT_EQ(solvane->FirmwareVersionText, "9.30");
-    EXPECT_DOUBLE_EQ(solvane->GetInstrumentFlashVersion(), solvane->GetFlashFileVersion());
+    ASSERT_TRUE(waitUntil([&] { return !rig.link->Connected(); }));
+    rig.solvane->GoOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rig.solvane->OnLine(); }, 10000));
+    EXPECT_EQ(rig.solvane->FirmwareVersionText, "9.30");
+    EXPECT_DOUBLE_EQ(rig.solvane->GetInstrumentFlashVersion(), rig.solvane->GetFlashFileVersion());
 }
 
 INSTANTIATE_TEST_SUITE_P(Docks, SolvaneThroughDock,
-                         ::testing::Values(Row{"wiznet", TDockMode::WIZNET, "127.8.1.1"},
-                                           Row{"digi", TDockMode::DIGI, "127.8.1.2"},
-                                           Row{"usb", TDockMode::USB, "VantrelixDock8"}),
+                         ::testing::Values(Row{"wiznet", InstrumentCarrier::DockWiznet, "127.8.1.1"},
+                                           Row{"digi", InstrumentCarrier::DockDigi, "127.8.1.2"},
+                                           Row{"usb", InstrumentCarrier::DockUsb, "VantrelixDock8"}),
                          [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
 // The instrument answers from its own thread at once, so its replies arrive while the dock link
