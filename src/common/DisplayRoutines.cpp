@@ -1,5 +1,6 @@
 #include "DisplayRoutines.h"
 
+#include "Global.h"
 #include "LedIndicator.h"
 
 #include <QLineEdit>
@@ -81,7 +82,7 @@ void ShowMinSec(QLineEdit *Edit, int Seconds, QString &Text)
         showDisabled(Edit, Text);
         return;
     }
-    setText(Edit, Text, QString::asprintf("%2d:%.2d", Seconds / 60, Seconds % 60));
+    setText(Edit, Text, SecondsToMinSec(Seconds));
 }
 
 void ShowMinSecOrBlackBox(QLineEdit *Edit, int Seconds, bool IsDatalogger, QString &Text)

@@ -108,26 +108,31 @@ bool PrinterInstalled()
     return !InstalledPrinters().isEmpty();
 }
 
-bool AddMemoLine(QPlainTextEdit *Memo, const QString &Text, int MaxLines)
+namespace {
+
+// The two memo kinds differ only in how a line is appended.
+template <class TMemo, class TAppend>
+bool AddMemoLineTo(TMemo *Memo, int MaxLines, TAppend Append)
 {
     if (!Memo)
         return false;
     const int lines = Memo->document()->isEmpty() ? 0 : Memo->document()->blockCount();
     if (lines > MaxLines)
         Memo->clear();
-    Memo->appendPlainText(Text);
+    Append(Memo);
     return true;
+}
+
+} // namespace
+
+bool AddMemoLine(QPlainTextEdit *Memo, const QString &Text, int MaxLines)
+{
+    return AddMemoLineTo(Memo, MaxLines, [&](QPlainTextEdit *m) { m->appendPlainText(Text); });
 }
 
 bool AddMemoLine(QTextEdit *Memo, const QString &Text, int MaxLines)
 {
-    if (!Memo)
-        return false;
-    const int lines = Memo->document()->isEmpty() ? 0 : Memo->document()->blockCount();
-    if (lines > MaxLines)
-        Memo->clear();
-    Memo->append(Text);
-    return true;
+    return AddMemoLineTo(Memo, MaxLines, [&](QTextEdit *m) { m->append(Text); });
 }
 
 bool IsBitSet(uint32_t Value, int Bit)

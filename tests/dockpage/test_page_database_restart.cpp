@@ -12,6 +12,12 @@
 
 namespace {
 
+// Puts the global database settings back when the test ends, also when an assertion ends it early.
+struct SavedDBSettings {
+    const TDBSettings saved = DBSettings;
+    ~SavedDBSettings() { DBSettings = saved; }
+};
+
 TEST(PageDatabaseRestart, AStoppedServerFailsTheOperationCleanlyAndTheNextOneWorksWhenItIsBack)
 {
     VX_REQUIRE_TEST_DATABASE();
@@ -24,7 +30,7 @@ TEST(PageDatabaseRestart, AStoppedServerFailsTheOperationCleanlyAndTheNextOneWor
                                         "VALUES ('SV', '00004711', 5, 6)")))
         << db->lastError().toStdString();
 
-    const TDBSettings saved = DBSettings;
+    const SavedDBSettings restore;
     DBSettings.ServerName = cluster.server().host;
     DBSettings.ServerPort = QString::number(cluster.server().port);
     DBSettings.UserName = cluster.server().user;
@@ -32,15 +38,24 @@ TEST(PageDatabaseRestart, AStoppedServerFailsTheOperationCleanlyAndTheNextOneWor
     ScriptedDialogs dialogs;
     const QString select = QStringLiteral("SELECT * FROM eventdata WHERE instr_serial_number = :serial");
     const TQueryParams params{{QStringLiteral("serial"), QStringLiteral("00004711")}};
+    // Connects, opens the instrument's events and starts a new row for it.
+    const auto openWithNewRow = [&](TPageConnection &connection, TPageQuery &events,
+                                    TPageSequence &keys) -> ::testing::AssertionResult {
+        if (!connection.Connect())
+            return ::testing::AssertionFailure() << connection.LastError().toStdString();
+        if (!OpenQ(connection, events, keys, select, QStringLiteral("eventdata_evtidx_seq"), QStringLiteral("evtidx"), params))
+            return ::testing::AssertionFailure() << "the events did not open";
+        if (!events.Append())
+            return ::testing::AssertionFailure() << "no row could be appended";
+        events.SetField(QStringLiteral("instr_serial_number"), QStringLiteral("00004711"));
+        return ::testing::AssertionSuccess();
+    };
 
     {
         TPageConnection connection(TPageDbParams::Main());
-        ASSERT_TRUE(connection.Connect()) << connection.LastError().toStdString();
         TPageQuery events;
         TPageSequence keys;
-        ASSERT_TRUE(OpenQ(connection, events, keys, select, QStringLiteral("eventdata_evtidx_seq"), QStringLiteral("evtidx"), params));
-        ASSERT_TRUE(events.Append());
-        events.SetField(QStringLiteral("instr_serial_number"), QStringLiteral("00004711"));
+        ASSERT_TRUE(openWithNewRow(connection, events, keys));
 
         ASSERT_TRUE(cluster.halt()) << cluster.error().toStdString();
 
@@ -75,18 +90,14 @@ TEST(PageDatabaseRestart, AStoppedServerFailsTheOperationCleanlyAndTheNextOneWor
     EXPECT_EQ(loc, 6);
     {
         TPageConnection connection(TPageDbParams::Main());
-        ASSERT_TRUE(connection.Connect()) << connection.LastError().toStdString();
         TPageQuery events;
         TPageSequence keys;
-        ASSERT_TRUE(OpenQ(connection, events, keys, select, QStringLiteral("eventdata_evtidx_seq"), QStringLiteral("evtidx"), params));
-        ASSERT_TRUE(events.Append());
-        events.SetField(QStringLiteral("instr_serial_number"), QStringLiteral("00004711"));
+        ASSERT_TRUE(openWithNewRow(connection, events, keys));
         EXPECT_TRUE(events.Post()) << events.LastError().toStdString();
         EXPECT_GT(events.FieldByName(QStringLiteral("evtidx")).toInt(), 0);
     }
     EXPECT_TRUE(dialogs.messages().empty());
 
-    DBSettings = saved;
     db.reset();
 }
 
