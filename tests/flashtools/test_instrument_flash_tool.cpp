@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -547,6 +548,7 @@ TEST_F(FlashToolWindow, ProgressGaugeAddressAndPage)
 
 TEST_F(FlashToolWindow, NoInstrumentInRangeTimesOut)
 {
+    const std::vector<QWidget *> panels{form.get(), form->gbInstrInfo, form->panGauge, form->panLED};
     form->cbStart->click();
     ASSERT_TRUE(waitFor(kTimeOut, 20000)) << texts().join(" | ").toStdString();
     Clock::pump(500);
@@ -554,7 +556,8 @@ TEST_F(FlashToolWindow, NoInstrumentInRangeTimesOut)
     EXPECT_FALSE(saw(kClosed));
     EXPECT_TRUE(form->cbStart->isEnabled());
     EXPECT_EQ(form->lblStatus->text(), "Waiting");
-    EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+    for (QWidget *w : panels)
+        EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << w->objectName().toStdString();
 }
 
 TEST_F(FlashToolWindow, InstrumentThatNeverAnswersTimesOutAndIsLeft)
