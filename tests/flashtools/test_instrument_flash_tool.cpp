@@ -185,6 +185,10 @@ protected:
         EXPECT_EQ(form->lblNewFlash->text(), "Upgrading to:");
         EXPECT_EQ(form->lblFlashFileDate->text(), "(Flash Date)");
         EXPECT_EQ(form->gauProgress->value(), 0);
+        // The busy cursors of the session are gone.
+        for (const QWidget *w : std::initializer_list<const QWidget *>{form.get(), form->gbInstrInfo, form->panGauge,
+                                                                      form->panLED, form->cbStop})
+            EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << w->objectName().toStdString();
     }
     QList<QByteArray> commands() const
     {
