@@ -301,11 +301,16 @@ void TfrmMain::FormShow()
     Rev->setText(QStringLiteral("Revision ") + GetVersionPart(version, 3));
 }
 
+void TfrmMain::SetPanelCursors(Qt::CursorShape shape)
+{
+    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(gbInstrInfo), panGauge, panLED})
+        w->setCursor(shape);
+}
+
 void TfrmMain::SetCursors(Qt::CursorShape shape)
 {
-    for (QWidget *w : {static_cast<QWidget *>(this), static_cast<QWidget *>(gbInstrInfo),
-                       static_cast<QWidget *>(cbStop), panGauge, panLED})
-        w->setCursor(shape);
+    SetPanelCursors(shape);
+    cbStop->setCursor(shape);
 }
 
 void TfrmMain::SetBusyCursors() { SetCursors(Qt::BusyCursor); }
@@ -334,10 +339,7 @@ void TfrmMain::cbStartClick()
     m_connecting = true;
     tmrConnectLimit->start();
     // The busy cursors go up before the search, which may end (and restore them) inside GoOnline.
-    setCursor(Qt::BusyCursor);
-    panGauge->setCursor(Qt::BusyCursor);
-    panLED->setCursor(Qt::BusyCursor);
-    gbInstrInfo->setCursor(Qt::BusyCursor);
+    SetPanelCursors(Qt::BusyCursor);
     Solvane1->GoOnline(true);
 }
 
@@ -386,10 +388,7 @@ void TfrmMain::Solvane1IsOnline(QObject *, bool Status)
         m_connecting = false;
         tmrConnectLimit->stop();
         tmrInstrCon->start();
-        setCursor(Qt::ArrowCursor);
-        panGauge->setCursor(Qt::ArrowCursor);
-        panLED->setCursor(Qt::ArrowCursor);
-        gbInstrInfo->setCursor(Qt::ArrowCursor);
+        SetPanelCursors(Qt::ArrowCursor);
     } else {
         tmrInstrDisc->start();
     }

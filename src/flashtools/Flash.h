@@ -118,6 +118,8 @@ private:
     void SetBusyCursors();
     void RestoreCursors();
     void SetCursors(Qt::CursorShape shape);
+    // The window and its panels; SetCursors adds the Stop button.
+    void SetPanelCursors(Qt::CursorShape shape);
     void ConnectionTimedOut();
     void DebugLine(const QString &direction, const QByteArray &Data);
     void ToggleLeds();

@@ -330,8 +330,6 @@ void TVantrelixFlashUtil::chkEnableDockClick()
         chkUseEthernet->setEnabled(true);
     }
 
-    if (!VantrelixDock1->IsEnabled() && chkEnableDock->isChecked())
-        chkEnableDock->setChecked(false);
     const bool checked = chkEnableDock->isChecked();
     chkUseDigiMode->setEnabled(!checked);
     btnUploadFlash->setEnabled(checked);

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -184,6 +185,10 @@ protected:
         EXPECT_EQ(form->lblNewFlash->text(), "Upgrading to:");
         EXPECT_EQ(form->lblFlashFileDate->text(), "(Flash Date)");
         EXPECT_EQ(form->gauProgress->value(), 0);
+        // The busy cursors of the session are gone.
+        for (const QWidget *w : std::initializer_list<const QWidget *>{form.get(), form->gbInstrInfo, form->panGauge,
+                                                                      form->panLED, form->cbStop})
+            EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << w->objectName().toStdString();
     }
     QList<QByteArray> commands() const
     {
@@ -547,6 +552,7 @@ TEST_F(FlashToolWindow, ProgressGaugeAddressAndPage)
 
 TEST_F(FlashToolWindow, NoInstrumentInRangeTimesOut)
 {
+    const std::vector<QWidget *> panels{form.get(), form->gbInstrInfo, form->panGauge, form->panLED};
     form->cbStart->click();
     ASSERT_TRUE(waitFor(kTimeOut, 20000)) << texts().join(" | ").toStdString();
     Clock::pump(500);
@@ -554,7 +560,8 @@ TEST_F(FlashToolWindow, NoInstrumentInRangeTimesOut)
     EXPECT_FALSE(saw(kClosed));
     EXPECT_TRUE(form->cbStart->isEnabled());
     EXPECT_EQ(form->lblStatus->text(), "Waiting");
-    EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+    for (QWidget *w : panels)
+        EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << w->objectName().toStdString();
 }
 
 TEST_F(FlashToolWindow, InstrumentThatNeverAnswersTimesOutAndIsLeft)
