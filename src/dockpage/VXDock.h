@@ -340,6 +340,26 @@ public:
     void Solvane1GotAlmTime(QObject *Sender, quint32 AlmTime);
     void Solvane1ErrorRcvAlmTime(QObject *Sender);
 
+    // ---- Bring-up (VXDockBringUp.cpp) ----
+
+    // ---- Session steps and jobs (VXDockSession.cpp) ----
+
+    // ---- Identification and firmware (VXDockIdentify.cpp, VXDockFirmware.cpp) ----
+
+    // ---- Test results and dock records (VXDockResults.cpp, VXDockRecords.cpp) ----
+
+    // ---- Memory download (VXDockMemory.cpp) ----
+
+    // ---- Templates and gas set-up (VXDockTemplate.cpp, VXDockGasSetup.cpp) ----
+
+    // ---- Results display and instrument tab (VXDockTestReport.cpp) ----
+
+    // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
+
+    // ---- Configuration tab (VXDockConfigTab.cpp) ----
+
+    // ---- QC mode (VXDockQC.cpp) ----
+
 public slots:
     void tmrFlashUploadTimer();
     void tmr_DLDownloadProgressTimer();

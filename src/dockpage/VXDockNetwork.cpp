@@ -1,0 +1,15 @@
+// Network verification, link events, keep-alive and restart.
+
+#include "VXDock.h"
+
+// Filled by its own work; empty until then.
+void TfraDockInfo::ICSPing2EchoReply(QObject *, TICMP *, int) {}
+void TfraDockInfo::VantrelixDock1TCPConnected(QObject *) {}
+void TfraDockInfo::VantrelixDock1TCPClosed(QObject *) {}
+void TfraDockInfo::VantrelixDock1TCPError(QObject *, int, int, const QString &) {}
+void TfraDockInfo::VantrelixDock1MultipleTCPConnections(QObject *) {}
+void TfraDockInfo::USBDevice1DeviceRemoved(QObject *) {}
+void TfraDockInfo::tmr_InactivePingTimer() {}
+void TfraDockInfo::tmr_NetworkActivityTimer() {}
+void TfraDockInfo::tmr_ENQTimer() {}
+void TfraDockInfo::tmrLastActivityTimer() {}
