@@ -134,10 +134,12 @@ void TfrmMain::FormClose(bool &Action)
         SetHourglass(false);
     } catch (...) {
         // A close ended by an error must not leave the guard set: the program could never close.
+        // The handler runs once the window system's close has returned, so that it can close again.
         CloseInProgress = false;
         Action = false;
         SetHourglass(false);
-        throw EVantrelixError(QStringLiteral("FormClose"));
+        QMetaObject::invokeMethod(
+            this, [this] { AppException(QStringLiteral("FormClose"), false); }, Qt::QueuedConnection);
     }
 }
 
