@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -177,3 +178,118 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.what); });
 
 } // namespace
+
+namespace {
+
+// A started program: past every gate, its settings loaded.
+struct RunningProgram {
+    TestDatabase db;
+    ShellProgramFolder folder;
+    QProcess process;
+
+    bool start()
+    {
+        if (!db.ok() || !folder.ok())
+            return false;
+        folder.nameDatabase(db);
+        folder.start(process);
+        return process.waitForStarted(30000) &&
+               waitUntil([&] { return QFileInfo(folder.path("SolvaneData")).isDir(); }, 60000);
+    }
+};
+
+QStringList LogFiles(const QString &folder) { return QDir(folder).entryList({"VTX_Error_Log*.log"}); }
+
+} // namespace
+
+TEST(ProgramErrors, ErrorInTheStartUpTimerIsLoggedShownAndTheProgramCloses)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    TestDatabase db;
+    ASSERT_TRUE(db.ok());
+    ShellProgramFolder folder;
+    ASSERT_TRUE(folder.ok());
+    folder.nameDatabase(db);
+    // The data folder cannot be made where a file of its name stands: the settings load fails.
+    QFile blocker(folder.path("SolvaneData"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray registryBefore = folder.registryText();
+
+    QProcess program;
+    folder.start(program);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QStringList logs = LogFiles(folder.path());
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = folder.path(logs[0]);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    const QString message = "Cannot create Session Download Directory " + folder.path("SolvaneData") + "/";
+    EXPECT_EQ(lines, QStringList({"An error (non-fatal) has occurred in the program and must be closed!", "",
+                                  "Here are some details about the error:", "", message, "", "Error log: " + log, ""}));
+    EXPECT_EQ(ShellProgramFolder::dialogs(program.readAllStandardError()),
+              QStringList{"error: " + lines.mid(0, 7).join("\r\n")});
+    EXPECT_EQ(folder.registryText(), registryBefore) << "settings that were never loaded are not saved";
+}
+
+TEST(ProgramErrors, MemoryFaultWritesTheFatalLogAndEndsWithoutABox)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    RunningProgram run;
+    ASSERT_TRUE(run.start()) << run.process.readAllStandardError().toStdString();
+    ::kill(pid_t(run.process.processId()), SIGSEGV);
+    ASSERT_TRUE(run.process.waitForFinished(30000));
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 1);
+    const QStringList logs = LogFiles(run.folder.path());
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = run.folder.path(logs[0]);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[0], "An fatal error has occurred and the program must be closed!");
+    EXPECT_EQ(lines[2], "Here are some details about the error:");
+    EXPECT_TRUE(lines[4].startsWith("Access violation")) << lines[4].toStdString();
+    EXPECT_EQ(lines[6], "Error log: " + log);
+    EXPECT_TRUE(ShellProgramFolder::dialogs(run.process.readAllStandardError()).isEmpty());
+}
+
+TEST(SingleInstance, SecondStartEndsSilentlyCopyElsewhereRunsKilledLockBlocksNothing)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    RunningProgram first;
+    ASSERT_TRUE(first.start()) << first.process.readAllStandardError().toStdString();
+
+    // Same program again: it ends at once, without a message, and the first one runs on.
+    QProcess second;
+    first.folder.start(second);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(ShellProgramFolder::dialogs(second.readAllStandardError()).isEmpty());
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    // A copy in another folder is another program: it runs its own start-up (here it stops at its
+    // missing gas set-up file, which shows that it ran).
+    ShellProgramFolder elsewhere;
+    ASSERT_TRUE(elsewhere.ok());
+    QFile::remove(elsewhere.path("VantrelixGasSetup.ini"));
+    QProcess copy;
+    elsewhere.start(copy);
+    ASSERT_TRUE(copy.waitForFinished(30000));
+    EXPECT_EQ(ShellProgramFolder::dialogs(copy.readAllStandardError()),
+              QStringList{"error: Required File (VantrelixGasSetup.ini) Missing"});
+
+    // A killed first instance leaves nothing that blocks the next start.
+    first.process.kill();
+    ASSERT_TRUE(first.process.waitForFinished(30000));
+    QFile::remove(first.folder.path("VantrelixGasSetup.ini"));
+    QProcess third;
+    first.folder.start(third);
+    ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_EQ(ShellProgramFolder::dialogs(third.readAllStandardError()),
+              QStringList{"error: Required File (VantrelixGasSetup.ini) Missing"});
+}
