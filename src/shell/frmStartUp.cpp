@@ -81,3 +81,9 @@ void TfrmStartUp1::FormCreate()
     if (!busy)
         QApplication::restoreOverrideCursor();
 }
+
+TfrmStartUp1::~TfrmStartUp1()
+{
+    if (frmStartUp1 == this)
+        frmStartUp1 = nullptr;
+}
