@@ -249,12 +249,14 @@ void TfrmMain::FormResize()
 
 // ---- Menu commands ----
 
-QString TfrmMain::DownloadAddress()
+QString TfrmMain::RegistryValue(const QString &Key, const QString &Name)
 {
-    QString address;
-    ReadRegistryString(RegistryKeys::Program(), QStringLiteral("DownloadAddress"), address);
-    return address.trimmed();
+    QString value;
+    ReadRegistryString(Key, Name, value);
+    return value;
 }
+
+QString TfrmMain::DownloadAddress() { return RegistryValue(RegistryKeys::Program(), QStringLiteral("DownloadAddress")).trimmed(); }
 
 void TfrmMain::About1Click()
 {

@@ -128,6 +128,8 @@ public:
     void mnuNetworkDockSetup1Click();
     // The maker's download page, a setting ("DownloadAddress" under the program key).
     static QString DownloadAddress();
+    // A registry text under HKEY_LOCAL_MACHINE\Key; empty when absent.
+    static QString RegistryValue(const QString &Key, const QString &Name);
 
     // ---- Settings (MainRegistry.cpp) ----
     void LoadRegistryDefaults();

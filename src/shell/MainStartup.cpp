@@ -30,12 +30,7 @@
 
 namespace {
 
-QString ReadValue(const QString &Key, const QString &Name)
-{
-    QString value;
-    ReadRegistryString(Key, Name, value);
-    return value;
-}
+QString ReadValue(const QString &Key, const QString &Name) { return TfrmMain::RegistryValue(Key, Name); }
 
 // The four database values of a key; the rest only when the server is named.
 struct DbValues {
