@@ -113,6 +113,8 @@ public:
     double ProgramVersionNumber = 0.0;
     // The same as major x 100 + minor (821), the form the database's version gate holds.
     int ProgramVersionValue = 0;
+    // The version gate: Required is the lowest accepted version times 100 (vantrelix_req).
+    static bool ProgramVersionAccepted(int Major, int Minor, int Required) { return Major * 100 + Minor >= Required; }
     // True once the application was asked to end.
     bool Terminated = false;
     // Asks the application to end: the message loop stops, or main() does not start it.
