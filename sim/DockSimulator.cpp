@@ -365,8 +365,16 @@ void TDockSimulator::WriteWire(int channel, const QByteArray &bytes)
         WriteRaw(channel, bytes);
         return;
     }
-    const qsizetype half = bytes.size() / 2;
-    WriteRaw(channel, bytes.left(half));
+    qsizetype half = bytes.size() / 2;
+    // A USB dock sends one packet in one transfer: it can pause only where a full packet ends.
+    const bool usb = m_mode == TDockMode::USB;
+    if (usb)
+        half = half / 64 * 64;
+    if (half == 0) {
+        WriteRaw(channel, bytes);
+        return;
+    }
+    WriteRaw(channel, bytes.left(half), !usb);
     const QByteArray rest = bytes.mid(half);
     QTimer::singleShot(Clock::ms(m_splitGap), this, [this, channel, rest] { WriteRaw(channel, rest); });
 }

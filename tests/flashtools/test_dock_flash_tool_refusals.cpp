@@ -43,6 +43,8 @@ protected:
         window = std::make_unique<TVantrelixFlashUtil>();
         window->show();
         ASSERT_TRUE(Enable());
+        // switching to the network starts the dock discovery, which has nothing to find here
+        dialogs.clear();
     }
 
     void TearDown() override

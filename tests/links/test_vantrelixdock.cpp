@@ -288,7 +288,7 @@ TEST_F(WiznetLink, RefusedUserDataPortLeavesNoConnectionUp)
     QList<int> errorChannels;
     dock->OnTCPError = [&](QObject *, int channel, int error, const QString &text) {
         errorChannels << channel;
-        EXPECT_EQ(error, int(QAbstractSocket::ConnectionRefusedError));
+        EXPECT_EQ(error, 10061); // the socket error number of a refused connection
         EXPECT_FALSE(text.isEmpty());
     };
     dock->EnableDock(true);
