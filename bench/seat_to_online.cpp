@@ -46,6 +46,13 @@ public:
         m_thread.wait();
     }
     bool Listening() const { return m_listening; }
+    // The dock has taken the PC's connections (the PC sees them connected a little earlier).
+    bool PcConnected()
+    {
+        bool connected = false;
+        run([&] { connected = m_dock->PcConnected(); });
+        return connected;
+    }
     // The instrument goes into the dock, which reports it in range.
     void Seat()
     {
@@ -84,6 +91,10 @@ std::vector<qint64> Seatings(TDockMode mode, const QHostAddress &address, int co
     dock.EnableDock(true);
     if (!dock.IsEnabled())
         return times;
+    QElapsedTimer accepted;
+    accepted.start();
+    while (!peer.PcConnected() && accepted.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     TQelLink link;
     link.setVantrelixDock(&dock);
     TSolvane solvane;
@@ -101,6 +112,8 @@ std::vector<qint64> Seatings(TDockMode mode, const QHostAddress &address, int co
         while (!online && t.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         times.push_back(online ? t.elapsed() : -1);
+        if (qEnvironmentVariableIsSet("SEAT_TO_ONLINE_TRACE"))
+            std::fprintf(stderr, "seating %d: %lld ms%s\n", k, static_cast<long long>(t.elapsed()), online ? "" : " (not online)");
         peer.Remove();
         QElapsedTimer gone;
         gone.start();
