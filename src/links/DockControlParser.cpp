@@ -44,6 +44,20 @@ qsizetype NextToken(const QByteArray &b, qsizetype from)
     }
     return best;
 }
+
+// Where the bytes that start no item after pos end: at the next token, or at a cut-off token at the
+// end (unless the bytes end a whole message), else at the end.
+qsizetype SkipToNextItem(const QByteArray &b, qsizetype pos, bool closed)
+{
+    const qsizetype next = NextToken(b, pos + 1);
+    if (next >= 0)
+        return next;
+    for (qsizetype k = std::max(pos + 1, b.size() - 2); k < b.size() && !closed; ++k) {
+        if (IsTokenPrefix(b, k))
+            return k;
+    }
+    return b.size();
+}
 } // namespace
 
 int TReplyLength::Maximum() const
@@ -94,22 +108,20 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
     const bool closed = end == TPacketEnd::Closed;
     qsizetype pos = 0;
     auto offsetOf = [carried](qsizetype at) { return at - carried; };
+    // A reply that cannot be the one expected: its bytes up to the end go with it.
+    auto badReply = [&](qsizetype at, const QString &why) {
+        const qsizetype available = b.size() - at - 3;
+        items.push_back({ItemKind::BadReply, 0, b.mid(at + 3), offsetOf(at + 3),
+                         QStringLiteral("reply %1 dropped (%2 payload bytes)").arg(why).arg(available)});
+        m_expecting = false;
+        return b.size();
+    };
 
     while (pos < b.size()) {
         const qsizetype rest = b.size() - pos;
         if (m_inTail && !StartsItem(b, pos)) {
             // The rest of a reply whose first bytes were all the command reads.
-            qsizetype next = NextToken(b, pos + 1);
-            if (next < 0) {
-                next = b.size();
-                for (qsizetype k = std::max(pos + 1, b.size() - 2); k < b.size(); ++k) {
-                    if (IsTokenPrefix(b, k)) {
-                        next = k;
-                        break;
-                    }
-                }
-            }
-            pos = next;
+            pos = SkipToNextItem(b, pos, closed);
             continue;
         }
         if (rest >= 3)
@@ -162,10 +174,7 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
                 }
                 if (!closed)
                     break; // the rest of the payload is still on its way
-                items.push_back({ItemKind::BadReply, 0, b.mid(pos + 3), offsetOf(pos + 3),
-                                 QStringLiteral("reply too short dropped (%1 payload bytes)").arg(available)});
-                m_expecting = false;
-                pos = b.size();
+                pos = badReply(pos, QStringLiteral("too short"));
                 continue;
             }
             int taken = -1;
@@ -198,25 +207,13 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
             }
             if (!closed && (undecided || available < m_reply.Maximum()))
                 break; // the rest of the payload is still on its way
-            items.push_back({ItemKind::BadReply, 0, b.mid(pos + 3), offsetOf(pos + 3),
-                             QStringLiteral("reply of wrong length dropped (%1 payload bytes)").arg(available)});
-            m_expecting = false;
-            pos = b.size();
+            pos = badReply(pos, QStringLiteral("of wrong length"));
             continue;
         }
         if (IsTokenPrefix(b, pos) && !closed)
             break;
         // Bytes that start no item: skip to the next token, keeping a cut-off token at the end.
-        qsizetype next = NextToken(b, pos + 1);
-        if (next < 0) {
-            next = b.size();
-            for (qsizetype k = std::max(pos + 1, b.size() - 2); k < b.size() && !closed; ++k) {
-                if (IsTokenPrefix(b, k)) {
-                    next = k;
-                    break;
-                }
-            }
-        }
+        const qsizetype next = SkipToNextItem(b, pos, closed);
         items.push_back({ItemKind::Dropped, 0, b.mid(pos, next - pos), offsetOf(pos),
                          QStringLiteral("unexpected control bytes dropped (%1 bytes)").arg(next - pos)});
         pos = next;

@@ -62,12 +62,6 @@ INSTANTIATE_TEST_SUITE_P(Transports, DockReentry,
                          ::testing::Values(Transport{TDockMode::USB, InstrumentCarrier::DockUsb, "ReentryDock0"},
                                            Transport{TDockMode::WIZNET, InstrumentCarrier::DockWiznet, "127.18.1.1"},
                                            Transport{TDockMode::DIGI, InstrumentCarrier::DockDigi, "127.18.1.2"}),
-                         [](const auto &info) {
-                             switch (info.param.mode) {
-                             case TDockMode::USB: return "USB";
-                             case TDockMode::DIGI: return "DIGI";
-                             default: return "WIZNET";
-                             }
-                         });
+                         [](const auto &info) { return DockModeName(info.param.mode); });
 
 } // namespace

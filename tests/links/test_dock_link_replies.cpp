@@ -6,12 +6,7 @@
 
 namespace {
 
-struct Transport {
-    TDockMode mode;
-    const char *address;
-};
-
-class DockReplies : public ::testing::TestWithParam<Transport>, public DockLinkFixture {
+class DockReplies : public ::testing::TestWithParam<DockTransport>, public DockLinkFixture {
 protected:
     void SetUp() override { ASSERT_TRUE(Start(GetParam().mode, GetParam().address)); }
     void TearDown() override { Stop(); }
@@ -172,16 +167,10 @@ TEST_P(DockReplies, AReplyJustInsideTheLimitIsNoTimeOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DockReplies,
-                         ::testing::Values(Transport{TDockMode::USB, "RepliesDock0"},
-                                           Transport{TDockMode::WIZNET, "127.18.2.1"},
-                                           Transport{TDockMode::DIGI, "127.18.2.2"}),
-                         [](const auto &info) {
-                             switch (info.param.mode) {
-                             case TDockMode::USB: return "USB";
-                             case TDockMode::DIGI: return "DIGI";
-                             default: return "WIZNET";
-                             }
-                         });
+                         ::testing::Values(DockTransport{TDockMode::USB, "RepliesDock0"},
+                                           DockTransport{TDockMode::WIZNET, "127.18.2.1"},
+                                           DockTransport{TDockMode::DIGI, "127.18.2.2"}),
+                         DockTransportName);
 
 TEST(DockSocketErrors, ErrorsCarryTheSocketErrorNumbers)
 {

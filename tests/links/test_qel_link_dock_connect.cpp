@@ -8,12 +8,7 @@
 
 namespace {
 
-struct Transport {
-    TDockMode mode;
-    const char *address;
-};
-
-class QelDockConnect : public ::testing::TestWithParam<Transport>, public DockLinkFixture {
+class QelDockConnect : public ::testing::TestWithParam<DockTransport>, public DockLinkFixture {
 protected:
     void SetUp() override
     {
@@ -127,16 +122,10 @@ TEST_P(QelDockConnect, AReplyJustInsideTheResponseTimeIsNoTimeOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, QelDockConnect,
-                         ::testing::Values(Transport{TDockMode::USB, "QelConnectDock0"},
-                                           Transport{TDockMode::WIZNET, "127.18.3.1"},
-                                           Transport{TDockMode::DIGI, "127.18.3.2"}),
-                         [](const auto &info) {
-                             switch (info.param.mode) {
-                             case TDockMode::USB: return "USB";
-                             case TDockMode::DIGI: return "DIGI";
-                             default: return "WIZNET";
-                             }
-                         });
+                         ::testing::Values(DockTransport{TDockMode::USB, "QelConnectDock0"},
+                                           DockTransport{TDockMode::WIZNET, "127.18.3.1"},
+                                           DockTransport{TDockMode::DIGI, "127.18.3.2"}),
+                         DockTransportName);
 
 // The unit settings (67 bytes of reply) over a USB dock whose packets come apart.
 TEST(QelDockUsbReplies, SettingsReadOverAUsbDockWhosePacketsComeApart)
