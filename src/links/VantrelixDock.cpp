@@ -28,7 +28,7 @@ TVantrelixDock::TVantrelixDock(QObject *owner)
     : QObject(owner), m_control(new QTcpSocket(this)), m_user(new QTcpSocket(this)), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(false);
-    m_timer->setInterval(Clock::ms(m_commandTimeOut));
+    m_timer->setInterval(Clock::limitMs(m_commandTimeOut));
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     for (QTcpSocket *s : {m_control, m_user}) {
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -290,7 +290,7 @@ bool TVantrelixDock::ExchangeCommand(const QByteArray &Command, const TReplyLeng
     ReplyKind = Kind;
     LastReplyPayload.clear();
     m_parser.Expect(Reply);
-    m_timer->start(Clock::ms(m_commandTimeOut));
+    m_timer->start(Clock::limitMs(m_commandTimeOut)); // how long the dock may take: a limit, not a pause
     SendControlData(Command);
     QTimer wake; // bounds each wait for events, so that a state change without an event is seen
     wake.start(10);
