@@ -1,5 +1,6 @@
 // The dock command set against the simulated dock, over each transport.
 #include "DockTestFixture.h"
+#include <QElapsedTimer>
 
 namespace {
 
@@ -382,12 +383,15 @@ TEST_P(DockCommands, RecordStreamOverflowIsShownOncePerStream)
 
 TEST_P(DockCommands, ClockSetAndRead)
 {
+    QElapsedTimer between;
+    between.start();
     ASSERT_TRUE(dock->SetDateTime(kClockValue));
     EXPECT_EQ(dock->DateTime(), kClockValue);
     EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();  // day of week checked there
     ASSERT_TRUE(dock->GetDateTime());
+    // The dock's clock runs on in real time, as long as the two commands took and a second more.
     EXPECT_GE(dock->DateTime(), kClockValue);
-    EXPECT_LE(dock->DateTime(), kClockValue.addSecs(2));  // the dock's clock runs on
+    EXPECT_LE(dock->DateTime(), kClockValue.addSecs(between.elapsed() / 1000 + 1));
 
     // An impossible date from the dock: the message, false, and DateTime stays.
     const QDateTime before = dock->DateTime();
