@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         reg.ReadString(QStringLiteral("DockTimeout"));
         reg.CloseKey();
     }
-    if (reg.OpenKey(key, true)) {
+    // A write rewrites the whole file through a lock and a replacement file: now and then only.
+    if (!bytes.isEmpty() && (data[0] & 0x0F) == 0 && reg.OpenKey(key, true)) {
         if (reg.WriteString(QStringLiteral("FuzzValue"), QStringLiteral("a=b;c")))
             FuzzCheck(reg.ReadString(QStringLiteral("FuzzValue")) == QStringLiteral("a=b;c"));
         reg.CloseKey();
