@@ -38,28 +38,15 @@ protected:
         VX_REQUIRE_TEST_DATABASE();
         m_db = std::make_unique<TestDatabase>();
         ASSERT_TRUE(m_db->ok()) << m_db->error().toStdString();
-        m_savedSettings = DBSettings;
+        m_settings = std::make_unique<ScopedDbSettings>(*m_db);
         m_savedUserDb = UserDatabaseAvailable;
-        const TestServer &s = m_db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = m_db->name(TestDatabase::Main);
-        DBSettings.UserDbServerName = s.host;
-        DBSettings.UserDbServerPort = QString::number(s.port);
-        DBSettings.UserDbUserName = s.user;
-        DBSettings.UserDbPassword = QStringLiteral("unused-with-trust");
-        DBSettings.UserDbDatabaseName = m_db->name(TestDatabase::User);
         UserDatabaseAvailable = true;
     }
 
     void TearDown() override
     {
-        if (m_db) {
-            DBSettings = m_savedSettings;
+        if (m_db)
             UserDatabaseAvailable = m_savedUserDb;
-        }
     }
 
     void exec(TestDatabase::Which which, const QString &sql, const QVariantList &values = {})
@@ -76,8 +63,8 @@ protected:
     }
 
     std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ScopedDbSettings> m_settings;
     ScriptedDialogs m_dialogs;
-    TDBSettings m_savedSettings;
     bool m_savedUserDb = false;
 };
 

@@ -27,23 +27,12 @@ protected:
         VX_REQUIRE_TEST_DATABASE();
         m_db = std::make_unique<TestDatabase>();
         ASSERT_TRUE(m_db->ok()) << m_db->error().toStdString();
-        m_saved = DBSettings;
-        const TestServer &s = m_db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = m_db->name(TestDatabase::Main);
-    }
-    void TearDown() override
-    {
-        if (m_db)
-            DBSettings = m_saved;
+        m_settings = std::make_unique<ScopedDbSettings>(*m_db);
     }
 
     std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ScopedDbSettings> m_settings;
     ScriptedDialogs m_dialogs;
-    TDBSettings m_saved;
 };
 
 TEST_F(PageDatabaseDstTest, TimesInTheSkippedAndTheRepeatedHourAreStoredOnceAsRead)
