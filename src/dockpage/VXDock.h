@@ -347,16 +347,38 @@ public:
     // ---- Identification and firmware (VXDockIdentify.cpp, VXDockFirmware.cpp) ----
 
     // ---- Test results and dock records (VXDockResults.cpp, VXDockRecords.cpp) ----
+    // Stores the records the dock holds (Index 1 on a live page); true when nothing was left to store.
+    bool DockDownload(int Index);
+    // Writes the instrument, Solvane and sensor rows of the current test.
+    bool UpdateDatabase(const QString &TypeCode, const QString &SerialText);
 
     // ---- Memory download (VXDockMemory.cpp) ----
+    bool DownloadSVEventlogger();
+    bool DownloadSessionHeaders();
+    // False when there is no session to download.
+    bool StartDownloadSVDLRecords();
+    bool CreateKandrelFile();
+    // Events and sessions to the database, and the alarm e-mail settings (VXDockMemoryDb.cpp).
+    bool AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType, int &NewEvents);
+    bool AddSesDataToDb(std::uint8_t InstrType, std::uint8_t SensorType);
+    void GetEmailSettings(bool &Enabled, QString &SmtpServer, QString &User, QString &Password, QString &Recipients,
+                          QString &Sender);
 
     // ---- Templates and gas set-up (VXDockTemplate.cpp, VXDockGasSetup.cpp) ----
+    bool ApplyTemplate(std::uint32_t SerialNumber, QString &TemplateName, int &TemplateId, bool &DownloadData,
+                       TTemplateEventOptions &EventOptions, bool &ClearDatalogger, bool &ClearEventlogger,
+                       bool &ForceCalibration);
+    // The concentration the dock holds for a gas; 0 when no slot has it.
+    std::uint16_t GetDockCalGasCont(std::uint8_t GasCode) const;
 
     // ---- Results display and instrument tab (VXDockTestReport.cpp) ----
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
 
     // ---- Configuration tab (VXDockConfigTab.cpp) ----
+    void ShowDockConfiguration();
+    void DockConfigChanged();
+    void DockConfigUpdated();
 
     // ---- QC mode (VXDockQC.cpp) ----
 

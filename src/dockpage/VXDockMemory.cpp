@@ -10,3 +10,23 @@ void TfraDockInfo::tmr_EventsProcessingTimer() {}
 void TfraDockInfo::tmr_SessionProcessingTimer() {}
 void TfraDockInfo::tmr_DLRecsProcessing2Timer() {}
 void TfraDockInfo::tmr_DLRecsProcessingTimer() {}
+
+bool TfraDockInfo::DownloadSVEventlogger()
+{
+    return true;
+}
+
+bool TfraDockInfo::DownloadSessionHeaders()
+{
+    return true;
+}
+
+bool TfraDockInfo::StartDownloadSVDLRecords()
+{
+    return false;
+}
+
+bool TfraDockInfo::CreateKandrelFile()
+{
+    return false;
+}

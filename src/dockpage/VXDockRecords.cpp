@@ -4,3 +4,9 @@
 
 // Filled by its own work; empty until then.
 void TfraDockInfo::tmr_ClearDockEepromTimer() {}
+
+// Nothing is read from the dock until the record download is built.
+bool TfraDockInfo::DockDownload(int)
+{
+    return true;
+}
