@@ -32,7 +32,7 @@ public:
     {
         log = dir.filePath(QStringLiteral("smtp.log"));
         port = freePort();
-        const QString script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/smtp_server.py");
+        const QString script = QStringLiteral(VX_SMTP_SERVER_SCRIPT);
         const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                   : QStringLiteral("python3");
         QStringList args{script, QStringLiteral("--host"), kHost, QStringLiteral("--port"), QString::number(port),

@@ -350,7 +350,9 @@ TEST_P(DockCommands, RecordStreamWithTheLastRecordsAfterTheAck)
     ASSERT_TRUE(dock->LoadRecord(5));
     EXPECT_EQ(dock->TestRecord.InstrumentSerialNumber, 123461u);
 
-    // Records later than the settling wait do not count: the stream is incomplete.
+    // Records later than the settling wait do not count: the stream is incomplete. The wait is a
+    // limit; it runs at the scale of the dock's delays here.
+    ScopedLimitScale late(Clock::scale());
     sim->Std.LateDelayMs = TVantrelixDock::StreamSettleMs * 3;
     EXPECT_FALSE(dock->GetTestRecords());
     EXPECT_EQ(dock->DataloggerSize(), 4u * 34);
