@@ -1,5 +1,6 @@
 // The dock page's database access against the real test cluster: connections, queries bound to
-// key sequences, whole-second time conditions and the owner lookups.
+// key sequences, whole-second time conditions and the owner lookups. The program runs in a zone with
+// daylight saving: device times are wall-clock values without a zone.
 #include "Dialogs.h"
 #include "Global.h"
 #include "OwnerLookup.h"
@@ -23,9 +24,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
+
+// Set before main() and so before any thread of the program starts.
+const bool g_zoneSet = [] {
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    return true;
+}();
 
 // Nothing listens here: a connection attempt is refused at once.
 const QString kUnreachableHost = QStringLiteral("127.14.1.1");
@@ -581,6 +591,56 @@ TEST_F(PageDatabaseTest, OperationsInAWorkerThreadUseTheirOwnConnections)
     EXPECT_EQ(workerUser, 31);
     EXPECT_EQ(workerLoc, 41);
     EXPECT_EQ(pageConnectionsLeft(), 0);
+}
+
+TEST_F(PageDatabaseTest, TimesInTheSkippedAndTheRepeatedHourAreStoredOnceAsRead)
+{
+    ASSERT_TRUE(g_zoneSet);
+    // The zone really skips the first time: as a local time it does not exist.
+    ASSERT_FALSE(QDateTime(QDate(2024, 3, 31), QTime(2, 30, 15)).isValid());
+
+    const struct {
+        QDateTime device;
+        const char *stored;
+    } cases[] = {
+        {QDateTime(QDate(2024, 3, 31), QTime(2, 30, 15)), "2024-03-31 02:30:15"},  // skipped hour
+        {QDateTime(QDate(2024, 10, 27), QTime(2, 30, 15)), "2024-10-27 02:30:15"}, // repeated hour
+        {QDateTime(QDate(2024, 7, 1), QTime(12, 0, 0)), "2024-07-01 12:00:00"},    // summer time
+    };
+    TPageConnection connection(TPageDbParams::Main());
+    ASSERT_TRUE(connection.Connect()) << connection.LastError().toStdString();
+    for (const auto &c : cases) {
+        // The writers' add-or-skip: look the event up by its start, append it when it is not there.
+        for (int pass = 0; pass < 2; ++pass) {
+            TPageQuery events;
+            TPageSequence keys;
+            ASSERT_TRUE(OpenQ(connection, events, keys,
+                              QStringLiteral("SELECT * FROM eventdata WHERE instr_serial_number = :serial AND starttime = :start"),
+                              QStringLiteral("eventdata_evtidx_seq"), QStringLiteral("evtidx"),
+                              {{QStringLiteral("serial"), QStringLiteral("00000031")}, {QStringLiteral("start"), c.device}}));
+            if (pass == 1) {
+                ASSERT_EQ(events.RecordCount(), 1) << c.stored << ": not found by the time it was stored with";
+                EXPECT_EQ(DbTime(DbTimeFromValue(events.FieldByName(QStringLiteral("starttime")))), DbTime(c.device))
+                    << c.stored;
+                continue;
+            }
+            ASSERT_TRUE(events.IsEmpty());
+            ASSERT_TRUE(events.Append());
+            ASSERT_TRUE(events.SetField(QStringLiteral("instr_serial_number"), QStringLiteral("00000031")));
+            ASSERT_TRUE(events.SetField(QStringLiteral("starttime"), c.device)) << events.LastError().toStdString();
+            ASSERT_TRUE(events.Post()) << events.LastError().toStdString();
+        }
+        EXPECT_EQ(m_db->scalar(TestDatabase::Main,
+                               QStringLiteral("SELECT count(*) FROM eventdata WHERE to_char(starttime, "
+                                              "'YYYY-MM-DD HH24:MI:SS') = ?"),
+                               {QString::fromLatin1(c.stored)})
+                      .toInt(),
+                  1)
+            << c.stored;
+    }
+    EXPECT_EQ(m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM eventdata")).toInt(), 3);
+    EXPECT_EQ(m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM eventdata WHERE starttime IS NULL")).toInt(), 0);
+    EXPECT_TRUE(m_dialogs.messages().empty());
 }
 
 } // namespace
