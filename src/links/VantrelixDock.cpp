@@ -30,7 +30,7 @@ TVantrelixDock::TVantrelixDock(QObject *owner)
     m_timer->setSingleShot(false);
     // A reply just inside the limit is no time-out: the default coarse timer may fire 5 % early.
     m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setInterval(Clock::ms(m_commandTimeOut));
+    m_timer->setInterval(Clock::limitMs(m_commandTimeOut));
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_usbSettleTimer = new QTimer(this);
     m_usbSettleTimer->setSingleShot(true);
@@ -337,7 +337,7 @@ bool TVantrelixDock::ExchangeCommand(const QByteArray &Command, const TReplyLeng
     ReplyKind = Kind;
     LastReplyPayload.clear();
     m_parser.Expect(Reply);
-    m_timer->start(Clock::ms(m_commandTimeOut));
+    m_timer->start(Clock::limitMs(m_commandTimeOut)); // how long the dock may take: a limit, not a pause
     SendControlData(Command);
     QTimer wake; // bounds each wait for events, so that a state change without an event is seen
     wake.start(10);

@@ -117,6 +117,8 @@ TEST_P(DockExchange, SecondCommandFromEventHandlerIsRefusedWhileOneIsPending)
 
 TEST_P(DockExchange, LateReplyOfTimedOutCommandDoesNotCompleteTheNext)
 {
+    // The dock answers later than the command's limit: the limit runs at the replies' scale.
+    ScopedLimitScale late(Clock::scale());
     sim->ScriptDelay("ADC", TimeOut * 3 / 2);
     EXPECT_FALSE(dock->ExecuteCommand("ADC", 1));
     EXPECT_EQ(timeouts, 1);

@@ -2,6 +2,7 @@
 
 #include "DockImageCheck.h"
 #include "TestDatabase.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,6 +136,7 @@ void ShellProgramFolder::start(QProcess &process, const QStringList &extraEnv) c
     }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(path());
+    EndWithTest(process);
     process.start(program(), {});
 }
 
