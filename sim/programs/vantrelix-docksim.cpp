@@ -1,7 +1,8 @@
 // Plays one single-gas dock for demos and manual tests: on a loopback address (WIZNET or DIGI) or as
 // a USB dock interface folder under $VANTRELIX_USB_ROOT.
 //   vantrelix-docksim --mode wiznet|digi|usb [--address 127.0.0.2] [--name VantrelixDock0] [--busy]
-//                     [--firmware 678] [--alias TEXT]
+//                     [--firmware 678] [--alias TEXT] [--serial 12345] [--protocol 1] [--busy-for MS]
+//                     [--usb-attributes 0x80|0xC0]
 // Every command received is written to standard output, one line each. Lines on standard input
 // seat and lift a simulated instrument and choose or play the dock's test script:
 //   seat [serial [type [firmware [gas code]]]]   an instrument put in (in range, then connected)
@@ -41,7 +42,17 @@ int main(int argc, char **argv)
     const QCommandLineOption firmware(QStringLiteral("firmware"), QStringLiteral("firmware version x 100"),
                                       QStringLiteral("version"), QStringLiteral("678"));
     const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("dock alias"), QStringLiteral("text"));
-    parser.addOptions({mode, address, name, busy, firmware, alias});
+    const QCommandLineOption serial(QStringLiteral("serial"), QStringLiteral("dock serial number"),
+                                    QStringLiteral("number"));
+    const QCommandLineOption protocol(QStringLiteral("protocol"), QStringLiteral("protocol version"),
+                                      QStringLiteral("version"));
+    const QCommandLineOption busyFor(QStringLiteral("busy-for"),
+                                     QStringLiteral("report the dock busy for this many milliseconds, then idle"),
+                                     QStringLiteral("ms"));
+    const QCommandLineOption usbAttributes(QStringLiteral("usb-attributes"),
+                                           QStringLiteral("USB configuration attributes: 0x80 bus-powered, 0xC0 self-powered"),
+                                           QStringLiteral("byte"), QStringLiteral("0x80"));
+    parser.addOptions({mode, address, name, busy, firmware, alias, serial, protocol, busyFor, usbAttributes});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -50,6 +61,19 @@ int main(int argc, char **argv)
     sim.SetFirmwareVersion(quint16(parser.value(firmware).toUInt()));
     if (parser.isSet(alias))
         sim.SetAlias(parser.value(alias).toLatin1());
+    if (parser.isSet(serial))
+        sim.SetSerialNumber(parser.value(serial).toUInt());
+    if (parser.isSet(protocol))
+        sim.SetProtocolVersion(quint8(parser.value(protocol).toUInt()));
+    if (parser.isSet(busyFor))
+        sim.SetBusyFor(parser.value(busyFor).toInt());
+    bool attributesOk = false;
+    const uint attributes = parser.value(usbAttributes).toUInt(&attributesOk, 0);
+    if (!attributesOk || attributes > 0xFF) {
+        std::fprintf(stderr, "bad --usb-attributes value\n");
+        return 1;
+    }
+    sim.UsbAttributes = quint8(attributes);
     sim.OnCommand = [&out](const QByteArray &command) {
         out << "COMMAND " << QString::fromLatin1(command.left(4)) << " " << command.mid(4).toHex(' ') << Qt::endl;
     };

@@ -244,6 +244,7 @@ void TfraDockInfo::BuildForm()
     cmdViewSessionData->hide();
 
     pgeDockInfo->setCurrentWidget(tsSolvane);
+    BuildDockTabControls();
 
     stbAction = new QStatusBar(this);
     stbAction->setObjectName(QStringLiteral("stbAction"));
@@ -473,6 +474,13 @@ QString TfraDockInfo::LongTimeText()
 {
     const QLocale locale = FormatSettings();
     return locale.toString(Clock::now().time(), LongTimeFormat(locale));
+}
+
+QString TfraDockInfo::DateTimeText(const QDateTime &When)
+{
+    const QLocale locale = FormatSettings();
+    return locale.toString(When.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(When.time(), LongTimeFormat(locale));
 }
 
 void TfraDockInfo::DisplayToMemo(const QString &Msg)

@@ -122,6 +122,7 @@ void TfraDockInfo::VantrelixDock1DeviceInRange(QObject *)
         return;
     CanShutDown = false;
     IdleWorkDone = false; // a docking begins: its end owes the idle work
+    OutstandingRequest = irNone;
     if (!MemoryDownloadActive)
         TestCompletedOK = false;
     SetSessionState(SV_DETECTED);
@@ -144,6 +145,7 @@ void TfraDockInfo::VantrelixDock1DeviceRemoved(QObject *)
 {
     if (!LiveMode)
         return;
+    OutstandingRequest = irNone; // a reply still on its way belongs to an instrument that left
     SetSessionState(SV_REMOVED);
     ArmSessionTick();
 }
@@ -343,6 +345,7 @@ void TfraDockInfo::VantrelixDock1AudioTest(QObject *, int LowAudioDB, int PeakAu
 
 void TfraDockInfo::Solvane1IsOnline(QObject *, bool Status)
 {
+    OutstandingRequest = irNone; // the link came or went: no reply of before is taken
     if (Status) {
         CanShutDown = false;
         IdleWorkDone = false;
@@ -385,6 +388,8 @@ void TfraDockInfo::Solvane1IsOnline(QObject *, bool Status)
 
 void TfraDockInfo::Solvane1GotUnitEE(QObject *, const QByteArray &)
 {
+    if (!TakeInstrumentReply(irReadUnit))
+        return;
     UnitImageRead = true;
     SetSessionState(SV_GETUNIT);
     ArmSessionTick();
@@ -392,12 +397,16 @@ void TfraDockInfo::Solvane1GotUnitEE(QObject *, const QByteArray &)
 
 void TfraDockInfo::Solvane1GotSensorEE(QObject *, const QByteArray &)
 {
+    if (!TakeInstrumentReply(irReadSensor))
+        return;
     SetSessionState(SV_GETSENSOR);
     ArmSessionTick();
 }
 
 void TfraDockInfo::Solvane1GotAlmParms(QObject *, const QByteArray &)
 {
+    if (!TakeInstrumentReply(irReadAlarm))
+        return;
     if (GlobalVars && (GlobalVars->Options.SoftwareType == ST_SHOP || GlobalVars->Options.SoftwareType == ST_QC)) {
         const QByteArray &parms = Solvane1->AlarmParmData;
         const auto word = [&parms](int at) {
@@ -418,10 +427,10 @@ void TfraDockInfo::Solvane1GotAlmParms(QObject *, const QByteArray &)
 void TfraDockInfo::Solvane1ErrorRcvAlmParm(QObject *)
 {
     // A refused alarm-parameter read is asked again while the link is up, as the other reads are.
-    if (!QelLink1->Connected())
+    if (!QelLink1->Connected() || OutstandingRequest != irReadAlarm)
         return;
     LastActivityTick = SystemTickCount();
-    Solvane1->ReadEE(10);
+    InstrumentRequest(irReadAlarm);
 }
 
 void TfraDockInfo::Solvane1TimeOut(QObject *)
@@ -436,19 +445,21 @@ void TfraDockInfo::Solvane1TimeOut(QObject *)
     DownloadStatus = 1;
 }
 
-void TfraDockInfo::Solvane1ErrorReadingEE(QObject *, TEEType)
+void TfraDockInfo::Solvane1ErrorReadingEE(QObject *, TEEType EEType)
 {
-    if (!QelLink1->Connected())
+    // The read that failed is asked again (the state may already belong to a later request).
+    const TInstrumentRequest read = EEType == eeUnit ? irReadUnit : irReadSensor;
+    if (!QelLink1->Connected() || OutstandingRequest != read)
         return;
-    Solvane1->ReadEE(SessionState == SV_GETUNIT ? 0 : 1);
+    InstrumentRequest(read);
     LastActivityTick = SystemTickCount();
 }
 
 void TfraDockInfo::Solvane1ErrorWritingEE(QObject *, TEEType)
 {
-    if (!QelLink1->Connected())
+    if (!QelLink1->Connected() || (OutstandingRequest != irWriteUnit && OutstandingRequest != irWriteSensor))
         return;
-    Solvane1->WriteEE(SessionState == SV_SENDUNIT ? 0 : 1);
+    InstrumentRequest(OutstandingRequest);
     LastActivityTick = SystemTickCount();
 }
 
@@ -460,12 +471,14 @@ struct TWriteReply {
     const char *FailureText;
     TSvSessionState Next;
     TSvSessionState Again;
-    int Area;
+    TfraDockInfo::TInstrumentRequest Request;
 };
 } // namespace
 
 static void HandleWriteReply(TfraDockInfo &Page, const TWriteReply &Row, int Error)
 {
+    if (!Page.TakeInstrumentReply(Row.Request))
+        return;
     if (Error == 0) {
         if (Row.SuccessLog)
             Page.DisplayToMemo(QString::fromLatin1(Row.SuccessLog));
@@ -484,25 +497,25 @@ static void HandleWriteReply(TfraDockInfo &Page, const TWriteReply &Row, int Err
     }
     Page.DisplayToMemo(QStringLiteral("Retry Attempt ") + QString::number(Page.RetryCount));
     Page.LastActivityTick = SystemTickCount();
-    Page.Solvane1->WriteEE(Row.Area);
+    Page.InstrumentRequest(Row.Request);
     Page.SetSessionState(Row.Again);
 }
 
 void TfraDockInfo::Solvane1SentUnitEE(QObject *, int Error)
 {
-    HandleWriteReply(*this, {"UNIT Eeprom Updated", "UNIT Eeprom Update FAILED", SV_SENDSENSOR, SV_SENDUNIT, 0}, Error);
+    HandleWriteReply(*this, {"UNIT Eeprom Updated", "UNIT Eeprom Update FAILED", SV_SENDSENSOR, SV_SENDUNIT, TfraDockInfo::irWriteUnit}, Error);
 }
 
 void TfraDockInfo::Solvane1SentSensorEE(QObject *, int Error)
 {
-    HandleWriteReply(*this, {"SENSOR Eeprom Updated", "SENSOR Eeprom Update FAILED", SV_SendAlmParms, SV_SENDSENSOR, 1},
+    HandleWriteReply(*this, {"SENSOR Eeprom Updated", "SENSOR Eeprom Update FAILED", SV_SendAlmParms, SV_SENDSENSOR, TfraDockInfo::irWriteSensor},
                      Error);
 }
 
 void TfraDockInfo::Solvane1SentAlmParms(QObject *, int Error)
 {
     HandleWriteReply(*this,
-                     {nullptr, "ERROR: Updating Custom Alarm Parameters!", SV_SentAlmParms, SV_SendAlmParms, 10},
+                     {nullptr, "ERROR: Updating Custom Alarm Parameters!", SV_SentAlmParms, SV_SendAlmParms, TfraDockInfo::irWriteAlarm},
                      Error);
 }
 

@@ -206,6 +206,28 @@ void TfraDockInfo::ShowDockLCD(const QString &Line0, const QString &Line1)
     VantrelixDock1->SetLCDText(1, Line1);
 }
 
+void TfraDockInfo::InstrumentRequest(TInstrumentRequest Request)
+{
+    OutstandingRequest = Request;
+    switch (Request) {
+    case irReadUnit: Solvane1->ReadEE(0); break;
+    case irReadSensor: Solvane1->ReadEE(1); break;
+    case irReadAlarm: Solvane1->ReadEE(10); break;
+    case irWriteUnit: Solvane1->WriteEE(0); break;
+    case irWriteSensor: Solvane1->WriteEE(1); break;
+    case irWriteAlarm: Solvane1->WriteEE(10); break;
+    case irNone: break;
+    }
+}
+
+bool TfraDockInfo::TakeInstrumentReply(TInstrumentRequest Request)
+{
+    if (OutstandingRequest != Request)
+        return false;
+    OutstandingRequest = irNone;
+    return true;
+}
+
 // ---- The tick ----
 
 void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
@@ -241,18 +263,18 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         ++RetryCount;
         DisplayToMemo(QStringLiteral("** ERROR: Reading UNIT eeprom...Retry %1! **").arg(RetryCount));
         LastActivityTick = SystemTickCount();
-        Solvane1->ReadEE(0);
+        InstrumentRequest(irReadUnit);
         restartVerification = false;
         break;
     }
     case SV_GetAlmParms:
         LastActivityTick = SystemTickCount();
-        Solvane1->ReadEE(10);
+        InstrumentRequest(irReadAlarm);
         SetSessionState(SV_GotAlmParms);
         break;
     case SV_GotAlmParms:
         LastActivityTick = SystemTickCount();
-        Solvane1->ReadEE(1);
+        InstrumentRequest(irReadSensor);
         SetSessionState(SV_GETSENSOR);
         break;
     case SV_GETSENSOR: Testing_GotSensor(); break;
@@ -276,7 +298,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
             break;
         if (read) {
             LastActivityTick = SystemTickCount();
-            Solvane1->ReadEE(0);
+            InstrumentRequest(irReadUnit);
             SetSessionState(SV_GETUNIT);
         } else {
             // Asked again on the next step, until it is read or an event replaces the state.
@@ -299,7 +321,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
                 "*** WARNING: O2 Needs Nitrogen Span Calibration.  O2 Cal Gas Value MUST BE set to 0 to Enable.  "
                 "Full Cal Date will not be updated until Performed ***"));
         LastActivityTick = SystemTickCount();
-        Solvane1->WriteEE(0);
+        InstrumentRequest(irWriteUnit);
         break;
     }
     case SV_SendAlmParms: Testing_SendAlarmParms(); break;
@@ -311,7 +333,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         break;
     }
     case SV_SENDSENSOR:
-        Solvane1->WriteEE(1);
+        InstrumentRequest(irWriteSensor);
         LastActivityTick = SystemTickCount();
         break;
     case SV_CONFIGUPLOADED:
@@ -587,7 +609,7 @@ void TfraDockInfo::Testing_InstrumentConnected()
     if (!alive || SessionMovedOn(changes, SV_CONNECTED))
         return;
     LastActivityTick = SystemTickCount();
-    Solvane1->ReadEE(0);
+    InstrumentRequest(irReadUnit);
     RetryCount = 0;
     SetSessionState(SV_GETUNIT);
 }
@@ -621,7 +643,7 @@ void TfraDockInfo::Testing_GotUnit()
         ArmSessionTick();
     } else {
         LastActivityTick = SystemTickCount();
-        Solvane1->ReadEE(1);
+        InstrumentRequest(irReadSensor);
         SetSessionState(SV_GETSENSOR);
     }
 }
@@ -654,7 +676,6 @@ void TfraDockInfo::Testing_GotSensor()
         SetSessionState(SV_MEMORY);
         ArmSessionTick();
     } else {
-        SettingsPassDone = true;
         TemplateName = QStringLiteral("N/A");
         CalDueReminder = -999;
         DownloadData = false;
@@ -663,8 +684,11 @@ void TfraDockInfo::Testing_GotSensor()
         const QPointer<TfraDockInfo> alive(this);
         const std::uint64_t changes = SessionStateChanges;
         ShowDockLCD(QStringLiteral("   Applying     "), QStringLiteral("  VX Template   "));
+        // A sensor image that came again during the wait runs this first pass again: the pass is
+        // done only once its job is armed.
         if (!alive || SessionMovedOn(changes, SV_GETSENSOR))
             return;
+        SettingsPassDone = true;
         // The state first: the job's completion checks that nothing newer came meanwhile.
         SetSessionState(SV_SENDUNIT);
         ArmApplyTemplateJob();
@@ -679,7 +703,7 @@ void TfraDockInfo::Testing_SendAlarmParms()
         memInProcess->appendPlainText(LongTimeText() + QStringLiteral(" SV_SendAlmParms"));
     const int firmware = Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber);
     if (InstrType == 9 && Solvane1->IsNewGeneration && firmware >= 920) {
-        Solvane1->WriteEE(10);
+        InstrumentRequest(irWriteAlarm);
         SetSessionState(SV_SentAlmParms);
     } else {
         SetSessionState(SV_CONFIGUPLOADED);

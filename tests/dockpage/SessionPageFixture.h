@@ -2,6 +2,7 @@
 // A live dock page on a simulated dock with a simulated instrument that can be seated and lifted:
 // the page offscreen, its summary frame, enhanced debugging, the test clock and scripted dialogs.
 #include "Clock.h"
+#include "DockPageRig.h"
 #include "Dialogs.h"
 #include "DockSimulator.h"
 #include "DockStatus.h"
@@ -19,6 +20,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
@@ -37,8 +39,11 @@ public:
     {
         QObject::connect(log, &QPlainTextEdit::textChanged, log, [this, log] {
             const QTextDocument *doc = log->document();
-            if (doc->blockCount() > m_lastCount && !doc->isEmpty())
+            if (doc->blockCount() > m_lastCount && !doc->isEmpty()) {
                 lines.append(doc->lastBlock().text());
+                if (onLine)
+                    onLine(lines.last());
+            }
             m_lastCount = doc->isEmpty() ? 0 : doc->blockCount();
         });
     }
@@ -67,76 +72,58 @@ public:
     }
     QString Text() const { return lines.join('\n'); }
     QStringList lines;
+    std::function<void(const QString &)> onLine;
 
 private:
     int m_lastCount = 0;
 };
 
-// One simulated dock with one page on it.
+// One simulated dock with one live page on it, started as the main window starts it.
 struct DockedPage {
-    std::unique_ptr<TDockSimulator> sim;
+    DockPageRig rig;
+    std::unique_ptr<PageDatabaseScope> db;
+    TDockSimulator *sim = nullptr;
     std::unique_ptr<InstrumentSimulator> instrument;
     std::unique_ptr<InstrumentDockCarrier> seat;
-    std::unique_ptr<TfraDockStatus> frame;
-    std::unique_ptr<TfraDockInfo> page;
+    TfraDockStatus *frame = nullptr;
+    QPointer<TfraDockInfo> page;
     LogRecorder log;
-    QList<QByteArray> commands; // every dock command, with its arguments
+    QList<QByteArray> commands; // every dock command of the session, with its arguments
     std::function<void(const QByteArray &)> onCommand;
     int commandTimeOuts = 0;
 
     bool Start(const SessionTransport &t)
     {
-        sim = std::make_unique<TDockSimulator>();
-        bool listening = false;
-        // The dock ports are fixed: the same test run from another build may hold them a moment.
-        waitUntil([&] {
-            listening = t.mode == TDockMode::USB    ? sim->StartUsb(QString::fromLatin1(t.address))
-                        : t.mode == TDockMode::DIGI ? sim->StartDigi(QHostAddress(QString::fromLatin1(t.address)))
-                                                    : sim->StartWiznet(QHostAddress(QString::fromLatin1(t.address)));
-            if (!listening)
-                sim->ClearLogs();
-            return listening;
-        }, 60000);
-        if (!listening)
+        TGlobalVars *vars = GlobalVars; // the test's settings, not the rig's own
+        const QString address = QString::fromLatin1(t.address);
+        if (t.mode != TDockMode::USB) {
+            // The network page finds its module type in networkdocks.
+            db = std::make_unique<PageDatabaseScope>();
+            if (!db->ok() || !db->AddNetworkDock(address, t.mode == TDockMode::WIZNET ? "Wiznet" : "Digi"))
+                return false;
+        }
+        rig.Open(t.mode, address);
+        GlobalVars = vars;
+        if (!rig.StartDock())
             return false;
+        sim = rig.sim.get();
         sim->OnCommand = [this](const QByteArray &c) {
             commands.append(c);
             if (onCommand)
                 onCommand(c);
         };
-        frame = std::make_unique<TfraDockStatus>();
-        page = std::make_unique<TfraDockInfo>();
-        page->DockStatusFrame = frame.get();
+        page = rig.page;
+        frame = rig.frame;
         log.Attach(page->memInProcess);
-        TVantrelixDock &dock = *page->VantrelixDock1;
-        dock.OnCmdTimeOut = [this](QObject *) { ++commandTimeOuts; };
-        if (t.mode != TDockMode::USB) {
-            // A network page's link has no USB device; the start-up sets the mode and address.
-            dock.SetUSBDevice(nullptr);
-            dock.SetDock_Comm_Mode(t.mode);
-            dock.SetEthernetAddress(QString::fromLatin1(t.address));
-        }
-        dock.EnableDock(true);
-        if (t.mode == TDockMode::USB)
-            page->USBDevice1->Halted = false;
-        if (!dock.IsEnabled() || !waitUntil([this] { return sim->PcConnected(); }))
+        page->VantrelixDock1->OnCmdTimeOut = [this](QObject *) { ++commandTimeOuts; };
+        if (!rig.Start())
             return false;
-        // What the dock start-up does for a session: slave mode, time-outs, the configuration and
-        // the clock, the instrument link bound to the dock; then the page is live.
-        bool busy = false;
-        if (!dock.SetDockMode(true, busy) || !dock.GetConfiguration() || !dock.SetDateTime(Clock::now()))
-            return false;
-        dock.SetCommandTimeOut(GlobalVars->Options.DockTimeout * 1000);
-        page->Solvane1->setTimeOut(GlobalVars->Options.SolvaneCommandTimeout);
-        page->DockSerialNumber = dock.Settings.DockSerialNumber;
-        page->IsNetworkDock = t.mode != TDockMode::USB;
-        page->Solvane1->GoOnline(true);
-        page->LiveMode = true;
-        page->DockInitialized = true;
-        page->CanShutDown = true;
-        page->EmailLines = std::make_unique<QStringList>();
+        // The instrument link is bound to the dock by the start-up's record download.
+        if (!page->QelLink1->Connected())
+            page->Solvane1->GoOnline(true);
         commands.clear();
-        return true;
+        log.lines.clear();
+        return page->LiveMode && page->DockInitialized;
     }
 
     // A new instrument (its own simulator) in the carrier, with the dock's test script.
@@ -144,7 +131,7 @@ struct DockedPage {
     {
         seat.reset();
         instrument = std::make_unique<InstrumentSimulator>(config);
-        seat = std::make_unique<InstrumentDockCarrier>(instrument.get(), sim.get());
+        seat = std::make_unique<InstrumentDockCarrier>(instrument.get(), sim);
         seat->testScript = script;
     }
 
@@ -215,9 +202,8 @@ struct DockedPage {
     ~DockedPage()
     {
         seat.reset();
-        page.reset();
-        frame.reset();
+        delete page.data();
+        rig.Close();
         instrument.reset();
-        sim.reset();
     }
 };

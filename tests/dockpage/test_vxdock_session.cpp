@@ -66,8 +66,8 @@ std::vector<Scenario> Scenarios()
                     {"(ERRORS)", "Retry"}, kPassSteps, {}, [](DockedPage &d) {
                         EXPECT_EQ(d.page->lblGasReadingStatus->text(), "Purge Complete");
                         EXPECT_EQ(d.CommandCount("GTR"), 1);
-                        // Unit image read twice (two passes), written once; sensor likewise.
-                        EXPECT_EQ(d.RequestCount("RAE\x01"), 2);
+                        // Unit image read in both passes (a reply cut by the link is asked again), written once.
+                        EXPECT_GE(d.RequestCount("RAE\x01"), 2);
                         EXPECT_EQ(d.RequestCount("WAE\x01"), 1);
                         EXPECT_EQ(d.RequestCount("WAE\x02"), 1);
                         EXPECT_EQ(d.RequestCount("WAE\x08"), 1);
@@ -301,6 +301,18 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
         if (removal.stage == Stage::Results && c == "GTR")
             lift();
     };
+    // Mid-test, as the dock reports its vibrator test.
+    d.log.onLine = [&](const QString &line) {
+        if (!line.endsWith("Testing Vibrating Alarm") || lifted)
+            return;
+        if (removal.stage == Stage::DockTest)
+            lift();
+        if (removal.stage == Stage::LinkDropped) {
+            lifted = true;
+            // The infrared link drops while the instrument stays in the dock.
+            QTimer::singleShot(0, d.seat.get(), [&] { d.seat->remove(); });
+        }
+    };
 
     d.seat->seat();
     switch (removal.stage) {
@@ -312,14 +324,9 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
         ASSERT_TRUE(waitUntil([&] { return d.page->SessionState == SV_REMOVED; }));
         release = true;
         break;
-    case Stage::DockTest:
-        ASSERT_TRUE(waitUntil([&] { return d.seat->playing() && d.log.Has("Testing Vibrating Alarm"); }, 30000));
-        d.seat->lift();
-        break;
     case Stage::LinkDropped:
-        ASSERT_TRUE(waitUntil([&] { return d.seat->playing(); }, 30000));
-        d.seat->remove(); // the infrared link drops while the instrument stays in the dock
-        ASSERT_TRUE(waitUntil([&] { return d.log.Has("Testing Aborted - Infrared Connection Broken!!!"); }));
+        ASSERT_TRUE(waitUntil([&] { return d.log.Has("Testing Aborted - Infrared Connection Broken!!!"); }, 30000))
+            << d.log.Text().toStdString();
         EXPECT_TRUE(d.LightOn(TSessionLight::Faulted));
         d.seat->lift();
         break;
@@ -345,6 +352,7 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
     d.page->OnJobStarted = nullptr;
     d.instrument->OnRequest = nullptr;
     d.onCommand = nullptr;
+    d.log.onLine = nullptr;
     d.log.lines.clear();
     d.commands.clear();
     config.serial = 210004;
@@ -434,10 +442,10 @@ TEST(SessionJobs, PageDestroyedMidSessionReturns)
         d.NewInstrument(config);
         d.seat->seat();
         if (std::string(moment) == "test")
-            ASSERT_TRUE(waitUntil([&] { return d.seat->playing(); }, 30000));
+            ASSERT_TRUE(waitUntil([&] { return d.log.Has("Testing Vibrating Alarm"); }, 30000));
         else
             ASSERT_TRUE(waitUntil([&] { return d.log.Has("Apply Template Task Started..."); }, 30000));
-        d.page.reset();
+        delete d.page.data();
         waitUntil([] { return false; }, 100); // whatever was queued for the page must find it gone
     }
 }
@@ -660,30 +668,39 @@ TEST_F(Handlers, WriteRepliesRetryOnceThenFinish)
         std::function<void(TfraDockInfo &, int)> reply;
         TSvSessionState success, again;
         const char *failure;
+        TfraDockInfo::TInstrumentRequest request;
     };
     const Row rows[] = {
         {[](TfraDockInfo &p, int e) { p.Solvane1SentUnitEE(nullptr, e); }, SV_SENDSENSOR, SV_SENDUNIT,
-         "UNIT Eeprom Update FAILED"},
+         "UNIT Eeprom Update FAILED", TfraDockInfo::irWriteUnit},
         {[](TfraDockInfo &p, int e) { p.Solvane1SentSensorEE(nullptr, e); }, SV_SendAlmParms, SV_SENDSENSOR,
-         "SENSOR Eeprom Update FAILED"},
+         "SENSOR Eeprom Update FAILED", TfraDockInfo::irWriteSensor},
         {[](TfraDockInfo &p, int e) { p.Solvane1SentAlmParms(nullptr, e); }, SV_SentAlmParms, SV_SendAlmParms,
-         "ERROR: Updating Custom Alarm Parameters!"},
+         "ERROR: Updating Custom Alarm Parameters!", TfraDockInfo::irWriteAlarm},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.failure);
         page->RetryCount = 0;
         page->WorkerThread->Channel1Enabled = false;
+        // A reply that answers no request is not taken.
+        page->OutstandingRequest = TfraDockInfo::irNone;
+        const std::uint64_t changes = page->SessionStateChanges;
+        r.reply(*page, 0);
+        EXPECT_EQ(page->SessionStateChanges, changes);
+        page->OutstandingRequest = r.request;
         r.reply(*page, 1);
         EXPECT_EQ(page->SessionState, r.again);
         EXPECT_TRUE(log.Has(r.failure));
         EXPECT_TRUE(log.lines.last().endsWith("Retry Attempt 1"));
         // The handler wrote once itself; the tick is not armed to write a second time.
         EXPECT_FALSE(page->WorkerThread->Channel1Enabled);
+        EXPECT_EQ(page->OutstandingRequest, r.request);
         r.reply(*page, 1);
         EXPECT_EQ(page->SessionState, SV_TESTCALCOMPLETED);
         EXPECT_TRUE(log.lines.last().endsWith("*** Error: Retry Attempt Exceeded****2"));
         page->WorkerThread->Channel1Enabled = false;
         page->RetryCount = 0;
+        page->OutstandingRequest = r.request;
         r.reply(*page, 0);
         EXPECT_EQ(page->SessionState, r.success);
         EXPECT_EQ(page->RetryCount, 0);
