@@ -107,10 +107,14 @@ public:
                           int &Octet3, int &Octet4);
     void FormResize();
     void FormDestroy();
+    // The stored placement, only when it lies wholly inside the monitors' work areas.
+    void RestoreWindowPlacement();
     // The program version number: major and minor as one number (8.21; minor 3 gives 8.3).
     double ProgramVersionNumber = 0.0;
     // The same as major x 100 + minor (821), the form the database's version gate holds.
     int ProgramVersionValue = 0;
+    // The version gate: Required is the lowest accepted version times 100 (vantrelix_req).
+    static bool ProgramVersionAccepted(int Major, int Minor, int Required) { return Major * 100 + Minor >= Required; }
     // True once the application was asked to end.
     bool Terminated = false;
     // Asks the application to end: the message loop stops, or main() does not start it.
@@ -126,6 +130,8 @@ public:
     void mnuNetworkDockSetup1Click();
     // The maker's download page, a setting ("DownloadAddress" under the program key).
     static QString DownloadAddress();
+    // A registry text under HKEY_LOCAL_MACHINE\Key; empty when absent.
+    static QString RegistryValue(const QString &Key, const QString &Name);
 
     // ---- Settings (MainRegistry.cpp) ----
     void LoadRegistryDefaults();
@@ -184,7 +190,6 @@ private:
     void BuildComponents();
     bool CheckForRequiredIni();
     bool CheckForMixedModeStructure();
-    void RestoreWindowPlacement();
     bool ReadDatabaseSettings();
     bool ApplyDatabaseGate();
     // File in the database programs' folder (TGlobalOptions::QSProLocation); empty without one.
