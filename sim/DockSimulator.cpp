@@ -48,6 +48,39 @@ void TDockSimulator::SetAlias(const QByteArray &alias)
         Config[87 + k] = k < alias.size() && k < 24 ? alias[k] : '\0';
 }
 
+quint32 TDockSimulator::SerialNumber() const
+{
+    return (quint32(quint8(Config[0])) << 24) | (quint32(quint8(Config[1])) << 16) | (quint32(quint8(Config[2])) << 8) |
+           quint8(Config[3]);
+}
+
+void TDockSimulator::SetSerialNumber(quint32 serial)
+{
+    for (int k = 0; k < 4; ++k)
+        Config[k] = char((serial >> (8 * (3 - k))) & 0xFF);
+}
+
+quint8 TDockSimulator::ProtocolVersion() const
+{
+    return quint8(Config[219]);
+}
+
+void TDockSimulator::SetProtocolVersion(quint8 version)
+{
+    Config[219] = char(version);
+}
+
+void TDockSimulator::SetBusyFor(int nominalMs)
+{
+    Busy = true;
+    // A newer busy spell replaces this one: only the latest may end it.
+    const int spell = ++m_busySpell;
+    QTimer::singleShot(Clock::ms(nominalMs), this, [this, spell] {
+        if (spell == m_busySpell)
+            Busy = false;
+    });
+}
+
 bool TDockSimulator::StartWiznet(const QHostAddress &address, quint16 controlPort, quint16 userPort)
 {
     Stop();
@@ -99,7 +132,9 @@ bool TDockSimulator::Reconnect()
         return true;
     delete m_usb;
     m_controlBuffer.clear();
-    m_usb = new SimUsbDevice(DeviceTypeGUID(tpVantrelix), m_usbName);
+    QByteArray descriptors = SimUsbDevice::descriptorSet(SimUsbDevice::dockEndpoints());
+    descriptors[7] = char(UsbAttributes);
+    m_usb = new SimUsbDevice(DeviceTypeGUID(tpVantrelix), m_usbName, descriptors);
     // The fixture calls from its own thread; the dock answers in this object's thread, in order.
     m_usb->OnPacket = [this](int pipe, const QByteArray &packet) {
         QMetaObject::invokeMethod(this, [this, pipe, packet] { OnUsbPacket(pipe, packet); }, Qt::QueuedConnection);

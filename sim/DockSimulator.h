@@ -84,6 +84,15 @@ public:
     quint16 FirmwareVersion() const;
     void SetFirmwareVersion(quint16 version);
     void SetAlias(const QByteArray &alias);
+    quint32 SerialNumber() const;
+    void SetSerialNumber(quint32 serial);
+    quint8 ProtocolVersion() const;
+    void SetProtocolVersion(quint8 version);
+    // Busy from now for Nominal milliseconds of the test clock, then idle.
+    void SetBusyFor(int nominalMs);
+    // Attributes byte of the USB configuration descriptor (0x80 bus-powered, 0xC0 self-powered);
+    // takes effect when the dock is plugged in.
+    quint8 UsbAttributes = 0x80;
 
     // Misbehaviour on request; Times counts the commands of that name that misbehave.
     void ScriptNak(const QByteArray &name, int times = 1) { m_nak[name] += times; }
@@ -191,6 +200,7 @@ private:
     bool m_split = false;
     int m_splitGap = 20;
     int m_filler = 0;
+    int m_busySpell = 0;
     bool m_noZeroLengthPackets = false;
     int m_usbPacketGap = 0;
     QStringList m_errors;

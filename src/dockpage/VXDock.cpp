@@ -103,6 +103,7 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
     setObjectName(QStringLiteral("fraDockInfo"));
     resize(kFrameWidth, kFrameHeight);
     BuildForm();
+    BuildSessionControls();
     BuildComponents();
     BuildTimers();
     BindEvents();
@@ -243,6 +244,7 @@ void TfraDockInfo::BuildForm()
     cmdViewSessionData->hide();
 
     pgeDockInfo->setCurrentWidget(tsSolvane);
+    BuildDockTabControls();
 
     stbAction = new QStatusBar(this);
     stbAction->setObjectName(QStringLiteral("stbAction"));
@@ -403,6 +405,7 @@ void TfraDockInfo::BindEvents()
     sv.OnErrorReadingCounts = [this](QObject *s) { Solvane1ErrorReadingCounts(s); };
     sv.OnGotAlmTime = [this](QObject *s, quint32 t) { Solvane1GotAlmTime(s, t); };
     sv.OnErrorRcvAlmTime = [this](QObject *s) { Solvane1ErrorRcvAlmTime(s); };
+    sv.OnErrorRcvAlmParm = [this](QObject *s) { Solvane1ErrorRcvAlmParm(s); };
 }
 
 void TfraDockInfo::UnbindEvents()
@@ -461,6 +464,7 @@ void TfraDockInfo::UnbindEvents()
         sv.OnErrorReadingCounts = nullptr;
         sv.OnGotAlmTime = nullptr;
         sv.OnErrorRcvAlmTime = nullptr;
+        sv.OnErrorRcvAlmParm = nullptr;
     }
 }
 
@@ -470,6 +474,13 @@ QString TfraDockInfo::LongTimeText()
 {
     const QLocale locale = FormatSettings();
     return locale.toString(Clock::now().time(), LongTimeFormat(locale));
+}
+
+QString TfraDockInfo::DateTimeText(const QDateTime &When)
+{
+    const QLocale locale = FormatSettings();
+    return locale.toString(When.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(When.time(), LongTimeFormat(locale));
 }
 
 void TfraDockInfo::DisplayToMemo(const QString &Msg)

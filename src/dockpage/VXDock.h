@@ -18,8 +18,11 @@
 #include <vector>
 
 class QAction;
+class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QSlider;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -265,6 +268,8 @@ public:
     void th_SendMessage(const QString &Msg);
     // The current time in the long time format of the settings.
     static QString LongTimeText();
+    // A date and time in the settings' short date and long time format.
+    static QString DateTimeText(const QDateTime &When);
     // The dated error log for a moment: <program folder>/VTX_Error_Log<yyyy>-<mm>-<dd>.log.
     static QString ErrorLogFileName(const QDateTime &When);
 
@@ -341,8 +346,99 @@ public:
     void Solvane1ErrorRcvAlmTime(QObject *Sender);
 
     // ---- Bring-up (VXDockBringUp.cpp) ----
+    // Enables the dock link (mode from DetermineDockMode; a USB device is un-halted); true when enabled.
+    bool CallVantrelixDockEnable();
+    // Brings the dock up (FullStart), or only arms the network verification of an offline page.
+    bool LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
+                             TfraDockStatus *DockStatusFrame, const QString &FlashImageName, bool FullStart);
+    TDockMode DetermineDockMode();
+    void LiveModeDockStartup_Part1();
+    void LiveModeDockStartup_Part2();
+    // The first busy wait: at most 40 s, the start-up goes on either way.
+    void LiveModeDockStartup_Part3();
+    void LiveModeDockStartup_Part4();
+    // The second busy wait: at most 30 s; true while the dock still reports busy at its end.
+    bool LiveModeDockStartup_Part5();
+    // A second copy of the dock-tab set-up that nothing calls.
+    void LiveModeDockStartup_Part6();
+    bool ProtocolVersionCheck();
+    void ConfigureLEDPowerIndicator();
+    // Asks once for a dock serial number that is 0 or above 99999; an entry goes into the block in memory.
+    void PromptForSerialNumberTillValid();
+    void DockNameStuff(QWidget *TabSheet);
+    void DisplayFailedToEnableMessageIfNeeded();
+    void UpdateNetworkDockInfoInDatabase2(const QString &IPAddress, const QString &SerialNumber, const QString &Alias);
+    // Arms the network verification of a network page that runs live and is not verifying yet.
+    void ArmNetworkVerification();
+    // The dock-tab controls the start-up touches; the configuration tab fills the groups.
+    void BuildDockTabControls();
+    QGroupBox *gbDockData = nullptr, *gbDockMainInfo = nullptr, *gbDockGasSetup = nullptr,
+              *gbDockCalInterval = nullptr, *gbAccessPin = nullptr, *gbLCDDisplay = nullptr,
+              *gbDockAdvanced = nullptr, *gbDockEepromDownload = nullptr, *gbDockActions = nullptr;
+    QLabel *lblDockMode = nullptr;
+    TLedIndicator *ledACPower = nullptr;
+    QLineEdit *edtDockAlias = nullptr;
+    QComboBox *cboDockCalInterval = nullptr;
+    QPushButton *cbGetConfig = nullptr, *cmd_Ethernet = nullptr, *cmd_TestIPAddress = nullptr,
+                *cmd_Advanced = nullptr, *cbSetConfig = nullptr;
+    QLabel *lblPumpSpeed = nullptr, *lblDockBumpDuration1 = nullptr;
+    QSlider *tbrPumpSpeed = nullptr, *tbrBumpDur1 = nullptr;
+    QLineEdit *pbsDockGasCont1 = nullptr, *pbsDockGasCont2 = nullptr, *pbsDockGasCont3 = nullptr,
+              *pbsDockGasCont4 = nullptr;
 
     // ---- Session steps and jobs (VXDockSession.cpp) ----
+    // The one setter of SessionState: it counts changes, so a step that waited, or a job completion,
+    // can tell that an event set a newer state meanwhile.
+    void SetSessionState(TSvSessionState State);
+    // Runs the next session step (one step per arming).
+    void ArmSessionTick();
+    // True when a state was set since Changes was read, or the state is no longer State.
+    bool SessionMovedOn(std::uint64_t Changes, TSvSessionState State) const;
+    std::uint64_t SessionStateChanges = 0;
+    // The name a state's step writes to the log with enhanced debugging; empty for 7 and 10.
+    static QString SessionStateName(int State);
+    void Testing_InstrumentDisconnected();
+    void Testing_InstrumentDetected();
+    void Testing_InstrumentConnected();
+    void Testing_GotUnit();
+    void Testing_GotSensor();
+    void Testing_SendAlarmParms();
+    void Testing_ClearDatalogger();
+    void Testing_InstrumentRemoved();
+    void Testing_InstrumentReEnabledAfterFailure();
+    void Testing_CheckInstrumentFlash();
+    // The template job and the database job on channel 2; each copies its inputs when armed.
+    void ArmApplyTemplateJob();
+    void ArmUpdateDatabaseJob();
+    // Lights of a docking: the five session lights on page and frame, and the six test-detail lights.
+    void SessionLightsOff();
+    void SessionFault(const QString &Text);
+    // Both LCD lines 0 and 1 (stamped).
+    void ShowDockLCD(const QString &Line0, const QString &Line1);
+    QLabel *lbl_Notes = nullptr;
+    QLabel *lblGasReadingStatus = nullptr;
+    QLabel *lblSensorReadings = nullptr;
+    QLineEdit *edtDum = nullptr;
+    TLedIndicator *ledSVAudioTest = nullptr, *ledSVVibratorTest = nullptr, *ledSVVisualTest = nullptr;
+    TLedIndicator *ledSVBumpTest = nullptr, *ledSVZeroCalTest = nullptr, *ledSVSpanCalTest = nullptr;
+    // The idle work of SV_DISCONNECTED has run since the last docking began.
+    bool IdleWorkDone = true;
+    // A unit image was read since SV_DETECTED (so a finished docking has an instrument to write).
+    bool UnitImageRead = false;
+    bool StepRunning = false;
+    bool TickDeferred = false;
+    // Called in the worker as a job starts (tests hold a job there).
+    std::function<void(const QString &Job)> OnJobStarted;
+    void BuildSessionControls();
+    void Solvane1ErrorRcvAlmParm(QObject *Sender);
+    // The settings requests of a session. One is outstanding at a time; a reply that answers none
+    // (a second reply to a request sent again, or one that arrives after the instrument left) is
+    // not taken.
+    enum TInstrumentRequest { irNone, irReadUnit, irReadSensor, irReadAlarm, irWriteUnit, irWriteSensor, irWriteAlarm };
+    void InstrumentRequest(TInstrumentRequest Request);
+    // True when Request was outstanding; it is no longer.
+    bool TakeInstrumentReply(TInstrumentRequest Request);
+    TInstrumentRequest OutstandingRequest = irNone;
 
     // ---- Identification and firmware (VXDockIdentify.cpp, VXDockFirmware.cpp) ----
 
@@ -351,6 +447,8 @@ public:
     bool DockDownload(int Index);
     // Writes the instrument, Solvane and sensor rows of the current test.
     bool UpdateDatabase(const QString &TypeCode, const QString &SerialText);
+    // Writes the results row of the finished docking; Attempt counts from 0.
+    bool UpdateResultsTable(std::uint32_t DockSerial, std::uint8_t InstrType, const QString &SerialText, int Attempt);
 
     // ---- Memory download (VXDockMemory.cpp) ----
     bool DownloadSVEventlogger();
@@ -372,8 +470,13 @@ public:
     std::uint16_t GetDockCalGasCont(std::uint8_t GasCode) const;
 
     // ---- Results display and instrument tab (VXDockTestReport.cpp) ----
+    // Reads the dock's record of the finished test and reports it; false when it could not be read.
+    bool DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int FirmwareWord);
+    void PlaySound(const QString &FileName);
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
+    bool ListeningModeStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
+                              TfraDockStatus *DockStatusFrame, const QString &FlashImageName);
 
     // ---- Configuration tab (VXDockConfigTab.cpp) ----
     void ShowDockConfiguration();

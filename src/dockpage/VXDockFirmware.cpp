@@ -2,6 +2,10 @@
 
 #include "VXDock.h"
 
-// Filled by its own work; empty until then.
-void TfraDockInfo::tmrFlashUploadTimer() {}
+// Filled by its own work; until then the check ends at once, as a check that found nothing to do.
+void TfraDockInfo::tmrFlashUploadTimer()
+{
+    FlashCheckPending = false;
+    CanShutDown = true;
+}
 void TfraDockInfo::VantrelixDock1FlashProgress(QObject *, int, int) {}

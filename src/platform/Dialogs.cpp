@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QThread>
 #include <cstdio>
@@ -9,6 +10,7 @@
 namespace {
 std::mutex g_mutex;
 Dialogs::Responder g_responder;
+Dialogs::InputResponder g_inputResponder;
 
 DialogResult defaultAnswer(const DialogMessage &m)
 {
@@ -94,8 +96,50 @@ void Dialogs::setResponder(Responder responder)
     g_responder = std::move(responder);
 }
 
+bool Dialogs::input(const QString &caption, const QString &prompt, QString &text)
+{
+    InputResponder responder;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        responder = g_inputResponder;
+    }
+    if (responder) {
+        const std::optional<QString> entry = responder(caption, prompt, text);
+        if (entry)
+            text = *entry;
+        return entry.has_value();
+    }
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (qEnvironmentVariable("VANTRELIX_DIALOGS") == QLatin1String("auto") || !app ||
+        QThread::currentThread() != app->thread()) {
+        const QByteArray line = QStringLiteral("DIALOG input: %1\n").arg(prompt).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        return true;
+    }
+    bool ok = false;
+    const QString entry = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = entry;
+    return ok;
+}
+
+void Dialogs::setInputResponder(InputResponder responder)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_inputResponder = std::move(responder);
+}
+
 ScriptedDialogs::ScriptedDialogs()
 {
+    Dialogs::setInputResponder([this](const QString &, const QString &prompt, const QString &defaultText) {
+        m_inputPrompts << prompt;
+        if (m_inputScript.empty())
+            return std::optional<QString>(defaultText);
+        std::optional<QString> entry = m_inputScript.front();
+        m_inputScript.erase(m_inputScript.begin());
+        return entry;
+    });
     Dialogs::setResponder([this](const DialogMessage &m) {
         m_messages.push_back(m);
         if (m_script.empty())
@@ -108,7 +152,11 @@ ScriptedDialogs::ScriptedDialogs()
     });
 }
 
-ScriptedDialogs::~ScriptedDialogs() { Dialogs::setResponder({}); }
+ScriptedDialogs::~ScriptedDialogs()
+{
+    Dialogs::setResponder({});
+    Dialogs::setInputResponder({});
+}
 
 QStringList ScriptedDialogs::texts() const
 {

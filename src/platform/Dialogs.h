@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Message boxes of the four kinds the programs show. Components report through here so that tests
@@ -34,6 +35,14 @@ public:
     // Replaces how boxes are answered; an empty responder restores the normal behaviour.
     static void setResponder(Responder responder);
 
+    // An input box: Text holds the default and, when the user confirms, the entry; false when the
+    // box was cancelled. Unattended runs write "DIALOG input: <prompt>" and take the default.
+    static bool input(const QString &caption, const QString &prompt, QString &text);
+    // Answers input boxes: the entry, or nothing for a cancelled box. Empty restores the normal box.
+    using InputResponder = std::function<std::optional<QString>(const QString &caption, const QString &prompt,
+                                                                 const QString &defaultText)>;
+    static void setInputResponder(InputResponder responder);
+
     static QString kindName(DialogKind kind);
 };
 
@@ -46,6 +55,10 @@ public:
     ScriptedDialogs &operator=(const ScriptedDialogs &) = delete;
 
     void answer(DialogResult result) { m_script.push_back(result); }
+    // The next input box gets this entry (nothing: cancelled); with the script empty it takes its default.
+    void answerInput(std::optional<QString> entry) { m_inputScript.push_back(std::move(entry)); }
+    // Prompts of the input boxes shown, in order.
+    const QStringList &inputPrompts() const { return m_inputPrompts; }
     const std::vector<DialogMessage> &messages() const { return m_messages; }
     QStringList texts() const;
     bool saw(const QString &textPart) const;
@@ -54,4 +67,6 @@ public:
 private:
     std::vector<DialogMessage> m_messages;
     std::vector<DialogResult> m_script;
+    std::vector<std::optional<QString>> m_inputScript;
+    QStringList m_inputPrompts;
 };

@@ -1,0 +1,678 @@
+// Dock bring-up: enabling the dock link and the start-up that takes a live dock to its first session.
+
+#include "VXDock.h"
+
+#include "Clock.h"
+#include "Dialogs.h"
+#include "DisplayRoutines.h"
+#include "DockStatus.h"
+#include "LedIndicator.h"
+#include "PageConnection.h"
+#include "PageQuery.h"
+#include "USB.h"
+#include "VantrelixDock.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+std::int16_t RunMode()
+{
+    return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL;
+}
+
+bool ShopOrQc()
+{
+    return RunMode() == ST_SHOP || RunMode() == ST_QC;
+}
+
+// A wait measured on the test clock: nominal milliseconds, run faster when the clock is scaled.
+class TNominalDeadline {
+public:
+    explicit TNominalDeadline(int nominalMs) : m_total(nominalMs) { m_timer.start(); }
+    qint64 RemainingMs() const { return m_total - qint64(double(m_timer.elapsed()) / Clock::scale()); }
+    bool Passed() const { return RemainingMs() <= 0; }
+    // Whole seconds left, truncated.
+    int SecondsLeft() const { return int(std::max<qint64>(0, RemainingMs()) / 1000); }
+
+private:
+    QElapsedTimer m_timer;
+    qint64 m_total;
+};
+
+// Panel Index of a status bar: the labels named <bar>Panel<n>, as the page's and the main window's
+// bars are built.
+QLabel *BarPanel(QStatusBar *Bar, int Index)
+{
+    if (!Bar)
+        return nullptr;
+    return Bar->findChild<QLabel *>(Bar->objectName() + QStringLiteral("Panel") + QString::number(Index),
+                                    Qt::FindDirectChildrenOnly);
+}
+
+void SetBarPanel(QStatusBar *Bar, int Index, const QString &Text)
+{
+    if (QLabel *panel = BarPanel(Bar, Index))
+        panel->setText(Text);
+    else if (Bar && Index == 0)
+        Bar->showMessage(Text);
+}
+
+// A busy dock shows as a red, bold status bar with one panel raised; the normal look comes back after.
+void SetBarBusyLook(QStatusBar *Bar, int RaisedPanel, bool Busy)
+{
+    if (!Bar)
+        return;
+    Bar->setStyleSheet(Busy ? QStringLiteral("QStatusBar { background-color: red; font-weight: bold; }") : QString());
+    if (QLabel *panel = BarPanel(Bar, RaisedPanel))
+        panel->setFrameShadow(Busy ? QFrame::Raised : QFrame::Sunken);
+}
+
+QGroupBox *MakeGroup(QWidget *Parent, const char *Name, const QString &Caption, const QRect &Geometry)
+{
+    auto *box = new QGroupBox(Caption, Parent);
+    box->setObjectName(QLatin1String(Name));
+    box->setGeometry(Geometry);
+    return box;
+}
+
+QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Caption, const QRect &Geometry)
+{
+    auto *button = new QPushButton(Caption, Parent);
+    button->setObjectName(QLatin1String(Name));
+    button->setGeometry(Geometry);
+    return button;
+}
+
+QLineEdit *MakeEdit(QWidget *Parent, const char *Name, const QRect &Geometry)
+{
+    auto *edit = new QLineEdit(Parent);
+    edit->setObjectName(QLatin1String(Name));
+    edit->setGeometry(Geometry);
+    return edit;
+}
+
+QSlider *MakeSlider(QWidget *Parent, const char *Name, const QRect &Geometry)
+{
+    auto *slider = new QSlider(Qt::Horizontal, Parent);
+    slider->setObjectName(QLatin1String(Name));
+    slider->setGeometry(Geometry);
+    return slider;
+}
+
+QLabel *MakeLabel(QWidget *Parent, const char *Name, const QString &Text, const QRect &Geometry)
+{
+    auto *label = new QLabel(Text, Parent);
+    label->setObjectName(QLatin1String(Name));
+    label->setGeometry(Geometry);
+    return label;
+}
+
+// The hourglass for the life of the object.
+class TBusyCursor {
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+};
+
+void SetTabCaption(QTabWidget *Pages, QWidget *Sheet, const QString &Caption)
+{
+    if (!Pages || !Sheet)
+        return;
+    const int index = Pages->indexOf(Sheet);
+    if (index >= 0)
+        Pages->setTabText(index, Caption);
+}
+
+void SetTabHint(QTabWidget *Pages, QWidget *Sheet, const QString &Hint)
+{
+    if (!Sheet)
+        return;
+    Sheet->setToolTip(Hint);
+    const int index = Pages ? Pages->indexOf(Sheet) : -1;
+    if (index >= 0)
+        Pages->setTabToolTip(index, Hint);
+}
+
+} // namespace
+
+// ---- Dock-tab controls ----
+
+void TfraDockInfo::BuildDockTabControls()
+{
+    gbDockData = MakeGroup(tsVantrelixDock, "gbDockData", QStringLiteral("Dock Configuration"), QRect(4, 4, 526, 400));
+
+    gbDockMainInfo = MakeGroup(gbDockData, "gbDockMainInfo", QStringLiteral("Hardware Configuration"), QRect(8, 18, 250, 104));
+    lblDockMode = MakeLabel(gbDockMainInfo, "lblDockMode", QStringLiteral("Dock Mode = UNKNOWN"), QRect(8, 20, 210, 16));
+    ledACPower = TLedIndicator::Create(gbDockMainInfo, "ledACPower", DisplayColour::Lime, QRect(226, 20, 16, 16));
+    MakeLabel(gbDockMainInfo, "lblDockAlias", QStringLiteral("Alias"), QRect(8, 46, 40, 16));
+    edtDockAlias = MakeEdit(gbDockMainInfo, "edtDockAlias", QRect(52, 44, 190, 20));
+    edtDockAlias->setMaxLength(16);
+
+    gbDockGasSetup = MakeGroup(gbDockData, "gbDockGasSetup", QStringLiteral("Gas Configuration"), QRect(264, 18, 254, 104));
+    QLineEdit **gasEdits[4] = {&pbsDockGasCont1, &pbsDockGasCont2, &pbsDockGasCont3, &pbsDockGasCont4};
+    const char *gasNames[4] = {"pbsDockGasCont1", "pbsDockGasCont2", "pbsDockGasCont3", "pbsDockGasCont4"};
+    for (int k = 0; k < 4; ++k)
+        *gasEdits[k] = MakeEdit(gbDockGasSetup, gasNames[k], QRect(8 + 60 * k, 20, 56, 20));
+    lblDockBumpDuration1 = MakeLabel(gbDockGasSetup, "lblDockBumpDuration1", QStringLiteral("Bump Duration"), QRect(8, 48, 90, 16));
+    tbrBumpDur1 = MakeSlider(gbDockGasSetup, "tbrBumpDur1", QRect(100, 46, 146, 20));
+
+    gbDockCalInterval = MakeGroup(gbDockData, "gbDockCalInterval", QStringLiteral("Calibration Interval"), QRect(8, 126, 160, 50));
+    cboDockCalInterval = new QComboBox(gbDockCalInterval);
+    cboDockCalInterval->setObjectName(QStringLiteral("cboDockCalInterval"));
+    cboDockCalInterval->setGeometry(8, 20, 80, 22);
+
+    gbAccessPin = MakeGroup(gbDockData, "gbAccessPin", QStringLiteral("Access PIN"), QRect(172, 126, 170, 50));
+    gbAccessPin->hide();
+    gbLCDDisplay = MakeGroup(gbDockData, "gbLCDDisplay", QStringLiteral("Dock LCD Display"), QRect(346, 126, 172, 50));
+
+    gbDockAdvanced = MakeGroup(gbDockData, "gbDockAdvanced", QStringLiteral("Advanced"), QRect(8, 180, 510, 70));
+    gbDockAdvanced->hide();
+    lblPumpSpeed = MakeLabel(gbDockAdvanced, "lblPumpSpeed", QStringLiteral("Pump Speed"), QRect(8, 22, 80, 16));
+    lblPumpSpeed->hide();
+    tbrPumpSpeed = MakeSlider(gbDockAdvanced, "tbrPumpSpeed", QRect(90, 20, 160, 20));
+    tbrPumpSpeed->hide();
+
+    gbDockActions = new QGroupBox(tsVantrelixDock);
+    gbDockActions->setObjectName(QStringLiteral("gbDockActions"));
+    gbDockActions->setGeometry(536, 4, 110, 150);
+    cbGetConfig = MakeButton(gbDockActions, "cbGetConfig", QStringLiteral("&Change Config"), QRect(6, 18, 98, 23));
+    cmd_Ethernet = MakeButton(gbDockActions, "cmd_Ethernet", QStringLiteral("Ethernet...."), QRect(6, 43, 98, 23));
+    cmd_TestIPAddress = MakeButton(gbDockActions, "cmd_TestIPAddress", QStringLiteral("Ping..."), QRect(6, 68, 98, 23));
+    cmd_Advanced = MakeButton(gbDockActions, "cmd_Advanced", QStringLiteral("Advanced"), QRect(6, 93, 98, 23));
+    cbSetConfig = MakeButton(gbDockActions, "cbSetConfig", QStringLiteral("&Set Config"), QRect(6, 118, 98, 23));
+    cbSetConfig->setEnabled(false);
+
+    // Placed over the configuration by the start-up; the record download fills and shows it.
+    gbDockEepromDownload = MakeGroup(tsVantrelixDock, "gbDockEepromDownload", QString(), QRect(8, 128, 633, 110));
+    gbDockEepromDownload->hide();
+}
+
+// ---- Enabling the link ----
+
+bool TfraDockInfo::CallVantrelixDockEnable()
+{
+    TBusyCursor hourglass;
+    VantrelixDock1->SetDock_Comm_Mode(DetermineDockMode());
+    if (!VantrelixDock1->IsEnabled()) {
+        VantrelixDock1->EnableDock(true);
+        if (USBDevice1 && VantrelixDock1->USBDevice() == USBDevice1)
+            USBDevice1->Halted = false;
+    }
+    return VantrelixDock1->IsEnabled();
+}
+
+TDockMode TfraDockInfo::DetermineDockMode()
+{
+    if (USBDevice1)
+        return TDockMode::USB;
+    // A database that cannot be read is reported on the page and leaves the mode unknown: the
+    // start-up then fails as for a dock that cannot be enabled, and the program goes on.
+    TPageConnection connection(TPageDbParams::Main());
+    if (!connection.Connect()) {
+        DisplayToMemo(QStringLiteral("Dock Mode: database error: ") + connection.LastError());
+        LogError(QStringLiteral("DetermineDockMode: ") + connection.LastError());
+        return TDockMode::UNKNOWN;
+    }
+    TPageQuery query(&connection);
+    query.SetSQL(QStringLiteral("SELECT docktype FROM networkdocks WHERE dockip = :dockip AND dockmodel = 'Solv' "
+                                "AND active = true"));
+    query.ParamByName(QStringLiteral("dockip"), VantrelixDock1->EthernetAddress());
+    if (!query.Open()) {
+        DisplayToMemo(QStringLiteral("Dock Mode: database error: ") + query.LastError());
+        LogError(QStringLiteral("DetermineDockMode: ") + query.LastError());
+        return TDockMode::UNKNOWN;
+    }
+    TDockMode mode = TDockMode::UNKNOWN;
+    for (query.First(); !query.Eof(); query.Next()) {
+        const QString type = query.FieldByName(QStringLiteral("docktype")).toString().trimmed().toUpper();
+        if (type == QLatin1String("WIZNET"))
+            mode = TDockMode::WIZNET;
+        else if (type == QLatin1String("DIGI"))
+            mode = TDockMode::DIGI;
+    }
+    return mode;
+}
+
+// ---- The start-up ----
+
+bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex,
+                                       QStatusBar *StatusBar, TfraDockStatus *DockStatusFrame,
+                                       const QString &FlashImageName, bool FullStart)
+{
+    TBusyCursor hourglass;
+    bool result = false;
+    LiveMode = true;
+    DockVersionText = QStringLiteral("N/A");
+    DockInitialized = false;
+    NetworkLinkState = 3;
+    MainPageControl = PageControl;
+    DockTabSheet = TabSheet;
+    this->PageIndex = PageIndex;
+    MainStatusBar = StatusBar;
+    this->DockStatusFrame = DockStatusFrame;
+    this->FlashImageName = FlashImageName;
+    BadSerialPageIndex = PageIndex;
+    tmr_NetworkActivity->setInterval(120000);
+
+    LiveModeDockStartup_Part1();
+
+    if (!FullStart) {
+        ArmNetworkVerification();
+        return false;
+    }
+
+    LiveModeDockStartup_Part2();
+
+    PingResult = PING_SUCCESSFUL;
+    if (this->DockStatusFrame) {
+        TLedIndicator *led = this->DockStatusFrame->ledDockConnectiontStatus;
+        led->setBlink(false);
+        led->setOnColor(DisplayColour::Lime);
+        led->SwitchOn();
+    }
+
+    DockMode = DetermineDockMode();
+    switch (DockMode) {
+    case TDockMode::WIZNET:
+        lblDockMode->setText(QStringLiteral("Dock Mode = WIZNET"));
+        tmr_NetworkActivity->setInterval(600000);
+        break;
+    case TDockMode::DIGI:
+        lblDockMode->setText(QStringLiteral("Dock Mode = DIGI"));
+        tmr_NetworkActivity->setInterval(120000);
+        break;
+    case TDockMode::USB:
+        lblDockMode->setText(QStringLiteral("Dock Mode = USB ") + VantrelixDock1->EthernetAddress());
+        tmr_NetworkActivity->setInterval(120000);
+        break;
+    case TDockMode::UNKNOWN:
+        lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN"));
+        tmr_NetworkActivity->setInterval(120000);
+        break;
+    default:
+        lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN2"));
+        tmr_NetworkActivity->setInterval(120000);
+        break;
+    }
+
+    // The waits pump messages: a page freed meanwhile (the window closed) must not be touched again.
+    const QPointer<TfraDockInfo> alive(this);
+    LiveModeDockStartup_Part3();
+    if (!alive)
+        return false;
+
+    bool succeeded = false;
+    for (int attempt = 1; attempt <= 2 && !succeeded && VantrelixDock1->IsEnabled(); ++attempt) {
+        if (attempt > 1) {
+            SetBarPanel(MainStatusBar, 0, QStringLiteral("Initializing Dock Retry %1").arg(attempt));
+            QCoreApplication::processEvents();
+            if (!alive)
+                return false;
+            Clock::sleep(1000);
+        }
+        LastActivityTick = SystemTickCount();
+        bool busy = false;
+        VantrelixDock1->SetDockMode(true, busy);
+        if (!alive)
+            return false;
+        if (GlobalVars) {
+            VantrelixDock1->SetCommandTimeOut(GlobalVars->Options.DockTimeout * 1000);
+            Solvane1->setTimeOut(GlobalVars->Options.SolvaneCommandTimeout);
+        }
+        LiveModeDockStartup_Part4();
+
+        DockSerialNumber = 0;
+        LastActivityTick = SystemTickCount();
+        const bool read = VantrelixDock1->GetConfiguration();
+        if (!alive)
+            return false;
+        if (!read)
+            continue;
+        if (!ProtocolVersionCheck())
+            return false;
+        ConfigureLEDPowerIndicator();
+
+        TDockSettings &settings = VantrelixDock1->Settings;
+        DockSerialText = FormatFiveDigits(int(settings.DockSerialNumber));
+        PromptForSerialNumberTillValid();
+        DockSerialNumber = settings.DockSerialNumber;
+
+        pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsVantrelixDock), QStringLiteral("Dock"));
+        DockNameStuff(DockTabSheet);
+
+        ShowDockConfiguration();
+        if (!alive)
+            return false;
+        for (QLineEdit *edit : {pbsDockGasCont1, pbsDockGasCont2, pbsDockGasCont3, pbsDockGasCont4}) {
+            QPalette p = edit->palette();
+            p.setColor(QPalette::Text, Qt::black);
+            edit->setPalette(p);
+        }
+
+        SetBarPanel(MainStatusBar, 1, QStringLiteral("Updating Clock on Dock"));
+        LastActivityTick = SystemTickCount();
+        const QDateTime now = Clock::now();
+        const bool clockSet = VantrelixDock1->SetDateTime(now);
+        if (!alive)
+            return false;
+        SetBarPanel(MainStatusBar, 1,
+                    clockSet ? QStringLiteral("Dock %1 Time Updated at %2").arg(DockSerialNumber).arg(DateTimeText(now))
+                             : QStringLiteral("Dock %1 Time Updated Failed!!").arg(DockSerialNumber));
+
+        if (DockTabSheet) {
+            DockTabSheet->show();
+            DockTabSheet->setEnabled(true);
+        }
+        if (MainPageControl) {
+            const int index = DockTabSheet ? MainPageControl->indexOf(DockTabSheet) : -1;
+            if (index >= 0) {
+                MainPageControl->setTabVisible(index, true);
+                MainPageControl->setTabEnabled(index, true);
+            }
+            MainPageControl->show();
+        }
+        show();
+        DockShutDown = false;
+        FlashCheckPending = true;
+        AbortStartUp = false;
+        if (MainPageControl)
+            MainPageControl->setCurrentIndex(this->PageIndex);
+
+        const bool stillBusy = LiveModeDockStartup_Part5();
+        if (!alive)
+            return false;
+        if (stillBusy) {
+            FlashCheckPending = false;
+            DockInitialized = false;
+            return false;
+        }
+
+        DockDownload(1);
+        if (!alive)
+            return false;
+        tmrFlashUpload->start();
+
+        IsNetworkDock = VantrelixDock1->USBDevice() == nullptr;
+        SetStatusPanel(1, IsNetworkDock ? QStringLiteral("ETHERNET") : QStringLiteral("USB"));
+
+        ArmNetworkVerification();
+        NetworkLinkState = 0;
+        succeeded = true;
+        result = true;
+    }
+
+    if (ShopOrQc())
+        cmd_Advanced->setEnabled(false);
+
+    if (!VantrelixDock1->USBDevice() && DockSerialNumber != 0) {
+        QString alias = edtDockAlias->text();
+        if (alias.isEmpty()) {
+            alias = QStringLiteral(" ");
+            edtDockAlias->setText(alias);
+        }
+        UpdateNetworkDockInfoInDatabase2(VantrelixDock1->EthernetAddress(), QString::number(DockSerialNumber), alias);
+    }
+
+    DockInitialized = true;
+    DisplayFailedToEnableMessageIfNeeded();
+    return result;
+}
+
+void TfraDockInfo::ArmNetworkVerification()
+{
+    if (!VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
+        tmr_NetworkActivity->start();
+}
+
+void TfraDockInfo::LiveModeDockStartup_Part1()
+{
+    pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
+    DockMode = TDockMode::UNKNOWN;
+    lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN"));
+    gbDockEepromDownload->setGeometry(8, 128, 633, 110);
+    pgeDockInfo->setCurrentIndex(0);
+    // A new start forgets the last instrument and any download that was to be resumed.
+    LastInstrSerial = 0;
+    ResumeDownload = false;
+    ResumeInSession = false;
+    if (GlobalVars)
+        UpdateScreenInfo(GlobalVars->Options.CalNow, GlobalVars->Options.SkipCal);
+    if (cboDockCalInterval->count() != 180) {
+        cboDockCalInterval->clear();
+        for (int days = 1; days <= 180; ++days)
+            cboDockCalInterval->addItem(QString::number(days));
+    }
+    if (!VantrelixDock1->USBDevice() && !VantrelixDock1->EthernetAddress().isEmpty()) {
+        if (DockStatusFrame)
+            DockStatusFrame->gbDockStatus->setToolTip(DockName);
+        stbAction->setToolTip(QStringLiteral("Ethernet Address: %1").arg(VantrelixDock1->EthernetAddress()));
+    }
+}
+
+void TfraDockInfo::LiveModeDockStartup_Part2()
+{
+    for (std::unique_ptr<QStringList> *list : {&HeaderLines, &EventLines, &SessionLines, &DatalogLines}) {
+        if (!*list)
+            *list = std::make_unique<QStringList>();
+    }
+    EmailLines = std::make_unique<QStringList>();
+}
+
+void TfraDockInfo::LiveModeDockStartup_Part3()
+{
+    const QPointer<TfraDockInfo> alive(this);
+    SetBarPanel(MainStatusBar, 1, QStringLiteral("Initializing Dock, Please Wait..."));
+    const TNominalDeadline deadline(40000);
+    VantrelixDock1->EnableDock(true);
+    LastActivityTick = SystemTickCount();
+    bool busy = true;
+    VantrelixDock1->GetIsDockBusy(busy);
+    if (!alive)
+        return;
+    while (busy && !deadline.Passed()) {
+        const int left = deadline.SecondsLeft();
+        if (left % 10 == 0 && left >= 10 && left <= 180) {
+            VantrelixDock1->EnableDock(true);
+            VantrelixDock1->GetIsDockBusy(busy);
+            if (!alive)
+                return;
+            if (!VantrelixDock1->IsEnabled())
+                busy = true;
+        }
+        if (busy) {
+            SetBarPanel(MainStatusBar, 1,
+                        QStringLiteral("Dock Busy(Instr Cal), Waiting to Start (%1 sec(s) remaining)...")
+                            .arg(deadline.SecondsLeft()));
+            SetBarBusyLook(stbAction, 0, true);
+            Clock::pump(100);
+            if (!alive)
+                return;
+        }
+    }
+    SetBarBusyLook(stbAction, 0, false);
+}
+
+void TfraDockInfo::LiveModeDockStartup_Part4()
+{
+    gbLCDDisplay->show();
+    gbDockCalInterval->show();
+    gbAccessPin->hide();
+    cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+    if (ShopOrQc()) {
+        for (QWidget *w : std::initializer_list<QWidget *>{gbDockAdvanced, lblPumpSpeed, tbrPumpSpeed,
+                                                           lblDockBumpDuration1, tbrBumpDur1})
+            w->show();
+        gbLCDDisplay->hide();
+    }
+}
+
+void TfraDockInfo::LiveModeDockStartup_Part6()
+{
+    LiveModeDockStartup_Part4();
+}
+
+bool TfraDockInfo::LiveModeDockStartup_Part5()
+{
+    const QPointer<TfraDockInfo> alive(this);
+    SetBarPanel(MainStatusBar, 1, QStringLiteral("Waiting to StartUp..."));
+    const TNominalDeadline deadline(30000);
+    VantrelixDock1->EnableDock(true);
+    LastActivityTick = SystemTickCount();
+    bool busy2 = true;
+    VantrelixDock1->SetDockMode(true, busy2);
+    if (!alive)
+        return true;
+    while (busy2 && !deadline.Passed()) {
+        const int left = deadline.SecondsLeft();
+        if (left == 30 || left == 25 || left == 20 || left == 15 || left == 10 || left == 5 || left == 1 || left == 0) {
+            VantrelixDock1->SetDockMode(true, busy2);
+            if (!alive)
+                return true;
+            if (!VantrelixDock1->IsEnabled())
+                busy2 = true;
+        }
+        if (busy2) {
+            SetBarPanel(MainStatusBar, 1,
+                        QStringLiteral("Dock is Busy(Instrument Cal), Waiting to Enable %1 sec(s)...")
+                            .arg(deadline.SecondsLeft()));
+            SetBarBusyLook(MainStatusBar, 1, true);
+            Clock::pump(100);
+            if (!alive)
+                return true;
+        }
+    }
+    SetBarBusyLook(MainStatusBar, 1, false);
+    return busy2;
+}
+
+// ---- Checks of the configuration block ----
+
+bool TfraDockInfo::ProtocolVersionCheck()
+{
+    const TDockSettings &settings = VantrelixDock1->Settings;
+    if (settings.ProtocolVersion < 2 || settings.FirmwareVersion <= 650)
+        return true;
+    const QString address = GlobalVars ? GlobalVars->Options.SoftwareDownloadAddress : QString();
+    Dialogs::error(QStringLiteral("The firmware in dock %1 is incompatible with the Solvane Vantrelix PC software "
+                                  "(Protocol Version mismatch [Dock: %2 PC: %3]).  Please visit %4 for an PC software "
+                                  "upgrade or contact Tressalon.")
+                       .arg(FormatFiveDigits(int(settings.DockSerialNumber)))
+                       .arg(settings.ProtocolVersion)
+                       .arg(QStringLiteral("1"), address));
+    DockInitialized = false;
+    return false;
+}
+
+void TfraDockInfo::ConfigureLEDPowerIndicator()
+{
+    // Byte 7 of the configuration descriptor holds its attributes: 0x80 alone means bus-powered.
+    bool busPowered = false;
+    if (USBDevice1 && !USBDevice1->DeviceName().isEmpty()) {
+        TDescriptorPositions positions;
+        WalkUSBDescriptors(USBDevice1->DescriptorBuffer(), positions);
+        busPowered = positions.Config >= 0 && USBDevice1->DescriptorBuffer()[positions.Config + 7] == 0x80;
+    }
+    if (busPowered) {
+        ledACPower->SwitchOff();
+        ledACPower->setHint(QStringLiteral("Dock Power: USB Bus"));
+    } else {
+        ledACPower->setBlink(false);
+        ledACPower->SwitchOn();
+        ledACPower->setHint(QStringLiteral("Dock Power: AC Adaptor"));
+    }
+}
+
+void TfraDockInfo::PromptForSerialNumberTillValid()
+{
+    TDockSettings &settings = VantrelixDock1->Settings;
+    if (settings.DockSerialNumber != 0 && settings.DockSerialNumber <= 99999)
+        return;
+    QString entry = QStringLiteral("00000");
+    if (!Dialogs::input(QStringLiteral("Dock Serial Number Out of Range"),
+                        QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock"),
+                        entry))
+        return;
+    bool isNumber = false;
+    const qlonglong serial = entry.trimmed().toLongLong(&isNumber);
+    if (!isNumber)
+        return;
+    if (serial < 1 || serial > 99999) {
+        Dialogs::information(
+            QStringLiteral("Invalid Dock Serial Number! Please restart the program to enter the correct serial number"));
+        return;
+    }
+    // In memory only: the user sends it with the configuration.
+    settings.DockSerialNumber = quint32(serial);
+}
+
+void TfraDockInfo::DockNameStuff(QWidget *TabSheet)
+{
+    DockName = edtDockAlias->text();
+    const TDockSettings &settings = VantrelixDock1->Settings;
+    QString stored;
+    if (settings.FirmwareVersion >= 600) {
+        const auto &alias = settings.DockAlias;
+        const auto end = std::find(alias.begin(), alias.begin() + 24, '\0');
+        stored = QString::fromLatin1(alias.data(), qsizetype(end - alias.begin()));
+    }
+    if (DockName.left(24).trimmed().isEmpty() && !stored.isEmpty())
+        DockName = stored.left(24).trimmed();
+
+    QGroupBox *summary = DockStatusFrame ? DockStatusFrame->gbDockStatus : nullptr;
+    if (DockName.isEmpty()) {
+        SetTabCaption(MainPageControl, TabSheet, QStringLiteral("Vantrelix Dock (") + DockSerialText + QLatin1Char(')'));
+        if (summary)
+            summary->setTitle(QStringLiteral("Dock (") + DockSerialText + QLatin1Char(')'));
+    } else {
+        SetTabCaption(MainPageControl, TabSheet, DockName + QStringLiteral(" (") + DockSerialText + QLatin1Char(')'));
+        if (summary)
+            summary->setTitle(DockName.left(30).trimmed() + QStringLiteral(" (") + DockSerialText + QLatin1Char(')'));
+    }
+    if (summary)
+        summary->setToolTip(DockName);
+    SetTabHint(MainPageControl, TabSheet, DockName);
+    tsVantrelixDock->setToolTip(DockName);
+    SetTabHint(pgeDockInfo, tsVantrelixDock, DockName);
+}
+
+void TfraDockInfo::DisplayFailedToEnableMessageIfNeeded()
+{
+    if (VantrelixDock1->IsEnabled())
+        return;
+    if (VantrelixDock1->USBDevice())
+        Dialogs::error(QStringLiteral("Connection Error: A USB dock could not be enabled. Check the status for all USB "
+                                      "connected docks and try again."));
+    else
+        Dialogs::error(QStringLiteral("Connection Error: The dock with address %1 could not be enabled! Check the dock "
+                                      "status and try again.")
+                           .arg(VantrelixDock1->EthernetAddress()));
+}
+
+void TfraDockInfo::UpdateNetworkDockInfoInDatabase2(const QString &IPAddress, const QString &SerialNumber,
+                                                    const QString &Alias)
+{
+    TPageConnection connection(TPageDbParams::Main());
+    if (!connection.Connect())
+        return;
+    TPageQuery query(&connection);
+    query.SetSQL(QStringLiteral("UPDATE networkdocks SET dockserial = :dockserial, dockalias = :dockalias "
+                                "WHERE dockip = :dockip AND dockmodel = 'Solv' AND active = true"));
+    query.SetParams({{QStringLiteral("dockserial"), SerialNumber.trimmed()},
+                     {QStringLiteral("dockalias"), Alias.trimmed()},
+                     {QStringLiteral("dockip"), IPAddress.trimmed()}});
+    query.Open();
+}

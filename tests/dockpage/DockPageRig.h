@@ -1,0 +1,197 @@
+#pragma once
+
+// A dock page set up as the main window sets up a live page, against a simulated dock, with the
+// page database pointed at a fresh copy of the schema.
+
+#include "Clock.h"
+#include "Dialogs.h"
+#include "DockSimulator.h"
+#include "DockStatus.h"
+#include "Global.h"
+#include "TestDatabase.h"
+#include "TestSupport.h"
+#include "USB.h"
+#include "VXDock.h"
+#include "VantrelixDock.h"
+
+#include <QHostAddress>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Points DBSettings at a fresh copy of the schema for the life of the object.
+class PageDatabaseScope {
+public:
+    PageDatabaseScope() : m_saved(DBSettings), m_savedAvailable(DatabaseAvailable)
+    {
+        if (!TestDatabase::configured())
+            return;
+        db = std::make_unique<TestDatabase>();
+        if (!db->ok())
+            return;
+        const TestServer &s = db->server();
+        DBSettings.ServerName = s.host;
+        DBSettings.ServerPort = QString::number(s.port);
+        DBSettings.UserName = s.user;
+        DBSettings.Password = QStringLiteral("unused-with-trust");
+        DBSettings.DatabaseName = db->name(TestDatabase::Main);
+        DatabaseAvailable = true;
+    }
+    ~PageDatabaseScope()
+    {
+        DBSettings = m_saved;
+        DatabaseAvailable = m_savedAvailable;
+    }
+    PageDatabaseScope(const PageDatabaseScope &) = delete;
+    PageDatabaseScope &operator=(const PageDatabaseScope &) = delete;
+
+    bool ok() const { return db && db->ok(); }
+
+    // One networkdocks row of the single-gas model.
+    bool AddNetworkDock(const QString &ip, const QVariant &type, const QString &mode = QStringLiteral("Live"),
+                        bool active = true, const QString &serial = QStringLiteral("00000"),
+                        const QString &alias = QStringLiteral(" "))
+    {
+        return db->exec(TestDatabase::Main,
+                        QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, "
+                                       "active, dockalias) VALUES ($1, $2, $3, 'Solv', $4, $5, $6)"),
+                        {ip, type, mode, serial, active, alias});
+    }
+    QString Column(const QString &ip, const QString &column)
+    {
+        return db->scalar(TestDatabase::Main, QStringLiteral("SELECT %1 FROM networkdocks WHERE dockip = $1").arg(column), {ip})
+            .toString();
+    }
+
+    std::unique_ptr<TestDatabase> db;
+
+private:
+    TDBSettings m_saved;
+    bool m_savedAvailable;
+};
+
+// A status bar built as the page's own: three labelled panels named <bar>Panel<n>.
+inline QStatusBar *MakePanelledStatusBar(QWidget *parent, const QString &name)
+{
+    auto *bar = new QStatusBar(parent);
+    bar->setObjectName(name);
+    for (int i = 0; i < 3; ++i) {
+        auto *panel = new QLabel(bar);
+        panel->setObjectName(name + QStringLiteral("Panel") + QString::number(i));
+        bar->addWidget(panel, i == 2 ? 1 : 0);
+    }
+    return bar;
+}
+
+inline QString PanelText(QStatusBar *bar, int index)
+{
+    auto *panel = bar->findChild<QLabel *>(bar->objectName() + QStringLiteral("Panel") + QString::number(index));
+    return panel ? panel->text() : QString();
+}
+
+// One live page in a page control of its own, with its summary frame, against one simulated dock.
+class DockPageRig {
+public:
+    // Address: a loopback address, or for USB the interface folder name. The network dock needs a
+    // networkdocks row (AddNetworkDock) before Start so that the page finds its module type.
+    bool Open(TDockMode mode, const QString &address)
+    {
+        vars.Options.FormatSettings = QLocale::c();
+        GlobalVars = &vars;
+        sim = std::make_unique<TDockSimulator>();
+        this->address = address;
+        this->mode = mode;
+        return true;
+    }
+
+    // Starts the simulated dock (after the test set its serial, firmware, busy time, attributes).
+    bool StartDock()
+    {
+        const QHostAddress host(address);
+        bool listening = false;
+        waitUntil([&] {
+            if (mode == TDockMode::USB)
+                listening = sim->StartUsb(address);
+            else
+                listening = mode == TDockMode::DIGI ? sim->StartDigi(host) : sim->StartWiznet(host);
+            if (!listening)
+                sim->ClearLogs();
+            return listening;
+        }, 60000);
+        if (!listening)
+            return false;
+
+        window = std::make_unique<QWidget>();
+        window->resize(900, 700);
+        pages = new QTabWidget(window.get());
+        pages->setObjectName(QStringLiteral("pgVantrelixDocks"));
+        pages->setGeometry(260, 0, 640, 640);
+        sheet = new QWidget;
+        pages->addTab(sheet, QString());
+        bar = MakePanelledStatusBar(window.get(), QStringLiteral("stbAction"));
+        frame = new TfraDockStatus(window.get());
+        frame->DockPageControl = pages;
+        page = new TfraDockInfo(sheet);
+        page->setObjectName(QStringLiteral("DockFrame0"));
+        page->DockNumber = QStringLiteral("1");
+        page->VantrelixDock1->SetDock_Number(QStringLiteral("1"));
+        if (mode == TDockMode::USB) {
+            page->USBDevice1->setDeviceName(sim->UsbDevicePath());
+            page->VantrelixDock1->SetDock_Comm_Mode(TDockMode::USB);
+        } else {
+            // A network page has no USB device of its own: the main window frees it.
+            page->VantrelixDock1->SetUSBDevice(nullptr);
+            delete page->USBDevice1;
+            page->USBDevice1 = nullptr;
+            page->VantrelixDock1->SetEthernetAddress(address);
+        }
+        return true;
+    }
+
+    // Enable and full start as the main window runs them; false when either failed.
+    bool Start(bool fullStart = true)
+    {
+        enabled = page->CallVantrelixDockEnable();
+        if (!enabled)
+            return false;
+        return page->LiveModeDockStartUp(pages, sheet, 0, bar, frame, QStringLiteral("DIGI.img"), fullStart);
+    }
+
+    // The command names the dock received, in order.
+    QList<QByteArray> Commands() const
+    {
+        QList<QByteArray> names;
+        for (const QByteArray &c : sim->CommandLog)
+            names << c.left(3);
+        return names;
+    }
+
+    void Close()
+    {
+        window.reset();
+        if (sim) {
+            EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
+            sim.reset();
+        }
+        if (GlobalVars == &vars)
+            GlobalVars = nullptr;
+    }
+    ~DockPageRig() { Close(); }
+
+    QTemporaryDir usbRoot;
+    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
+    TGlobalVars vars;
+    TDockMode mode = TDockMode::USB;
+    QString address;
+    bool enabled = false;
+    std::unique_ptr<TDockSimulator> sim;
+    std::unique_ptr<QWidget> window;
+    QTabWidget *pages = nullptr;
+    QWidget *sheet = nullptr;
+    QStatusBar *bar = nullptr;
+    TfraDockStatus *frame = nullptr;
+    TfraDockInfo *page = nullptr;
+};

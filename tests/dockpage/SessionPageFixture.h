@@ -1,0 +1,209 @@
+#pragma once
+// A live dock page on a simulated dock with a simulated instrument that can be seated and lifted:
+// the page offscreen, its summary frame, enhanced debugging, the test clock and scripted dialogs.
+#include "Clock.h"
+#include "DockPageRig.h"
+#include "Dialogs.h"
+#include "DockSimulator.h"
+#include "DockStatus.h"
+#include "Global.h"
+#include "InstrumentDockCarrier.h"
+#include "InstrumentSimulator.h"
+#include "LedIndicator.h"
+#include "QelLink.h"
+#include "Solvane.h"
+#include "TestSupport.h"
+#include "USB.h"
+#include "VXDock.h"
+#include "VantrelixDock.h"
+
+#include <QHostAddress>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <memory>
+
+struct SessionTransport {
+    TDockMode mode;
+    const char *address; // loopback address, or the USB interface folder name
+    const char *name;
+};
+
+// Every line the page log ever showed, in order (the log itself is cleared by a new docking).
+class LogRecorder {
+public:
+    void Attach(QPlainTextEdit *log)
+    {
+        QObject::connect(log, &QPlainTextEdit::textChanged, log, [this, log] {
+            const QTextDocument *doc = log->document();
+            if (doc->blockCount() > m_lastCount && !doc->isEmpty()) {
+                lines.append(doc->lastBlock().text());
+                if (onLine)
+                    onLine(lines.last());
+            }
+            m_lastCount = doc->isEmpty() ? 0 : doc->blockCount();
+        });
+    }
+    bool Has(const QString &text) const
+    {
+        for (const QString &line : lines)
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+    int Count(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : lines)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+    // A state's step ran (its name is logged with enhanced debugging).
+    bool Stepped(TSvSessionState state) const
+    {
+        const QString name = QLatin1Char(' ') + TfraDockInfo::SessionStateName(state);
+        for (const QString &line : lines)
+            if (line.endsWith(name))
+                return true;
+        return false;
+    }
+    QString Text() const { return lines.join('\n'); }
+    QStringList lines;
+    std::function<void(const QString &)> onLine;
+
+private:
+    int m_lastCount = 0;
+};
+
+// One simulated dock with one live page on it, started as the main window starts it.
+struct DockedPage {
+    DockPageRig rig;
+    std::unique_ptr<PageDatabaseScope> db;
+    TDockSimulator *sim = nullptr;
+    std::unique_ptr<InstrumentSimulator> instrument;
+    std::unique_ptr<InstrumentDockCarrier> seat;
+    TfraDockStatus *frame = nullptr;
+    QPointer<TfraDockInfo> page;
+    LogRecorder log;
+    QList<QByteArray> commands; // every dock command of the session, with its arguments
+    std::function<void(const QByteArray &)> onCommand;
+    int commandTimeOuts = 0;
+
+    bool Start(const SessionTransport &t)
+    {
+        TGlobalVars *vars = GlobalVars; // the test's settings, not the rig's own
+        const QString address = QString::fromLatin1(t.address);
+        if (t.mode != TDockMode::USB) {
+            // The network page finds its module type in networkdocks.
+            db = std::make_unique<PageDatabaseScope>();
+            if (!db->ok() || !db->AddNetworkDock(address, t.mode == TDockMode::WIZNET ? "Wiznet" : "Digi"))
+                return false;
+        }
+        rig.Open(t.mode, address);
+        GlobalVars = vars;
+        if (!rig.StartDock())
+            return false;
+        sim = rig.sim.get();
+        sim->OnCommand = [this](const QByteArray &c) {
+            commands.append(c);
+            if (onCommand)
+                onCommand(c);
+        };
+        page = rig.page;
+        frame = rig.frame;
+        log.Attach(page->memInProcess);
+        page->VantrelixDock1->OnCmdTimeOut = [this](QObject *) { ++commandTimeOuts; };
+        if (!rig.Start())
+            return false;
+        // The instrument link is bound to the dock by the start-up's record download.
+        if (!page->QelLink1->Connected())
+            page->Solvane1->GoOnline(true);
+        commands.clear();
+        log.lines.clear();
+        return page->LiveMode && page->DockInitialized;
+    }
+
+    // A new instrument (its own simulator) in the carrier, with the dock's test script.
+    void NewInstrument(const InstrumentSimulator::Config &config, const QString &script = QStringLiteral("bump"))
+    {
+        seat.reset();
+        instrument = std::make_unique<InstrumentSimulator>(config);
+        seat = std::make_unique<InstrumentDockCarrier>(instrument.get(), sim);
+        seat->testScript = script;
+    }
+
+    QList<int> TestModes() const
+    {
+        QList<int> modes;
+        for (const QByteArray &c : commands)
+            if (c.startsWith("TST") && c.size() == 4)
+                modes.append(quint8(c[3]));
+        return modes;
+    }
+    int CommandCount(const QByteArray &start) const
+    {
+        int n = 0;
+        for (const QByteArray &c : commands)
+            n += c.startsWith(start) ? 1 : 0;
+        return n;
+    }
+    int RequestCount(const QByteArray &start) const
+    {
+        int n = 0;
+        for (const QByteArray &r : instrument->requests())
+            n += r.startsWith(start) ? 1 : 0;
+        return n;
+    }
+
+    // The docking has ended: the dock finished, the link is down and the idle step ran.
+    bool WaitDockingEnded(int ms = 60000)
+    {
+        return waitUntil([this] {
+            return log.Has("Database Update Task Ended") && page->SessionState == SV_DISCONNECTED &&
+                   log.Stepped(SV_DISCONNECTED) && page->CanShutDown && !page->WorkerThread->Channel1Enabled;
+        }, ms);
+    }
+    bool WaitRemoved(int ms = 30000)
+    {
+        return waitUntil([this] {
+            return page->SessionState == SV_REMOVED && log.Has("Device Removed at") &&
+                   !page->WorkerThread->Channel1Enabled && !page->StepRunning;
+        }, ms);
+    }
+
+    // Both lights of a name, on page and frame.
+    bool LightOn(TSessionLight light) const
+    {
+        return page->PageLight(light)->isOn() && page->FrameLight(light)->isOn();
+    }
+    bool LightsAgree() const
+    {
+        for (TSessionLight l : {TSessionLight::Detected, TSessionLight::Connected, TSessionLight::Processing,
+                                TSessionLight::CalComplete, TSessionLight::Faulted}) {
+            const TLedIndicator *a = page->PageLight(l);
+            const TLedIndicator *b = page->FrameLight(l);
+            if (a->isOn() != b->isOn() || a->blinking() != b->blinking() || a->toolTip() != b->toolTip())
+                return false;
+        }
+        return true;
+    }
+    bool AllLightsOff() const
+    {
+        for (TSessionLight l : {TSessionLight::Detected, TSessionLight::Connected, TSessionLight::Processing,
+                                TSessionLight::CalComplete, TSessionLight::Faulted})
+            if (page->PageLight(l)->isOn() || page->FrameLight(l)->isOn())
+                return false;
+        return true;
+    }
+
+    ~DockedPage()
+    {
+        seat.reset();
+        delete page.data();
+        rig.Close();
+        instrument.reset();
+    }
+};
