@@ -243,6 +243,7 @@ void TfraDockInfo::BuildForm()
     cmdViewSessionData->hide();
 
     pgeDockInfo->setCurrentWidget(tsSolvane);
+    BuildDockDownloadBox();
 
     stbAction = new QStatusBar(this);
     stbAction->setObjectName(QStringLiteral("stbAction"));
@@ -472,12 +473,16 @@ QString TfraDockInfo::LongTimeText()
     return locale.toString(Clock::now().time(), LongTimeFormat(locale));
 }
 
-void TfraDockInfo::DisplayToMemo(const QString &Msg)
+QString TfraDockInfo::MemoLineText(const QString &Msg)
 {
     if (SoftwareType() == ST_SHOP || EnhancedDebuggingFlag)
-        memInProcess->appendPlainText(LongTimeText() + QLatin1Char(' ') + Msg);
-    else
-        memInProcess->appendPlainText(Msg);
+        return LongTimeText() + QLatin1Char(' ') + Msg;
+    return Msg;
+}
+
+void TfraDockInfo::DisplayToMemo(const QString &Msg)
+{
+    memInProcess->appendPlainText(MemoLineText(Msg));
     LastActivityTick = SystemTickCount();
 }
 
