@@ -16,7 +16,6 @@
 #include "VantrelixDock.h"
 
 #include <QPlainTextEdit>
-#include <QThread>
 #include <exception>
 
 namespace {
@@ -157,23 +156,15 @@ TfraDockInfo::TDatabaseJobOutcome TfraDockInfo::RunDatabaseJob(const TTestSnapsh
         outcome.ResultsWritten = UpdateResultsTable(S, S.DockSerialNumber, S.InstrType, serialText, attempt);
     }
     outcome.ClearDockRecord = outcome.ResultsWritten;
-    if (!outcome.ResultsWritten) {
-        const auto showFault = [this] {
-            ChangeSessionLight(TSessionLight::Faulted, [](TLedIndicator *led) {
-                SetLedFault(led, QStringLiteral("FAILED to Update Results Table..."));
-            });
-        };
-        if (QThread::currentThread() == thread())
-            showFault();
-        else if (WorkerThread)
-            WorkerThread->SynchronizeCall(showFault, this);
-    }
+    outcome.ResultsFailed = !outcome.ResultsWritten;
     return outcome;
 }
 
 void TfraDockInfo::ClearRecordAfterTest(const TDatabaseJobOutcome &Outcome)
 {
     ResultsWritten = Outcome.ResultsWritten;
+    if (Outcome.ResultsFailed)
+        SessionFault(QStringLiteral("FAILED to Update Results Table..."));
     // A record whose results row is missing stays in the dock; the next record download stores it.
     if (!Outcome.ClearDockRecord)
         return;
@@ -182,11 +173,6 @@ void TfraDockInfo::ClearRecordAfterTest(const TDatabaseJobOutcome &Outcome)
 }
 
 // ---- Live test rows ----
-
-bool TfraDockInfo::UpdateDatabase(const QString &TypeCode, const QString &SerialText)
-{
-    return UpdateDatabase(DatabaseJobSnapshot, TypeCode, SerialText);
-}
 
 bool TfraDockInfo::UpdateDatabase(const TTestSnapshot &S, const QString &TypeCode, const QString &SerialText)
 {

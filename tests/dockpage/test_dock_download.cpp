@@ -381,17 +381,11 @@ TEST_P(DockDownloadTest, LiveTestRecordLeavesTheDockOnlyOnceItsResultsRowIsStore
     ASSERT_TRUE(db->exec(TestDatabase::Main, R"(
         CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;
         CREATE TRIGGER refuse_results BEFORE INSERT ON Results FOR EACH ROW EXECUTE FUNCTION refuse();)"));
+    // The job as the dock's "Cmd_Disc" arms it: a copy of the test, written in the worker.
     const auto runJob = [this] {
-        page->DatabaseJobSnapshot = page->TakeTestSnapshot();
-        bool done = false;
-        auto outcome = std::make_shared<TfraDockInfo::TDatabaseJobOutcome>();
-        page->WorkerThread->ArmChannel2Job(
-            [this, outcome](QObject *) { *outcome = page->RunDatabaseJob(page->DatabaseJobSnapshot); },
-            [this, outcome, &done](QObject *) {
-                page->ClearRecordAfterTest(*outcome);
-                done = true;
-            });
-        EXPECT_TRUE(waitUntil([&] { return done; }, 60000));
+        page->CanShutDown = false;
+        page->ArmUpdateDatabaseJob();
+        EXPECT_TRUE(waitUntil([this] { return page->CanShutDown; }, 60000));
     };
     sim->ClearLogs();
     runJob();

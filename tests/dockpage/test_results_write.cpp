@@ -11,6 +11,7 @@
 #include "VXDock.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -161,6 +162,7 @@ TEST_F(ResultsWriteTest, EachKindOfLiveTestLeavesItsRows)
         EXPECT_EQ(count("Results"), c.results);
         EXPECT_EQ(outcome.ResultsWritten, c.results == 1);
         EXPECT_EQ(outcome.ClearDockRecord, c.clearRecord);
+        EXPECT_FALSE(outcome.ResultsFailed);
         EXPECT_TRUE(log().contains(QString::fromLatin1(c.line))) << log().toStdString();
         if (c.result) {
             EXPECT_EQ(value("SELECT Result FROM Results").toString(), QString::fromLatin1(c.result));
@@ -314,6 +316,9 @@ TEST_F(ResultsWriteTest, UnreachableDatabaseWritesNothingAndShowsTheFault)
     const auto outcome = page->RunDatabaseJob(passedTest());
     EXPECT_FALSE(outcome.ResultsWritten);
     EXPECT_FALSE(outcome.ClearDockRecord);
+    EXPECT_TRUE(outcome.ResultsFailed);
+    page->ClearRecordAfterTest(outcome);
+    EXPECT_FALSE(page->tmr_ClearDockEeprom->isActive());
     EXPECT_TRUE(log().contains("Database Connection Failed...")) << log().toStdString();
     for (TLedIndicator *led : {page->ledSVFaulted, frame.ledSVFaulted}) {
         EXPECT_TRUE(led->isOn());
