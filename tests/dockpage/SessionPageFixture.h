@@ -91,11 +91,7 @@ struct DockedPage {
     {
         if (TestDatabase::configured()) {
             db = std::make_unique<TestDatabase>();
-            const TestServer &server = db->server();
-            DBSettings.ServerName = server.host;
-            DBSettings.ServerPort = QString::number(server.port);
-            DBSettings.UserName = server.user;
-            DBSettings.DatabaseName = db->name(TestDatabase::Main);
+            UseMainDatabase(db->server(), db->name(TestDatabase::Main));
             DatabaseAvailable = db->ok();
         }
         sim = std::make_unique<TDockSimulator>();

@@ -1,6 +1,7 @@
 // The records a dock kept go to the database and leave the dock only once stored: the record download of a page against
 // the simulated dock (over USB and DIGI) and the real test cluster, the clearing of a live test's record after its
 // results row, and a listening frame's counts.
+#include "../links/DockTestFixture.h"
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
@@ -45,7 +46,7 @@ protected:
         db = std::make_unique<TestDatabase>();
         ASSERT_TRUE(db->ok()) << db->error().toStdString();
         savedSettings = DBSettings;
-        useServer(db->server(), db->name(TestDatabase::Main));
+        UseMainDatabase(db->server(), db->name(TestDatabase::Main));
         DatabaseAvailable = true;
         vars.Options.FormatSettings = QLocale::c();
         vars.Options.CalDueReminderInterval = 60;
@@ -53,19 +54,7 @@ protected:
 
         sim = std::make_unique<TDockSimulator>();
         const Transport t = GetParam();
-        bool listening = false;
-        waitUntil(
-            [&] {
-                if (t.mode == TDockMode::USB)
-                    listening = sim->StartUsb(QString::fromLatin1(t.address));
-                else
-                    listening = sim->StartDigi(QHostAddress(QString::fromLatin1(t.address)));
-                if (!listening)
-                    sim->ClearLogs();
-                return listening;
-            },
-            60000);
-        ASSERT_TRUE(listening);
+        ASSERT_TRUE(StartSimulator(*sim, t.mode, QString::fromLatin1(t.address)));
 
         page = std::make_unique<TfraDockInfo>();
         page->DockStatusFrame = &summary;
@@ -100,15 +89,6 @@ protected:
             DBSettings = savedSettings;
             DatabaseAvailable = false;
         }
-    }
-
-    static void useServer(const TestServer &server, const QString &database)
-    {
-        DBSettings.ServerName = server.host;
-        DBSettings.ServerPort = QString::number(server.port);
-        DBSettings.UserName = server.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = database;
     }
 
     TDockTestRecord record(quint32 serial, int minutes, quint8 type = 9, quint8 gas = gcCO, bool passed = true) const
@@ -315,7 +295,7 @@ TEST_P(DockDownloadTest, ServerHaltedMidDownloadThenResumed)
     ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
     TestDatabase copy(cluster.server(), cluster.mainTemplate(), cluster.userTemplate());
     ASSERT_TRUE(copy.ok()) << copy.error().toStdString();
-    useServer(cluster.server(), copy.name(TestDatabase::Main));
+    UseMainDatabase(cluster.server(), copy.name(TestDatabase::Main));
     storeThreeRecords();
     readConfiguration();
 

@@ -28,12 +28,7 @@ protected:
         m_db = std::make_unique<TestDatabase>();
         ASSERT_TRUE(m_db->ok()) << m_db->error().toStdString();
         m_savedSettings = DBSettings;
-        const TestServer &srv = m_db->server();
-        DBSettings.ServerName = srv.host;
-        DBSettings.ServerPort = QString::number(srv.port);
-        DBSettings.UserName = srv.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = m_db->name(TestDatabase::Main);
+        UseMainDatabase(m_db->server(), m_db->name(TestDatabase::Main));
         DatabaseAvailable = true;
         vars.Options.FormatSettings = QLocale::c();
         GlobalVars = &vars;

@@ -1,5 +1,7 @@
 #include "TestDatabase.h"
 
+#include "Global.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QProcess>
@@ -234,4 +236,13 @@ bool PrivateTestCluster::service(const QString &command, QString *out)
     if (out)
         *out = QString::fromLocal8Bit(p.readAllStandardOutput());
     return true;
+}
+
+void UseMainDatabase(const TestServer &Server, const QString &Database)
+{
+    DBSettings.ServerName = Server.host;
+    DBSettings.ServerPort = QString::number(Server.port);
+    DBSettings.UserName = Server.user;
+    DBSettings.Password = QStringLiteral("unused-with-trust");
+    DBSettings.DatabaseName = Database;
 }

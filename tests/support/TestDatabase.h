@@ -21,6 +21,9 @@ struct TestServer {
     QString user;
 };
 
+// Points the page's main database settings (DBSettings) at Database on Server.
+void UseMainDatabase(const TestServer &Server, const QString &Database);
+
 // A fresh copy of the schema's main and user database for one test, made from the cluster's two
 // loaded databases as templates and dropped again when the object goes.
 class TestDatabase {
