@@ -82,6 +82,7 @@ struct DockedPage {
     std::unique_ptr<TfraDockInfo> page;
     // A finished docking stores its results: a database of its own when the test cluster runs.
     std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ScopedDbSettings> dbSettings;
     LogRecorder log;
     QList<QByteArray> commands; // every dock command, with its arguments
     std::function<void(const QByteArray &)> onCommand;
@@ -91,7 +92,7 @@ struct DockedPage {
     {
         if (TestDatabase::configured()) {
             db = std::make_unique<TestDatabase>();
-            UseMainDatabase(db->server(), db->name(TestDatabase::Main));
+            dbSettings = std::make_unique<ScopedDbSettings>(*db);
             DatabaseAvailable = db->ok();
         }
         sim = std::make_unique<TDockSimulator>();

@@ -45,8 +45,7 @@ protected:
         VX_REQUIRE_TEST_DATABASE();
         db = std::make_unique<TestDatabase>();
         ASSERT_TRUE(db->ok()) << db->error().toStdString();
-        savedSettings = DBSettings;
-        UseMainDatabase(db->server(), db->name(TestDatabase::Main));
+        dbSettings = std::make_unique<ScopedDbSettings>(*db);
         DatabaseAvailable = true;
         vars.Options.FormatSettings = QLocale::c();
         vars.Options.CalDueReminderInterval = 60;
@@ -85,10 +84,8 @@ protected:
             sim.reset();
         }
         GlobalVars = nullptr;
-        if (db) {
-            DBSettings = savedSettings;
+        if (db)
             DatabaseAvailable = false;
-        }
     }
 
     TDockTestRecord record(quint32 serial, int minutes, quint8 type = 9, quint8 gas = gcCO, bool passed = true) const
@@ -149,7 +146,7 @@ protected:
     TGlobalVars vars;
     TfraDockStatus summary;
     std::unique_ptr<TestDatabase> db;
-    TDBSettings savedSettings;
+    std::unique_ptr<ScopedDbSettings> dbSettings;
     std::unique_ptr<TDockSimulator> sim;
     std::unique_ptr<TfraDockInfo> page;
 };
@@ -295,7 +292,7 @@ TEST_P(DockDownloadTest, ServerHaltedMidDownloadThenResumed)
     ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
     TestDatabase copy(cluster.server(), cluster.mainTemplate(), cluster.userTemplate());
     ASSERT_TRUE(copy.ok()) << copy.error().toStdString();
-    UseMainDatabase(cluster.server(), copy.name(TestDatabase::Main));
+    ScopedDbSettings onTheCluster(copy);
     storeThreeRecords();
     readConfiguration();
 

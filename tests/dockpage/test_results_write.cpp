@@ -27,8 +27,7 @@ protected:
         VX_REQUIRE_TEST_DATABASE();
         m_db = std::make_unique<TestDatabase>();
         ASSERT_TRUE(m_db->ok()) << m_db->error().toStdString();
-        m_savedSettings = DBSettings;
-        UseMainDatabase(m_db->server(), m_db->name(TestDatabase::Main));
+        m_dbSettings = std::make_unique<ScopedDbSettings>(*m_db);
         DatabaseAvailable = true;
         vars.Options.FormatSettings = QLocale::c();
         GlobalVars = &vars;
@@ -42,10 +41,8 @@ protected:
         page.reset();
         Clock::setNow(nullptr);
         GlobalVars = nullptr;
-        if (m_db) {
-            DBSettings = m_savedSettings;
+        if (m_db)
             DatabaseAvailable = false;
-        }
     }
 
     // A passed, completed bump test of a CO Solvane, as the page holds it after the dock's "Cmd_Disc".
@@ -99,7 +96,7 @@ protected:
     QString log() const { return page->memInProcess->toPlainText(); }
 
     std::unique_ptr<TestDatabase> m_db;
-    TDBSettings m_savedSettings;
+    std::unique_ptr<ScopedDbSettings> m_dbSettings;
     ScopedClockScale scale{0.005};
     ScriptedDialogs dialogs;
     TGlobalVars vars;

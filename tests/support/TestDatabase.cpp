@@ -238,11 +238,17 @@ bool PrivateTestCluster::service(const QString &command, QString *out)
     return true;
 }
 
-void UseMainDatabase(const TestServer &Server, const QString &Database)
+ScopedDbSettings::ScopedDbSettings(const TestDatabase &db) : m_saved(DBSettings)
 {
-    DBSettings.ServerName = Server.host;
-    DBSettings.ServerPort = QString::number(Server.port);
-    DBSettings.UserName = Server.user;
+    const TestServer &s = db.server();
+    DBSettings.ServerName = s.host;
+    DBSettings.ServerPort = QString::number(s.port);
+    DBSettings.UserName = s.user;
     DBSettings.Password = QStringLiteral("unused-with-trust");
-    DBSettings.DatabaseName = Database;
+    DBSettings.DatabaseName = db.name(TestDatabase::Main);
+    DBSettings.UserDbServerName = s.host;
+    DBSettings.UserDbServerPort = QString::number(s.port);
+    DBSettings.UserDbUserName = s.user;
+    DBSettings.UserDbPassword = QStringLiteral("unused-with-trust");
+    DBSettings.UserDbDatabaseName = db.name(TestDatabase::User);
 }

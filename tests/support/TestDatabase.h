@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Global.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -20,9 +22,6 @@ struct TestServer {
     int port = 0;
     QString user;
 };
-
-// Points the page's main database settings (DBSettings) at Database on Server.
-void UseMainDatabase(const TestServer &Server, const QString &Database);
 
 // A fresh copy of the schema's main and user database for one test, made from the cluster's two
 // loaded databases as templates and dropped again when the object goes.
@@ -93,4 +92,17 @@ private:
     QString m_userDb;
     bool m_ok = false;
     QString m_error;
+};
+
+// Points the database settings of the pages (DBSettings, main and user database) at a test
+// database copy for the life of the object, and puts the old ones back after.
+class ScopedDbSettings {
+public:
+    explicit ScopedDbSettings(const TestDatabase &db);
+    ~ScopedDbSettings() { DBSettings = m_saved; }
+    ScopedDbSettings(const ScopedDbSettings &) = delete;
+    ScopedDbSettings &operator=(const ScopedDbSettings &) = delete;
+
+private:
+    TDBSettings m_saved;
 };
