@@ -1,7 +1,5 @@
 #include "TestDatabase.h"
 
-#include "Global.h"
-
 #include <QCoreApplication>
 #include <QHash>
 #include <QProcess>
