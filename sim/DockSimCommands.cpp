@@ -72,6 +72,8 @@ void TDockSimulator::AddStandardCommands()
                 }});
     AddCommand({"TST", fixed(1), [](TDockSimulator &s, const QByteArray &args) {
                     s.LastTestMode = quint8(args[0]);
+                    if (s.LastTestMode == 0 && s.PlayedTestRecord)
+                        s.AddRecord(*s.PlayedTestRecord);
                     return R::Ack();
                 }});
 }

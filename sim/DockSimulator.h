@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -159,6 +160,8 @@ public:
         int PieceSize = 0;
     };
     StdScript Std;
+    // The record a test started by "TST" 0 stores when it is played, as a dock keeps every test.
+    std::optional<TDockTestRecord> PlayedTestRecord;
 
 private:
     void AddMemoryCommands();

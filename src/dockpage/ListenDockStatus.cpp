@@ -64,3 +64,5 @@ void TfraListenDockStatus::cbDetailsClick()
         cbDetails->setText(QStringLiteral("Hide Details..."));
     }
 }
+
+std::vector<QPointer<TfraListenDockStatus>> ListenStatusFrames;

@@ -3,10 +3,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include "LedIndicator.h"
+
+#include <vector>
 
 // One row of the listening page per listening network dock: download lights, record counts and a
 // detail log that the row folds open.
@@ -24,3 +27,6 @@ public:
 
     void cbDetailsClick();
 };
+
+// The listening page's frames, one per listening dock, by the dock's index in the listening list.
+extern std::vector<QPointer<TfraListenDockStatus>> ListenStatusFrames;

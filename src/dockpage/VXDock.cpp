@@ -245,6 +245,7 @@ void TfraDockInfo::BuildForm()
 
     pgeDockInfo->setCurrentWidget(tsSolvane);
     BuildDockTabControls();
+    BuildDockDownloadBox();
 
     stbAction = new QStatusBar(this);
     stbAction->setObjectName(QStringLiteral("stbAction"));
@@ -483,12 +484,16 @@ QString TfraDockInfo::DateTimeText(const QDateTime &When)
            locale.toString(When.time(), LongTimeFormat(locale));
 }
 
-void TfraDockInfo::DisplayToMemo(const QString &Msg)
+QString TfraDockInfo::MemoLineText(const QString &Msg)
 {
     if (SoftwareType() == ST_SHOP || EnhancedDebuggingFlag)
-        memInProcess->appendPlainText(LongTimeText() + QLatin1Char(' ') + Msg);
-    else
-        memInProcess->appendPlainText(Msg);
+        return LongTimeText() + QLatin1Char(' ') + Msg;
+    return Msg;
+}
+
+void TfraDockInfo::DisplayToMemo(const QString &Msg)
+{
+    memInProcess->appendPlainText(MemoLineText(Msg));
     LastActivityTick = SystemTickCount();
 }
 

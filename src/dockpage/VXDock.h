@@ -4,6 +4,7 @@
 #include "GenericThread.h"
 #include "Global.h"
 #include "Solvane.h"
+#include "TestResultRows.h"
 #include "VXCommon.h"
 
 #include <QPointer>
@@ -270,6 +271,8 @@ public:
     static QString LongTimeText();
     // A date and time in the settings' short date and long time format.
     static QString DateTimeText(const QDateTime &When);
+    // A log line as DisplayToMemo writes it (time in front in shop mode or with enhanced debugging).
+    static QString MemoLineText(const QString &Msg);
     // The dated error log for a moment: <program folder>/VTX_Error_Log<yyyy>-<mm>-<dd>.log.
     static QString ErrorLogFileName(const QDateTime &When);
 
@@ -445,10 +448,53 @@ public:
     // ---- Test results and dock records (VXDockResults.cpp, VXDockRecords.cpp) ----
     // Stores the records the dock holds (Index 1 on a live page); true when nothing was left to store.
     bool DockDownload(int Index);
-    // Writes the instrument, Solvane and sensor rows of the current test.
-    bool UpdateDatabase(const QString &TypeCode, const QString &SerialText);
-    // Writes the results row of the finished docking; Attempt counts from 0.
-    bool UpdateResultsTable(std::uint32_t DockSerial, std::uint8_t InstrType, const QString &SerialText, int Attempt);
+    // Sends "SLV" (SetSlave), drops Count records ("CLT"), reads the block back and, with WriteConfig,
+    // sends it ("WEE"); Quiet shows no message on failure.
+    bool ClearDockEeprom(bool WriteConfig, bool SetSlave, int Count, bool Quiet);
+    int ClearRetryCount = 0;
+    int ListenRecordTotal = 0;
+    QProgressBar *gauDockDownload = nullptr;
+    QLabel *lblDockDLProgress = nullptr;
+    QLabel *lblCurrentRecInfo = nullptr;
+    // The one place the download box and the configuration groups trade places on the dock tab.
+    enum class TDockBoxView { Downloading, Done, Failed };
+    void ShowDockDownloadBox(TDockBoxView View);
+    void BuildDockDownloadBox();
+    // The dock link's current record to the database; true when its last row was stored.
+    bool StoreDockRecord(TPageConnection &Connection);
+
+    // The finished test's inputs, copied in the GUI thread (the job takes one when it is armed).
+    TTestSnapshot TakeTestSnapshot() const;
+    // The dock link's current record with the page's dock identity and the settings.
+    TTestSnapshot TakeDockRecordSnapshot() const;
+    struct TDatabaseJobOutcome {
+        bool ResultsWritten = false;
+        // The dock's record of the test may go: its results row is stored, or the rules store nothing.
+        bool ClearDockRecord = false;
+        // Every try of the results row failed: the fault lights say so.
+        bool ResultsFailed = false;
+    };
+    // Worker thread: the database job of a finished test, from the snapshot alone.
+    TDatabaseJobOutcome RunDatabaseJob(const TTestSnapshot &S);
+    // GUI thread, in the job's completion: ResultsWritten, the fault lights, and the record clear when it may go.
+    void ClearRecordAfterTest(const TDatabaseJobOutcome &Outcome);
+
+    // Writes the instrument, Solvane and sensor rows of the test.
+    bool UpdateDatabase(const TTestSnapshot &S, const QString &TypeCode, const QString &SerialText);
+    bool UpdateInstrTable(const TTestSnapshot &S, TPageConnection &Connection, const QString &TypeCode,
+                          const QString &SerialText, int &SUsrId, int &LocId);
+    bool UpdateSolvaneTable(const TTestSnapshot &S, TPageConnection &Connection, int Mode, const QString &ModelText,
+                            std::uint32_t DockSerial, const QString &SerialText, const QString &TypeCode,
+                            std::uint8_t SensorType, int SUsrId, int LocId);
+    bool UpdateSensorTable(const TTestSnapshot &S, TPageConnection &Connection, int Mode, std::uint8_t SensorType,
+                           std::uint32_t DockSerial, const QString &SerialText, const QString &TypeCode);
+    // The results row of a live test on its own connection; true only when it was stored.
+    bool UpdateResultsTable(const TTestSnapshot &S, std::uint32_t DockSerial, std::uint8_t InstrType,
+                            const QString &SerialText, int Attempt);
+    // The results row of a dock record, with a report composed from the record.
+    bool UpdateResultsTable2(const TTestSnapshot &S, TPageConnection &Connection, const QString &InstrName,
+                             std::uint8_t SensorType, std::uint32_t DockSerial, std::uint8_t InstrType,
+                             const QString &SerialText);
 
     // ---- Memory download (VXDockMemory.cpp) ----
     bool DownloadSVEventlogger();

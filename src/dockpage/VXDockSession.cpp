@@ -806,15 +806,10 @@ struct TApplyTemplateJob {
 };
 
 struct TUpdateDatabaseJob {
-    // Inputs, copied when armed.
-    std::uint32_t InstrSerialNumber = 0;
-    std::uint8_t InstrType = 0;
-    std::uint8_t InstrSensorCode = 0;
-    std::uint32_t DockSerialNumber = 0;
-    bool PassFailGlobal = false;
-    bool TestCompletedOK = false;
-    // Outcome, shown by the completion.
-    bool ResultsWritten = true;
+    // The finished test as it stood when the job was armed.
+    TTestSnapshot Snapshot;
+    // Outcome, applied by the completion.
+    TfraDockInfo::TDatabaseJobOutcome Outcome;
 };
 
 } // namespace
@@ -869,44 +864,20 @@ void TfraDockInfo::ArmApplyTemplateJob()
 void TfraDockInfo::ArmUpdateDatabaseJob()
 {
     auto job = std::make_shared<TUpdateDatabaseJob>();
-    job->InstrSerialNumber = InstrSerialNumber;
-    job->InstrType = InstrType;
-    job->InstrSensorCode = InstrSensorCode;
-    job->DockSerialNumber = DockSerialNumber;
-    job->PassFailGlobal = VantrelixDock1->PassFailGlobal();
-    job->TestCompletedOK = TestCompletedOK;
+    job->Snapshot = TakeTestSnapshot();
 
     // thUpdateDatabase: in the worker, on the copy only.
     auto execute = [this, job](QObject *) {
         if (OnJobStarted)
             OnJobStarted(QStringLiteral("thUpdateDatabase"));
-        const std::uint32_t serial = job->InstrSerialNumber;
-        if (serial == 0 || serial == 999999u || serial > 999999999u) {
-            SendMessageFromThread(QStringLiteral(
-                "ERROR: Database NOT Updated, Invalid Instrument serial number (out of range or reserved)..."));
-            return;
-        }
-        const QString gas = GasCodeToName(job->InstrSensorCode);
-        const QString serialText = FormatSerialNumber(serial);
-        if (job->PassFailGlobal && job->TestCompletedOK && gas.size() <= 4)
-            UpdateDatabase(job->InstrType == 10 ? QStringLiteral("SM") : QStringLiteral("SV"), serialText);
-        if (gas.size() > 4) {
-            SendMessageFromThread(QStringLiteral("Unknown sensor type..."));
-            return;
-        }
-        job->ResultsWritten = false;
-        for (int attempt = 0; attempt <= 10 && !job->ResultsWritten; ++attempt)
-            job->ResultsWritten = UpdateResultsTable(job->DockSerialNumber, job->InstrType, serialText, attempt);
+        job->Outcome = RunDatabaseJob(job->Snapshot);
     };
     // After_thUpdateDatabase: in the GUI thread.
     auto sync = [this, job](QObject *) {
         WorkerThread->Channel2Enabled = false;
         WorkerThread->Channel2Execute = nullptr;
-        ResultsWritten = job->ResultsWritten;
-        if (!job->ResultsWritten)
-            SessionFault(QStringLiteral("FAILED to Update Results Table..."));
         DisplayToMemo(QStringLiteral("Database Update Task Ended"));
-        tmr_ClearDockEeprom->start();
+        ClearRecordAfterTest(job->Outcome);
         CanShutDown = true;
         DockWorkPending = false;
     };

@@ -12,6 +12,7 @@
 #include "LedIndicator.h"
 #include "QelLink.h"
 #include "Solvane.h"
+#include "TestDatabase.h"
 #include "TestSupport.h"
 #include "USB.h"
 #include "VXDock.h"
@@ -96,12 +97,11 @@ struct DockedPage {
     {
         TGlobalVars *vars = GlobalVars; // the test's settings, not the rig's own
         const QString address = QString::fromLatin1(t.address);
-        if (t.mode != TDockMode::USB) {
-            // The network page finds its module type in networkdocks.
-            db = std::make_unique<PageDatabaseScope>();
-            if (!db->ok() || !db->AddNetworkDock(address, t.mode == TDockMode::WIZNET ? "Wiznet" : "Digi"))
-                return false;
-        }
+        // A finished docking stores its results, and a network page finds its module type in networkdocks.
+        db = std::make_unique<PageDatabaseScope>();
+        if (t.mode != TDockMode::USB &&
+            (!db->ok() || !db->AddNetworkDock(address, t.mode == TDockMode::WIZNET ? "Wiznet" : "Digi")))
+            return false;
         rig.Open(t.mode, address);
         GlobalVars = vars;
         if (!rig.StartDock())
