@@ -1,6 +1,7 @@
 #include "VXDock.h"
 
 #include "Clock.h"
+#include "DateTimeText.h"
 #include "DebugWindow.h"
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
@@ -57,22 +58,6 @@ std::int16_t SoftwareType()
 QLocale FormatSettings()
 {
     return GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system();
-}
-
-// Qt's long time format ends in the time-zone name; the page's times never carry one.
-QString LongTimeFormat(const QLocale &locale)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        result += c;
-    }
-    return result.trimmed();
 }
 
 QLabel *makeLightLabel(QWidget *parent, const char *name, const QString &text, int x, int y)
@@ -403,6 +388,7 @@ void TfraDockInfo::BindEvents()
     sv.OnErrorReadingCounts = [this](QObject *s) { Solvane1ErrorReadingCounts(s); };
     sv.OnGotAlmTime = [this](QObject *s, quint32 t) { Solvane1GotAlmTime(s, t); };
     sv.OnErrorRcvAlmTime = [this](QObject *s) { Solvane1ErrorRcvAlmTime(s); };
+    BindMemoryEvents();
 }
 
 void TfraDockInfo::UnbindEvents()
@@ -461,6 +447,7 @@ void TfraDockInfo::UnbindEvents()
         sv.OnErrorReadingCounts = nullptr;
         sv.OnGotAlmTime = nullptr;
         sv.OnErrorRcvAlmTime = nullptr;
+        UnbindMemoryEvents();
     }
 }
 
@@ -469,7 +456,7 @@ void TfraDockInfo::UnbindEvents()
 QString TfraDockInfo::LongTimeText()
 {
     const QLocale locale = FormatSettings();
-    return locale.toString(Clock::now().time(), LongTimeFormat(locale));
+    return locale.toString(Clock::now().time(), LongTimeFormatOf(locale));
 }
 
 void TfraDockInfo::DisplayToMemo(const QString &Msg)
