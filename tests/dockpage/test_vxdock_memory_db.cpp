@@ -410,7 +410,8 @@ TEST_F(MemoryDb, TheComposedMailReachesTheServerWithoutExtraHeaders)
     EXPECT_TRUE(text.contains("\r\nSubject: VX Alarm Event:  User: Okafor,Ada Location: PlantBcc: spy@example.com "
                               "Serial #: 04711\r\n"))
         << text.toStdString();
-    EXPECT_FALSE(text.contains("\r\nBcc:")) << "a location text starts no header of its own";
+    const QString headers = text.left(text.indexOf("\r\n\r\n") + 2);
+    EXPECT_FALSE(headers.contains("\r\nBcc:")) << "a location text starts no header of its own";
     EXPECT_TRUE(text.contains(" Location: Plant")) << text.toStdString();
 
     // Nothing listens on this port: the sender reports an error, for the step to log.

@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,8 +27,7 @@ public:
     {
         log = dir.filePath(QStringLiteral("smtp.log"));
         port = FreePort(host);
-        const QString script =
-            QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../common/smtp_server.py");
+        const QString script = QStringLiteral(VX_TESTS_SOURCE_DIR "/common/smtp_server.py");
         const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                   : QStringLiteral("python3");
         QStringList args{script, QStringLiteral("--host"), host, QStringLiteral("--port"), QString::number(port),
