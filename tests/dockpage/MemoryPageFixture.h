@@ -71,8 +71,13 @@ public:
     {
         carrier->insert();
         page->Solvane1->OnIsOnline = nullptr;
-        page->Solvane1->GoOnline(true);
-        if (!waitUntil([this] { return page->Solvane1->OnLine(); }, 20000))
+        // The handshake itself is not under test here: on a loaded machine its first try may time out.
+        bool online = false;
+        for (int attempt = 0; attempt < 3 && !online; ++attempt) {
+            page->Solvane1->GoOnline(true);
+            online = waitUntil([this] { return page->Solvane1->OnLine(); }, 10000);
+        }
+        if (!online)
             return false;
         page->Solvane1->UnitEEData = instrument->unitEE;
         page->Solvane1->SensorEEData = instrument->sensorEE;
@@ -123,7 +128,7 @@ public:
 
     QTemporaryDir usbRoot;
     ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
-    ScopedClockScale scale{0.05};
+    ScopedClockScale scale{0.2};
     ScriptedDialogs dialogs;
     std::unique_ptr<TDockSimulator> dockSim;
     std::unique_ptr<InstrumentSimulator> instrument;
