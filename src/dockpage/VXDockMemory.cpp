@@ -35,8 +35,8 @@ bool TakeTimer(QTimer *Timer)
 }
 
 // The session's next state, and the arming of its tick that runs that state's step.
-void MoveTo(TfraDockInfo &Page, TSvSessionState State) { Page.SessionState = State; }
-void Arm(TfraDockInfo &Page) { Page.WorkerThread->Channel1Enabled = true; }
+void MoveTo(TfraDockInfo &Page, TSvSessionState State) { Page.SetSessionState(State); }
+void Arm(TfraDockInfo &Page) { Page.ArmSessionTick(); }
 
 void EnsureList(std::unique_ptr<QStringList> &List)
 {

@@ -243,6 +243,26 @@ TEST_F(MemoryDb, AServerHaltedBeforeTheSessionStoreLeavesTheSessionsInTheInstrum
     db.reset();
 }
 
+TEST_F(MemoryDb, ARecordRequestThatTimesOutEndsTheMemoryStepsAndClearsNothing)
+{
+    ASSERT_TRUE(Start([](Sim &sim) {
+        for (int n = 1; n <= 2; ++n)
+            sim.sessions.push_back(Sim::makeSession(n, 3, Sim::packTime(at(9, n, 6, 0)), 60));
+        sim.misbehave("DSD", Sim::Fault::Silence, 1);
+    }, "127.24.1.5"));
+    rig.page->ClearEventlogger = true;
+    rig.page->ClearDatalogger = true;
+    ASSERT_TRUE(rig.RunDocking()) << rig.Log().toStdString();
+    EXPECT_TRUE(rig.Log().contains("*** Timeout Error Receiving Datalogger Records ***\n"
+                                   "Timeout Occurred While Receiving Session 2 Records..."))
+        << rig.Log().toStdString();
+    EXPECT_EQ(rig.page->SessionState, SV_FINALIZE);
+    EXPECT_EQ(count("sesdata"), 0);
+    EXPECT_FALSE(rig.Commands().contains("CLE"));
+    EXPECT_FALSE(rig.Commands().contains("CLD"));
+    EXPECT_EQ(rig.instrument->sessions.size(), 2u);
+}
+
 // The instrument is lifted while the records of its second session arrive, and docked again: the
 // download goes on where it stopped, and each record lands once.
 class MemoryResume : public MemoryDb, public ::testing::WithParamInterface<bool> {};
