@@ -33,6 +33,15 @@ public:
 
     bool Start(const Options &o)
     {
+        if (!StartDock(o, o.arrange))
+            return false;
+        page->WorkerThread->Channel1Sync = [this](QObject *) { Step(); };
+        return Seat();
+    }
+
+    // The page on its dock with the instrument made, not yet seated; the page's own session runs.
+    bool StartDock(const Options &o, const std::function<void(InstrumentSimulator &)> &arrange)
+    {
         dockSim = std::make_unique<TDockSimulator>();
         bool listening = false;
         waitUntil([&] {
@@ -58,12 +67,11 @@ public:
         if (!dock.IsEnabled() || !waitUntil([this] { return dockSim->PcConnected(); }))
             return false;
         instrument = std::make_unique<InstrumentSimulator>(o.instrument);
-        if (o.arrange)
-            o.arrange(*instrument);
+        if (arrange)
+            arrange(*instrument);
         carrier = std::make_unique<InstrumentDockCarrier>(instrument.get(), dockSim.get());
-        page->WorkerThread->Channel1Sync = [this](QObject *) { Step(); };
         page->Solvane1->setTimeOut(10);
-        return Seat();
+        return true;
     }
 
     // Seats the instrument (again) and brings it online as the session does.

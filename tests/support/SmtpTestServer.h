@@ -22,11 +22,12 @@ public:
         return probe.serverPort();
     }
 
+    // Port 0 takes a free port.
     SmtpTestServer(const QString &host, const QString &user, const QString &password, const QString &mechanisms,
-                   bool starttls = false)
+                   bool starttls = false, quint16 fixedPort = 0)
     {
         log = dir.filePath(QStringLiteral("smtp.log"));
-        port = FreePort(host);
+        port = fixedPort ? fixedPort : FreePort(host);
         const QString script = QStringLiteral(VX_TESTS_SOURCE_DIR "/common/smtp_server.py");
         const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                   : QStringLiteral("python3");
