@@ -95,4 +95,36 @@ TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrum
     DBSettings = savedSettings;
 }
 
+TEST(MemoryThroughSession, AMailTheServerRefusesIsLoggedOnlyAsAnError)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    TestDatabase db;
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    const TDBSettings savedSettings = DBSettings;
+    const TestServer &s = db.server();
+    DBSettings.ServerName = s.host;
+    DBSettings.ServerPort = QString::number(s.port);
+    DBSettings.UserName = s.user;
+    DBSettings.DatabaseName = db.name(TestDatabase::Main);
+    // Nothing listens on the SMTP port of this address.
+    ASSERT_TRUE(db.exec(TestDatabase::Main, "INSERT INTO emailoptions (emailenabled, smtpipaddress, recipient1) "
+                                            "VALUES (true, '127.24.4.2', 'desk@example.com')"));
+    TGlobalVars vars;
+    GlobalVars = &vars;
+    {
+        ScriptedDialogs dialogs;
+        TfraDockInfo page;
+        page.EmailSubject = "VX Alarm Event: ";
+        page.EmailLines = std::make_unique<QStringList>(QStringList{"VX Alarm Event: ", "line"});
+        page.Testing_InstrumentDisconnected();
+        const QString log = page.memInProcess->toPlainText();
+        EXPECT_TRUE(log.contains("Email ERROR Sending to: desk@example.com")) << log.toStdString();
+        EXPECT_FALSE(log.contains("Email Event Notification Sent to: "));
+        EXPECT_TRUE(page.EmailSubject.isEmpty()) << "the pending mail is dropped after the attempt";
+        EXPECT_TRUE(page.EmailLines->isEmpty());
+    }
+    GlobalVars = nullptr;
+    DBSettings = savedSettings;
+}
+
 } // namespace
