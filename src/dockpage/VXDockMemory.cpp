@@ -254,22 +254,22 @@ bool TfraDockInfo::DownloadSessionHeaders()
     return true;
 }
 
+namespace {
+// The status a finished session or record download leaves: missing data is warned of and kept;
+// headers or records the instrument could not account for are not trusted, the download ends.
+std::uint8_t CompletionStatus(TfraDockInfo &Page, TDownloadResult Error)
+{
+    if (Error == ddMissingData)
+        Page.DisplayToMemo(SessionMismatchWarning);
+    return Error == ddNoError || Error == ddMissingData ? 3 : 2;
+}
+} // namespace
+
 void TfraDockInfo::Solvane1SessionsDownloaded(QObject *, TDownloadResult Error)
 {
-    switch (Error) {
-    case ddNoError:
-        DownloadStatus = 3;
+    DownloadStatus = CompletionStatus(*this, Error);
+    if (Error == ddNoError)
         SessionPass = 1;
-        break;
-    case ddMissingData:
-        DisplayToMemo(SessionMismatchWarning);
-        DownloadStatus = 3;
-        break;
-    default:
-        // Headers the instrument could not account for are not trusted: the download ends.
-        DownloadStatus = 2;
-        break;
-    }
     tmr_SessionProcessing->start();
 }
 
@@ -426,18 +426,7 @@ void TfraDockInfo::tmr_DLRecsProcessingTimer()
 
 void TfraDockInfo::Solvane1RecordsDownloaded(QObject *, TDownloadResult Error)
 {
-    switch (Error) {
-    case ddNoError:
-        DownloadStatus = 3;
-        break;
-    case ddMissingData:
-        DisplayToMemo(SessionMismatchWarning);
-        DownloadStatus = 3;
-        break;
-    default:
-        DownloadStatus = 2;
-        break;
-    }
+    DownloadStatus = CompletionStatus(*this, Error);
     tmr_DLRecsProcessing2->start();
 }
 

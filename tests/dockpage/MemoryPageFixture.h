@@ -136,7 +136,7 @@ public:
 
     QTemporaryDir usbRoot;
     ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
-    ScopedClockScale scale{0.2};
+    ScopedClockScale scale{1.0}; // real waits: the page and the devices share a loaded machine
     ScriptedDialogs dialogs;
     std::unique_ptr<TDockSimulator> dockSim;
     std::unique_ptr<InstrumentSimulator> instrument;

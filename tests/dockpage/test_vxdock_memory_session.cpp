@@ -16,17 +16,26 @@ using Sim = InstrumentSimulator;
 // The session sends on the SMTP port; nothing else of this test file listens here.
 const QString kMailHost = QStringLiteral("127.24.4.1");
 
+// The page's main database is the test's copy while the object lives.
+struct MainDatabase {
+    explicit MainDatabase(const TestDatabase &db)
+    {
+        const TestServer &s = db.server();
+        DBSettings.ServerName = s.host;
+        DBSettings.ServerPort = QString::number(s.port);
+        DBSettings.UserName = s.user;
+        DBSettings.DatabaseName = db.name(TestDatabase::Main);
+    }
+    ~MainDatabase() { DBSettings = saved; }
+    const TDBSettings saved = DBSettings;
+};
+
 TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrumentLeaves)
 {
     VX_REQUIRE_TEST_DATABASE();
     TestDatabase db;
     ASSERT_TRUE(db.ok()) << db.error().toStdString();
-    const TDBSettings savedSettings = DBSettings;
-    const TestServer &s = db.server();
-    DBSettings.ServerName = s.host;
-    DBSettings.ServerPort = QString::number(s.port);
-    DBSettings.UserName = s.user;
-    DBSettings.DatabaseName = db.name(TestDatabase::Main);
+    const MainDatabase use(db);
     const int savedVersion = DatabaseVersion;
     DatabaseVersion = 28;
     SmtpTestServer mail(kMailHost, QString(), QString(), "PLAIN", false, 25);
@@ -92,7 +101,6 @@ TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrum
     }
     GlobalVars = nullptr;
     DatabaseVersion = savedVersion;
-    DBSettings = savedSettings;
 }
 
 TEST(MemoryThroughSession, AMailTheServerRefusesIsLoggedOnlyAsAnError)
@@ -100,12 +108,7 @@ TEST(MemoryThroughSession, AMailTheServerRefusesIsLoggedOnlyAsAnError)
     VX_REQUIRE_TEST_DATABASE();
     TestDatabase db;
     ASSERT_TRUE(db.ok()) << db.error().toStdString();
-    const TDBSettings savedSettings = DBSettings;
-    const TestServer &s = db.server();
-    DBSettings.ServerName = s.host;
-    DBSettings.ServerPort = QString::number(s.port);
-    DBSettings.UserName = s.user;
-    DBSettings.DatabaseName = db.name(TestDatabase::Main);
+    const MainDatabase use(db);
     // Nothing listens on the SMTP port of this address.
     ASSERT_TRUE(db.exec(TestDatabase::Main, "INSERT INTO emailoptions (emailenabled, smtpipaddress, recipient1) "
                                             "VALUES (true, '127.24.4.2', 'desk@example.com')"));
@@ -124,7 +127,6 @@ TEST(MemoryThroughSession, AMailTheServerRefusesIsLoggedOnlyAsAnError)
         EXPECT_TRUE(page.EmailLines->isEmpty());
     }
     GlobalVars = nullptr;
-    DBSettings = savedSettings;
 }
 
 } // namespace
