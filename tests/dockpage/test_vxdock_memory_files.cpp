@@ -96,7 +96,8 @@ TEST_P(MemoryFiles, DownloadLeavesTheDataViewerFile)
     vars.Options.SoftwareType = c.softwareType;
     vars.Options.SkipCal = c.skipCal;
     MemoryPage::Options o;
-    o.address = "VantrelixDock24";
+    o.mode = TDockMode::WIZNET;
+    o.address = "127.24.5.1";
     o.instrument.typeCode = c.typeCode;
     o.instrument.firmware = c.firmware;
     o.instrument.serial = 4711;
