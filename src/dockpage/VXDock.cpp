@@ -1,6 +1,7 @@
 #include "VXDock.h"
 
 #include "Clock.h"
+#include "DateTimeText.h"
 #include "DebugWindow.h"
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
@@ -57,22 +58,6 @@ std::int16_t SoftwareType()
 QLocale FormatSettings()
 {
     return GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system();
-}
-
-// Qt's long time format ends in the time-zone name; the page's times never carry one.
-QString LongTimeFormat(const QLocale &locale)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        result += c;
-    }
-    return result.trimmed();
 }
 
 QLabel *makeLightLabel(QWidget *parent, const char *name, const QString &text, int x, int y)
@@ -407,6 +392,7 @@ void TfraDockInfo::BindEvents()
     sv.OnGotAlmTime = [this](QObject *s, quint32 t) { Solvane1GotAlmTime(s, t); };
     sv.OnErrorRcvAlmTime = [this](QObject *s) { Solvane1ErrorRcvAlmTime(s); };
     sv.OnErrorRcvAlmParm = [this](QObject *s) { Solvane1ErrorRcvAlmParm(s); };
+    BindMemoryEvents();
 }
 
 void TfraDockInfo::UnbindEvents()
@@ -466,6 +452,7 @@ void TfraDockInfo::UnbindEvents()
         sv.OnGotAlmTime = nullptr;
         sv.OnErrorRcvAlmTime = nullptr;
         sv.OnErrorRcvAlmParm = nullptr;
+        UnbindMemoryEvents();
     }
 }
 
@@ -474,7 +461,7 @@ void TfraDockInfo::UnbindEvents()
 QString TfraDockInfo::LongTimeText()
 {
     const QLocale locale = FormatSettings();
-    return locale.toString(Clock::now().time(), LongTimeFormat(locale));
+    return locale.toString(Clock::now().time(), LongTimeFormatOf(locale));
 }
 
 QString TfraDockInfo::DateTimeText(const QDateTime &When)

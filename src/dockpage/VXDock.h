@@ -95,6 +95,11 @@ enum TPingState { FIRST_PING = 0, VERIFY_ADDRESS_PING = 1, INACTIVE_PING = 2, TE
 struct TTemplateEventOptions {
     bool EventsOnly = false;
     bool SessionsWithEvents = false;
+    bool DangerTimeEmail = false;       // e-mail danger events lasting at least the duration
+    int DangerTimeEmailDuration = 0;    // seconds
+    bool StelEventEmail = false;
+    bool TwaEventEmail = false;
+    bool CustomAlarmEmail = false;
     bool CustomEventSeen = false;
 };
 
@@ -502,11 +507,59 @@ public:
     // False when there is no session to download.
     bool StartDownloadSVDLRecords();
     bool CreateKandrelFile();
+    bool ProcessSessionHeaders();
+    int GetStartSessionNum();
+    bool ProcessDLs();
+    void GetDLSessionFilename(const QString &Folder, std::uint8_t InstrumentType, QString &FileName, int SessionCount,
+                              std::uint32_t SerialNumber, const QString &ModelText);
+    void cmdViewSessionDataClick();
+    // Type 10, unless a new-generation instrument in the shop run mode: only its events are read.
+    bool IsEventOnlyInstrument() const;
+    // The memory step's start: a fresh download forgets the records and record lines of an earlier
+    // one; a resumed one keeps them for the sessions it does not read again.
+    void PrepareMemoryDownload();
+    // True when the logger may be cleared: whatever this docking downloaded from it was written to
+    // a file or stored. Otherwise logs why, sets SV_FINALIZE and arms the tick.
+    bool ClearingAllowed(bool Datalogger);
+    // A record request is out and its reply is awaited (the session state is SV_FINALIZE meanwhile).
+    bool RecordRequestOutstanding() const { return RecordRequestPending; }
+    void BindMemoryEvents();
+    void UnbindMemoryEvents();
+
+    void Solvane1EventsDownloaded(QObject *Sender);
+    void Solvane1ErrorDownloadingEvents(QObject *Sender);
+    void Solvane1SessionsDownloaded(QObject *Sender, TDownloadResult Error);
+    void Solvane1ErrorDownloadingSessions(QObject *Sender);
+    void Solvane1RecordsDownloaded(QObject *Sender, TDownloadResult Error);
+    void Solvane1ErrorDownloadingRecords(QObject *Sender);
+    void Solvane1IsBlackbox(QObject *Sender);
+    void Solvane1EvtDownloadProgress(QObject *Sender, int Position, int Total);
+    void Solvane1SessDownloadProgress(QObject *Sender, int Position, int Total);
+    void Solvane1RecDownloadProgress(QObject *Sender, int Position, int Total);
+    void Solvane1EventLoggerCleared(QObject *Sender);
+    void Solvane1ErrorClearingEvents(QObject *Sender);
+    void Solvane1DataloggerCleared(QObject *Sender);
+    void Solvane1ErrorClearingDatalogger(QObject *Sender);
+
+    int CurrentSession = 0;
+    QDateTime SessionStartTime, SessionEndTime;
+    int RestartRecord = 0;
+    int SessionPass = 0;
+    // Downloaded this docking and not yet written to a file or stored: the logger keeps them.
+    bool EventsNotKept = false;
+    bool SessionsNotKept = false;
+    bool RecordRequestPending = false;
+    int EvtProgressPosition = 0, EvtProgressTotal = 0;
+    int SesProgressPosition = 0, SesProgressTotal = 0;
+    int RecProgressPosition = 0, RecProgressTotal = 0;
+
     // Events and sessions to the database, and the alarm e-mail settings (VXDockMemoryDb.cpp).
     bool AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType, int &NewEvents);
     bool AddSesDataToDb(std::uint8_t InstrType, std::uint8_t SensorType);
     void GetEmailSettings(bool &Enabled, QString &SmtpServer, QString &User, QString &Password, QString &Recipients,
                           QString &Sender);
+    // Text followed by blanks up to Width characters; a longer text whole.
+    static QString PadRight(const QString &Text, int Width);
 
     // ---- Templates and gas set-up (VXDockTemplate.cpp, VXDockGasSetup.cpp) ----
     bool ApplyTemplate(std::uint32_t SerialNumber, QString &TemplateName, int &TemplateId, bool &DownloadData,

@@ -440,7 +440,8 @@ void TfraDockInfo::Solvane1TimeOut(QObject *)
         tmr_EventsProcessing->start();
     else if (SessionState == SV_DOWNLOADSESSIONDATA)
         tmr_SessionProcessing->start();
-    else if (SessionState == SV_DOWNLOADDLRECORDDATA)
+    // The record step has already moved the state on while its requests are out.
+    else if (SessionState == SV_DOWNLOADDLRECORDDATA || RecordRequestOutstanding())
         tmr_DLRecsProcessing2->start();
     DownloadStatus = 1;
 }

@@ -347,7 +347,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         }
         break;
     case SV_MEMORY:
-        DatalogRecords.clear();
+        PrepareMemoryDownload();
         SetSessionState(SV_DOWNLOADEVENTLOGGER);
         ArmSessionTick();
         break;
@@ -380,6 +380,8 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         break;
     case SV_CLEAREVENTLOGGER:
         if (ClearEventlogger) {
+            if (!ClearingAllowed(false))
+                break;
             const std::uint64_t changes = SessionStateChanges;
             SetLastAction(QStringLiteral("Clearing Eventlogger"));
             ShowDockLCD(QStringLiteral("   Clearing     "), QStringLiteral("  Eventlogger   "));
@@ -511,8 +513,10 @@ void TfraDockInfo::Testing_InstrumentDisconnected()
     if (!EmailSubject.isEmpty() && !EmailLines->isEmpty()) {
         TEmailOutgoing mail;
         mail.SendEmail(EmailSubject, *EmailLines, server, user, password, recipients, sender, sender);
-        DisplayToMemo(QStringLiteral("Email Event Notification Sent to: ") + recipients);
-        if (!mail.ErrorText.isEmpty())
+        // Only a message the server took counts as sent.
+        if (mail.ErrorText.isEmpty())
+            DisplayToMemo(QStringLiteral("Email Event Notification Sent to: ") + recipients);
+        else
             DisplayToMemo(QStringLiteral("Email ERROR Sending to: ") + recipients);
     }
     EmailSubject.clear();
@@ -716,6 +720,8 @@ void TfraDockInfo::Testing_ClearDatalogger()
     if ((RunMode() == ST_NORMAL || RunMode() == 0) && !Solvane1->DLStatus())
         ClearDatalogger = false;
     if (ClearDatalogger) {
+        if (!ClearingAllowed(true))
+            return;
         const QPointer<TfraDockInfo> alive(this);
         const std::uint64_t changes = SessionStateChanges;
         SetLastAction(QStringLiteral("Clearing Datalogger"));

@@ -1,4 +1,5 @@
 #include "EmailOutgoing.h"
+#include "SmtpTestServer.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -18,60 +19,14 @@ const QString kHost = QStringLiteral("127.5.1.1");
 const QString kUser = QStringLiteral("mailer");
 const QString kPassword = QStringLiteral("Secret-Pw1");
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(kHost), 0);
-    return probe.serverPort();
-}
+quint16 freePort() { return SmtpTestServer::FreePort(kHost); }
 
-// The aiosmtpd server of tests/common/smtp_server.py in its own process.
-class SmtpServer {
-public:
+// The aiosmtpd server of tests/common/smtp_server.py, logging in as the test's user.
+struct SmtpServer : SmtpTestServer {
     explicit SmtpServer(const QString &mechanisms, bool starttls = false)
+        : SmtpTestServer(kHost, kUser, kPassword, mechanisms, starttls)
     {
-        log = dir.filePath(QStringLiteral("smtp.log"));
-        port = freePort();
-        const QString script = QStringLiteral(VX_SMTP_SERVER_SCRIPT);
-        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                  : QStringLiteral("python3");
-        QStringList args{script, QStringLiteral("--host"), kHost, QStringLiteral("--port"), QString::number(port),
-                         QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
-                         QStringLiteral("--mechanisms"), mechanisms, QStringLiteral("--log"), log};
-        if (starttls)
-            args.append(QStringLiteral("--starttls"));
-        EndWithTest(process);
-        process.start(python, args);
-        ready = waitUntil([&] { return process.state() == QProcess::Running && process.canReadLine(); }, 15000)
-                && process.readLine().startsWith("READY");
-        if (!ready)
-            std::fprintf(stderr, "smtp server: %s\n", process.readAllStandardError().constData());
     }
-    ~SmtpServer()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-
-    QList<QJsonObject> entries(const QString &event) const
-    {
-        QList<QJsonObject> out;
-        QFile f(log);
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("event")).toString() == event)
-                out.append(o);
-        }
-        return out;
-    }
-
-    QTemporaryDir dir;
-    QString log;
-    quint16 port = 0;
-    QProcess process;
-    bool ready = false;
 };
 
 void send(TEmailOutgoing &mail, quint16 port, const QString &recipients, const QString &password = kPassword,
