@@ -80,12 +80,12 @@ void TfraDockInfo::BuildGasSetupControls()
         const QString number = QString::number(n + 1);
         auto *label = new QLabel(QStringLiteral("Gas Value"), gbDockGasSetup);
         label->setObjectName(QStringLiteral("lblDockGasCont") + number);
-        label->setGeometry(8, y + 2, 104, 18);
+        label->setGeometry(8, y + 2, 100, 18);
         lblDockGasCont[std::size_t(n)] = label;
 
         auto *edit = new QDoubleSpinBox(gbDockGasSetup);
         edit->setObjectName(QStringLiteral("pbsDockGasCont") + number);
-        edit->setGeometry(114, y, 96, 22);
+        edit->setGeometry(110, y, 92, 22);
         connect(edit, &QDoubleSpinBox::valueChanged, this, [this] { pbsDockGasContChange(); });
         pbsDockGasCont[std::size_t(n)] = edit;
 
@@ -93,14 +93,14 @@ void TfraDockInfo::BuildGasSetupControls()
         slider->setObjectName(QStringLiteral("tbrBumpDur") + number);
         slider->setRange(kBumpMin, kBumpMax);
         slider->setValue(kBumpMin);
-        slider->setGeometry(216, y, 56, 22);
+        slider->setGeometry(206, y, 56, 22);
         slider->hide();
         connect(slider, &QSlider::valueChanged, this, [this, n] { tbrBumpDurChange(n + 1); });
         tbrBumpDur[std::size_t(n)] = slider;
 
         auto *bumpLabel = new QLabel(QStringLiteral("Bump"), gbDockGasSetup);
         bumpLabel->setObjectName(QStringLiteral("lblDockBumpDuration") + number);
-        bumpLabel->setGeometry(274, y + 2, 30, 18);
+        bumpLabel->setGeometry(266, y + 2, 36, 18);
         bumpLabel->hide();
         lblDockBumpDuration[std::size_t(n)] = bumpLabel;
     }

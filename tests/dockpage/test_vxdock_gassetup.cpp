@@ -19,6 +19,8 @@
 #include <QGroupBox>
 #include <QHostAddress>
 #include <QLabel>
+#include <QPixmap>
+#include <QTabWidget>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -376,6 +378,28 @@ TEST_F(GasRows, ABadGasCodeIsReportedAndTheDockKeepsItsSlots)
     EXPECT_TRUE(dialogs.messages()[0].text.contains("[BadCodeGas]"));
     EXPECT_FALSE(page->UnsavedConfig);
     EXPECT_TRUE(page->cboDockGasType->isEnabled());
+}
+
+// The gas rows as a technician in the shop sees them. With VANTRELIX_SCREENSHOT set to a file name
+// the picture is saved there (docs/dock-gas-setup.png is made this way under Xvfb).
+TEST_F(GasRows, Screenshot)
+{
+    vars.Options.SoftwareType = ST_SHOP;
+    dockHolds("4GAS");
+    page->resize(658, 562);
+    page->pgeDockInfo->setCurrentWidget(page->tsVantrelixDock);
+    page->ShowDockGasSetup();
+    page->show();
+    waitUntil([&] { return page->isVisible(); }, 1000);
+    const QPixmap shot = page->gbDockGasSetup->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(page->lblDockGasCont[2]->isVisible());
+    EXPECT_FALSE(page->lblDockGasCont[3]->isVisible());
+    EXPECT_TRUE(page->tbrBumpDur[0]->isVisible());
+    const QByteArray target = qgetenv("VANTRELIX_SCREENSHOT");
+    if (!target.isEmpty()) {
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(target), "PNG"));
+    }
 }
 
 // ---- Ranges from the cluster ----
