@@ -32,6 +32,15 @@ constexpr int kBumpMax = 30;
 
 std::int16_t RunMode() { return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL; }
 
+// The dock's gas type name, up to its NUL.
+QString DockGasTypeName(const TDockSettings &settings)
+{
+    return ByteArrayToStr(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(settings.GasTypeName.data()),
+                                      settings.GasTypeName.size()),
+        int(settings.GasTypeName.size()) - 1);
+}
+
 void setRowVisible(QWidget *w, bool on)
 {
     if (w)
@@ -133,12 +142,8 @@ void TfraDockInfo::ShowDockGasSetup()
     const QStringList items = SupportedGasTypes(file.GasTypes(), settings);
     cboDockGasType->clear();
     cboDockGasType->addItems(items);
-    const QString dockName = ByteArrayToStr(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(settings.GasTypeName.data()),
-                                      settings.GasTypeName.size()),
-        int(settings.GasTypeName.size()) - 1);
     if (!items.isEmpty())
-        cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, dockName));
+        cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, DockGasTypeName(settings)));
 
     for (QDoubleSpinBox *edit : pbsDockGasCont) {
         edit->setDecimals(0);
@@ -225,6 +230,14 @@ void TfraDockInfo::cboDockGasTypeChange()
     const TGasSetupFile file(INIConfig->IniFile());
     QString error;
     if (!file.ApplyGasType(picked, VantrelixDock1->Settings, error)) {
+        // The list goes back to what the dock still holds.
+        {
+            const QSignalBlocker block(cboDockGasType);
+            QStringList items;
+            for (int i = 0; i < cboDockGasType->count(); ++i)
+                items << cboDockGasType->itemText(i);
+            cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, DockGasTypeName(VantrelixDock1->Settings)));
+        }
         cboDockGasType->setEnabled(true);
         QApplication::restoreOverrideCursor();
         Dialogs::error(error);

@@ -378,6 +378,7 @@ TEST_F(GasRows, ABadGasCodeIsReportedAndTheDockKeepsItsSlots)
     EXPECT_TRUE(dialogs.messages()[0].text.contains("[BadCodeGas]"));
     EXPECT_FALSE(page->UnsavedConfig);
     EXPECT_TRUE(page->cboDockGasType->isEnabled());
+    EXPECT_EQ(page->cboDockGasType->currentText(), QString("CO/H2S"));
 }
 
 // The gas rows as a technician in the shop sees them. With VANTRELIX_SCREENSHOT set to a file name
