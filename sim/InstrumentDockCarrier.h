@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <functional>
 
 class InstrumentSimulator;
 class TDockSimulator;
@@ -9,6 +11,10 @@ class TDockSimulator;
 // its replies go back as the dock's user data, and the dock raises "instrument connected" ('1') and
 // "instrument disconnected" ('2') as the instrument comes and goes. A docked instrument is reported
 // once the dock is in slave mode; "DSC" and the instrument's goodbye disconnect it.
+// seat() and lift() are an instrument put into and taken out of the dock: in range ('4'), then
+// connected ('1') in slave mode; disconnected ('2', when connected), then removed ('5'). "TST" 0
+// plays the dock's test script of the seated instrument and stores its record; "TST" 1 or 2 ends
+// the dock's work: state Cmd_Disc ('7' 23), then the instrument is disconnected ('2').
 class InstrumentDockCarrier : public QObject {
     Q_OBJECT
 public:
@@ -17,8 +23,19 @@ public:
     InstrumentDockCarrier(InstrumentSimulator *instrument, TDockSimulator *dock, QObject *parent = nullptr);
     ~InstrumentDockCarrier() override;
 
+    static constexpr int SeatDelayMs = 300; // nominal: from "in range" to the infrared connection
+
     void insert();
     void remove();
+    // An instrument put into the dock; with Connects false it never connects ('6' instead).
+    void seat(bool connects = true);
+    // The instrument taken out: a script stops.
+    void lift();
+    // The script "TST" 0 plays (DockTestScript::Named); an unknown name ends the test ABORTED_BY_PC.
+    QString testScript = QStringLiteral("bump");
+    // Plays a script now; false when there is no script of that name.
+    bool play(const QString &name);
+    bool playing() const { return m_playing; }
     bool docked() const { return m_docked; }
     bool connected() const { return m_connected; }
 
@@ -26,9 +43,15 @@ private:
     void commandFromPc(const QByteArray &command);
     void reportConnected();
     void reportDisconnected();
+    void playStep(int generation, int index);
+    void finishWork();
 
     InstrumentSimulator *m_instrument;
     TDockSimulator *m_dock;
     bool m_docked = false;
     bool m_connected = false;
+    bool m_playing = false;
+    int m_generation = 0; // a lift or a new script makes the scheduled steps of the old one void
+    QString m_playingName;
+    std::function<void(const QByteArray &)> m_previousOnCommand;
 };

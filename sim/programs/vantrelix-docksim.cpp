@@ -2,15 +2,28 @@
 // a USB dock interface folder under $VANTRELIX_USB_ROOT.
 //   vantrelix-docksim --mode wiznet|digi|usb [--address 127.0.0.2] [--name VantrelixDock0] [--busy]
 //                     [--firmware 678] [--alias TEXT]
-// Every command received is written to standard output, one line each.
+// Every command received is written to standard output, one line each. Lines on standard input
+// seat and lift a simulated instrument and choose or play the dock's test script:
+//   seat [serial [type [firmware [gas code]]]]   an instrument put in (in range, then connected)
+//   seat-fail                                   an instrument that fails to connect
+//   lift                                        the instrument taken out
+//   script NAME                                 the script "TST" 0 plays (bump, calibration,
+//                                               bump-fail, result-N)
+//   play NAME                                   play a script now
 
 #include "DockSimFirmware.h"
 #include "DockSimulator.h"
+#include "DockTestScript.h"
+#include "InstrumentDockCarrier.h"
+#include "InstrumentSimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -62,5 +75,68 @@ int main(int argc, char **argv)
         return 1;
     }
     out << "LISTENING " << m << " " << where << Qt::endl;
+
+    std::unique_ptr<InstrumentSimulator> instrument;
+    std::unique_ptr<InstrumentDockCarrier> seat;
+    QString script = QStringLiteral("bump");
+    QByteArray pending;
+    const auto command = [&](const QString &line) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            return;
+        const QString verb = words[0].toLower();
+        if (verb == QLatin1String("seat") || verb == QLatin1String("seat-fail")) {
+            if (seat)
+                seat->lift();
+            seat.reset();
+            InstrumentSimulator::Config config;
+            if (words.size() > 1)
+                config.serial = words[1].toUInt();
+            if (words.size() > 2)
+                config.typeCode = words[2].toInt();
+            if (words.size() > 3)
+                config.firmware = words[3];
+            if (words.size() > 4)
+                config.sensorCode = words[4].toInt();
+            instrument = std::make_unique<InstrumentSimulator>(config);
+            seat = std::make_unique<InstrumentDockCarrier>(instrument.get(), &sim);
+            seat->testScript = script;
+            seat->seat(verb == QLatin1String("seat"));
+            out << "SEATED " << config.serial << Qt::endl;
+        } else if (verb == QLatin1String("lift")) {
+            if (seat)
+                seat->lift();
+            out << "LIFTED" << Qt::endl;
+        } else if ((verb == QLatin1String("script") || verb == QLatin1String("play")) && words.size() > 1) {
+            if (!DockTestScript::Named(words[1])) {
+                std::fprintf(stderr, "ERROR unknown script %s\n", qPrintable(words[1]));
+                return;
+            }
+            if (verb == QLatin1String("script")) {
+                script = words[1];
+                if (seat)
+                    seat->testScript = script;
+                out << "SCRIPT " << script << Qt::endl;
+            } else if (seat && seat->play(words[1])) {
+                out << "PLAYING " << words[1] << Qt::endl;
+            }
+        } else {
+            std::fprintf(stderr, "ERROR unknown input: %s\n", qPrintable(line));
+        }
+    };
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false); // standard input closed: the dock keeps running
+            return;
+        }
+        pending.append(buffer, qsizetype(n));
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            command(QString::fromLocal8Bit(pending.left(end)).trimmed());
+            pending.remove(0, end + 1);
+        }
+    });
     return app.exec();
 }

@@ -103,6 +103,7 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
     setObjectName(QStringLiteral("fraDockInfo"));
     resize(kFrameWidth, kFrameHeight);
     BuildForm();
+    BuildSessionControls();
     BuildComponents();
     BuildTimers();
     BindEvents();
@@ -405,6 +406,7 @@ void TfraDockInfo::BindEvents()
     sv.OnErrorReadingCounts = [this](QObject *s) { Solvane1ErrorReadingCounts(s); };
     sv.OnGotAlmTime = [this](QObject *s, quint32 t) { Solvane1GotAlmTime(s, t); };
     sv.OnErrorRcvAlmTime = [this](QObject *s) { Solvane1ErrorRcvAlmTime(s); };
+    sv.OnErrorRcvAlmParm = [this](QObject *s) { Solvane1ErrorRcvAlmParm(s); };
 }
 
 void TfraDockInfo::UnbindEvents()
@@ -463,6 +465,7 @@ void TfraDockInfo::UnbindEvents()
         sv.OnErrorReadingCounts = nullptr;
         sv.OnGotAlmTime = nullptr;
         sv.OnErrorRcvAlmTime = nullptr;
+        sv.OnErrorRcvAlmParm = nullptr;
     }
 }
 

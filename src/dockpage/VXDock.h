@@ -22,6 +22,7 @@
 class QAction;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -368,6 +369,50 @@ public:
     // ---- Bring-up (VXDockBringUp.cpp) ----
 
     // ---- Session steps and jobs (VXDockSession.cpp) ----
+    // The one setter of SessionState: it counts changes, so a step that waited, or a job completion,
+    // can tell that an event set a newer state meanwhile.
+    void SetSessionState(TSvSessionState State);
+    // Runs the next session step (one step per arming).
+    void ArmSessionTick();
+    // True when a state was set since Changes was read, or the state is no longer State.
+    bool SessionMovedOn(std::uint64_t Changes, TSvSessionState State) const;
+    std::uint64_t SessionStateChanges = 0;
+    // The name a state's step writes to the log with enhanced debugging; empty for 7 and 10.
+    static QString SessionStateName(int State);
+    void Testing_InstrumentDisconnected();
+    void Testing_InstrumentDetected();
+    void Testing_InstrumentConnected();
+    void Testing_GotUnit();
+    void Testing_GotSensor();
+    void Testing_SendAlarmParms();
+    void Testing_ClearDatalogger();
+    void Testing_InstrumentRemoved();
+    void Testing_InstrumentReEnabledAfterFailure();
+    void Testing_CheckInstrumentFlash();
+    // The template job and the database job on channel 2; each copies its inputs when armed.
+    void ArmApplyTemplateJob();
+    void ArmUpdateDatabaseJob();
+    // Lights of a docking: the five session lights on page and frame, and the six test-detail lights.
+    void SessionLightsOff();
+    void SessionFault(const QString &Text);
+    // Both LCD lines 0 and 1 (stamped).
+    void ShowDockLCD(const QString &Line0, const QString &Line1);
+    QLabel *lbl_Notes = nullptr;
+    QLabel *lblGasReadingStatus = nullptr;
+    QLabel *lblSensorReadings = nullptr;
+    QLineEdit *edtDum = nullptr;
+    TLedIndicator *ledSVAudioTest = nullptr, *ledSVVibratorTest = nullptr, *ledSVVisualTest = nullptr;
+    TLedIndicator *ledSVBumpTest = nullptr, *ledSVZeroCalTest = nullptr, *ledSVSpanCalTest = nullptr;
+    // The idle work of SV_DISCONNECTED has run since the last docking began.
+    bool IdleWorkDone = true;
+    // A unit image was read since SV_DETECTED (so a finished docking has an instrument to write).
+    bool UnitImageRead = false;
+    bool StepRunning = false;
+    bool TickDeferred = false;
+    // Called in the worker as a job starts (tests hold a job there).
+    std::function<void(const QString &Job)> OnJobStarted;
+    void BuildSessionControls();
+    void Solvane1ErrorRcvAlmParm(QObject *Sender);
 
     // ---- Identification and firmware (VXDockIdentify.cpp, VXDockFirmware.cpp) ----
 
@@ -376,6 +421,8 @@ public:
     bool DockDownload(int Index);
     // Writes the instrument, Solvane and sensor rows of the current test.
     bool UpdateDatabase(const QString &TypeCode, const QString &SerialText);
+    // Writes the results row of the finished docking; Attempt counts from 0.
+    bool UpdateResultsTable(std::uint32_t DockSerial, std::uint8_t InstrType, const QString &SerialText, int Attempt);
 
     // ---- Memory download (VXDockMemory.cpp) ----
     bool DownloadSVEventlogger();
@@ -440,6 +487,9 @@ public:
     std::uint16_t GetDockCalGasCont(std::uint8_t GasCode) const;
 
     // ---- Results display and instrument tab (VXDockTestReport.cpp) ----
+    // Reads the dock's record of the finished test and reports it; false when it could not be read.
+    bool DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int FirmwareWord);
+    void PlaySound(const QString &FileName);
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
 

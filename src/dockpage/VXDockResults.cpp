@@ -7,3 +7,8 @@ bool TfraDockInfo::UpdateDatabase(const QString &, const QString &)
 {
     return true;
 }
+
+bool TfraDockInfo::UpdateResultsTable(std::uint32_t, std::uint8_t, const QString &, int)
+{
+    return true;
+}

@@ -1,10 +1,890 @@
-// The instrument session: the tick and one step per state.
+// The instrument session: the tick, one step per state, the lights and the two channel-2 jobs.
 
 #include "VXDock.h"
 
-// Filled by its own work; empty until then.
+#include "Clock.h"
+#include "Dialogs.h"
+#include "DisplayRoutines.h"
+#include "DockStatus.h"
+#include "EmailOutgoing.h"
+#include "GasCodes.h"
+#include "LedIndicator.h"
+#include "Ping.h"
+#include "QelLink.h"
+#include "Solvane.h"
+#include "VantrelixDock.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+std::int16_t RunMode()
+{
+    return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL;
+}
+
+bool OptionTrue(const QString TGlobalOptions::*Option)
+{
+    return GlobalVars && GlobalVars->Options.*Option == QLatin1String("True");
+}
+
+// Valid instrument serial numbers: 1 to 999,999,999 except 999,999.
+bool ValidSerial(std::uint32_t Serial)
+{
+    return Serial >= 1 && Serial <= 999999999u && Serial != 999999u;
+}
+
+std::uint16_t Word(const QByteArray &Image, int At)
+{
+    if (At < 0 || At + 1 >= Image.size())
+        return 0;
+    return std::uint16_t(std::uint8_t(Image[At]) | (std::uint8_t(Image[At + 1]) << 8));
+}
+
+std::uint32_t Long(const QByteArray &Image, int At)
+{
+    if (At < 0 || At + 3 >= Image.size())
+        return 0;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | std::uint8_t(Image[At + i]);
+    return v;
+}
+
+QString DefaultDateTimeText(const QDateTime &When)
+{
+    const QLocale locale = GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system();
+    return locale.toString(When, QLocale::ShortFormat);
+}
+
+TLedIndicator *MakeDetailLight(QWidget *Parent, const char *Name, const QString &Caption, int Index)
+{
+    const int x = 6 + (Index % 3) * 88, y = 16 + (Index / 3) * 20;
+    TLedIndicator *led = TLedIndicator::Create(Parent, Name, DisplayColour::Lime, QRect(x, y, 14, 14));
+    auto *label = new QLabel(Caption, Parent);
+    label->setGeometry(x + 18, y, 68, 14);
+    return led;
+}
+
+} // namespace
+
+// ---- Controls of the session ----
+
+void TfraDockInfo::BuildSessionControls()
+{
+    lbl_Notes = new QLabel(QStringLiteral("Dock configuration is disabled until instrument disconnects"),
+                           tsVantrelixDock);
+    lbl_Notes->setObjectName(QStringLiteral("lbl_Notes"));
+    lbl_Notes->setGeometry(8, 4, 420, 18);
+    {
+        QPalette p = lbl_Notes->palette();
+        p.setColor(QPalette::WindowText, DisplayColour::Red);
+        lbl_Notes->setPalette(p);
+    }
+    lbl_Notes->hide();
+
+    lblGasReadingStatus = new QLabel(QStringLiteral("Testing"), gbGasReadings);
+    lblGasReadingStatus->setObjectName(QStringLiteral("lblGasReadingStatus"));
+    lblGasReadingStatus->setGeometry(6, 14, 256, 18);
+    lblSensorReadings = new QLabel(gbGasReadings);
+    lblSensorReadings->setObjectName(QStringLiteral("lblSensorReadings"));
+    lblSensorReadings->setGeometry(6, 34, 256, 18);
+    edtDum = new QLineEdit(gbGasReadings);
+    edtDum->setObjectName(QStringLiteral("edtDum"));
+    edtDum->hide();
+
+    const std::array<std::pair<const char *, const char *>, 6> lights{{{"ledSVAudioTest", "Audio"},
+                                                                        {"ledSVVibratorTest", "Vibrator"},
+                                                                        {"ledSVVisualTest", "Visual"},
+                                                                        {"ledSVBumpTest", "Bump"},
+                                                                        {"ledSVZeroCalTest", "Zero Cal"},
+                                                                        {"ledSVSpanCalTest", "Span Cal"}}};
+    std::array<TLedIndicator **, 6> targets{&ledSVAudioTest, &ledSVVibratorTest, &ledSVVisualTest,
+                                          &ledSVBumpTest,  &ledSVZeroCalTest,  &ledSVSpanCalTest};
+    for (std::size_t i = 0; i < lights.size(); ++i)
+        *targets[i] = MakeDetailLight(gbTestDetails, lights[i].first, QString::fromLatin1(lights[i].second), int(i));
+}
+
+// ---- State, arming, lights ----
+
+void TfraDockInfo::SetSessionState(TSvSessionState State)
+{
+    SessionState = State;
+    ++SessionStateChanges;
+}
+
+void TfraDockInfo::ArmSessionTick()
+{
+    if (WorkerThread)
+        WorkerThread->Channel1Enabled = true;
+}
+
+bool TfraDockInfo::SessionMovedOn(std::uint64_t Changes, TSvSessionState State) const
+{
+    return SessionStateChanges != Changes || SessionState != State;
+}
+
+QString TfraDockInfo::SessionStateName(int State)
+{
+    static const char *const names[] = {"SV_DISCONNECTED",
+                                        "SV_DETECTED",
+                                        "SV_CONNECTED",
+                                        "SV_GETUNIT",
+                                        "SV_GetAlmParms",
+                                        "SV_GotAlmParms",
+                                        "SV_GETSENSOR",
+                                        nullptr,
+                                        "SV_TESTCALCOMPLETED",
+                                        "SV_TESTCALCOMPLETEDOK",
+                                        nullptr,
+                                        "SV_SENDUNIT",
+                                        "SV_SendAlmParms",
+                                        "SV_SentAlmParms",
+                                        "SV_SENDSENSOR",
+                                        "SV_CONFIGUPLOADED",
+                                        "SV_MEMORY",
+                                        "SV_DOWNLOADEVENTLOGGER",
+                                        "SV_DOWNLOADSESSIONDATA",
+                                        "SV_DOWNLOADDLRECORDDATA",
+                                        "SV_CLEAREVENTLOGGER",
+                                        "SV_CLEARDATALOGGER",
+                                        "SV_CREATEKANDRELFILE",
+                                        "SV_STARTQCMODE",
+                                        "SV_QCMODEPUMPGAS",
+                                        "SV_PUMPFRESHAIR",
+                                        "SV_PUMPINGFRESHAIR",
+                                        "SV_QCGETRAC1",
+                                        "SV_QCGETRAC2",
+                                        "SV_QCGETRAC4",
+                                        "SV_QCGetAlmTime",
+                                        "SV_QCGotAlmTime",
+                                        "SV_FINALIZE",
+                                        "SV_REMOVED",
+                                        "SV_ETHERNETPING_FAILED",
+                                        "SV_REABLED_DOCK_AFTER_FAILURE",
+                                        "SV_CHECK_SOLVANE_FLASH",
+                                        "SV_START_SOLVANE_FLASHING",
+                                        "SV_FLASHING_SOLVANE",
+                                        "SV_FLASHING_COMPLETE",
+                                        "SV_SEND_INSTR_CLOCK"};
+    if (State < 0 || State >= int(std::size(names)) || !names[State])
+        return {};
+    return QString::fromLatin1(names[State]);
+}
+
+void TfraDockInfo::SessionLightsOff()
+{
+    ChangeSessionLights({TSessionLight::Detected, TSessionLight::Faulted, TSessionLight::CalComplete,
+                         TSessionLight::Processing, TSessionLight::Connected},
+                        [](TLedIndicator *led) {
+                            led->setOn(false);
+                            led->setBlink(false);
+                        });
+}
+
+void TfraDockInfo::SessionFault(const QString &Text)
+{
+    ChangeSessionLight(TSessionLight::Faulted, [&](TLedIndicator *led) { SetLedFault(led, Text); });
+}
+
+void TfraDockInfo::ShowDockLCD(const QString &Line0, const QString &Line1)
+{
+    LastActivityTick = SystemTickCount();
+    VantrelixDock1->SetLCDText(0, Line0);
+    VantrelixDock1->SetLCDText(1, Line1);
+}
+
+// ---- The tick ----
+
 void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
 {
     // One arming runs one step.
     WorkerThread->Channel1Enabled = false;
+    if (StepRunning) {
+        // Never a step inside another step's wait: this arming is served when that step returns.
+        TickDeferred = true;
+        return;
+    }
+    tmr_NetworkActivity->stop();
+    DebuggingToMemo(SessionStateName(SessionState));
+
+    const QPointer<TfraDockInfo> alive(this);
+    StepRunning = true;
+    bool restartVerification = true;
+    switch (SessionState) {
+    case SV_DISCONNECTED: Testing_InstrumentDisconnected(); break;
+    case SV_DETECTED: Testing_InstrumentDetected(); break;
+    case SV_CONNECTED: Testing_InstrumentConnected(); break;
+    case SV_GETUNIT: {
+        // The unit image has just arrived.
+        const QByteArray &unit = Solvane1->UnitEEData;
+        InstrType = std::uint8_t(Word(unit, SolvaneEE::Unit::TypeCode));
+        NGSuffix = Solvane1->IsNewGeneration ? QStringLiteral(" NG") : QString();
+        InstrSerialNumber = Long(unit, SolvaneEE::Unit::SerialNumber);
+        InstrumentFlashing = false;
+        if (ValidSerial(InstrSerialNumber) || RetryCount >= 2) {
+            Testing_GotUnit();
+            break;
+        }
+        ++RetryCount;
+        DisplayToMemo(QStringLiteral("** ERROR: Reading UNIT eeprom...Retry %1! **").arg(RetryCount));
+        LastActivityTick = SystemTickCount();
+        Solvane1->ReadEE(0);
+        restartVerification = false;
+        break;
+    }
+    case SV_GetAlmParms:
+        LastActivityTick = SystemTickCount();
+        Solvane1->ReadEE(10);
+        SetSessionState(SV_GotAlmParms);
+        break;
+    case SV_GotAlmParms:
+        LastActivityTick = SystemTickCount();
+        Solvane1->ReadEE(1);
+        SetSessionState(SV_GETSENSOR);
+        break;
+    case SV_GETSENSOR: Testing_GotSensor(); break;
+    case SV_TESTCALCOMPLETED:
+        DisplayToMemo(QStringLiteral("Completing Test (ERRORS)"));
+        TestCommandMode = 1;
+        LastActivityTick = SystemTickCount();
+        VantrelixDock1->PerFormTest(1);
+        break;
+    case SV_TESTCALCOMPLETEDOK: {
+        TestCompletedOK = true;
+        DisplayToMemo(QStringLiteral("Completing Test"));
+        const std::uint64_t changes = SessionStateChanges;
+        if (LastDockState != TDockState::Cmd_Stb)
+            Clock::pump(300);
+        if (!alive || SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
+            break;
+        const bool read = DisplayTestResults(memInProcess, FormatSerialNumber(InstrSerialNumber),
+                                             Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber));
+        if (!alive || SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
+            break;
+        if (read) {
+            LastActivityTick = SystemTickCount();
+            Solvane1->ReadEE(0);
+            SetSessionState(SV_GETUNIT);
+        } else {
+            // Asked again on the next step, until it is read or an event replaces the state.
+            ArmSessionTick();
+        }
+        break;
+    }
+    case SV_SENDUNIT: {
+        // The instrument-settings groups come with the instrument tab.
+        if (RunMode() == ST_QC || ForceCalibration) {
+            DisplayToMemo(QStringLiteral("*** Forced Zero and Cal:  Sensor Flags Raised ***"));
+            Solvane1->setSensorNeedsZeroCal(true);
+            if (InstrSensorCode != 0)
+                Solvane1->setSensorNeedsSpanCal(true);
+            else if (DockO2GasValue == 0 || RunMode() == ST_QC)
+                Solvane1->setSensorNeedsSpanCal(true);
+        }
+        if (InstrSensorCode == 0 && Solvane1->SensorNeedsSpanCal())
+            DisplayToMemo(QStringLiteral(
+                "*** WARNING: O2 Needs Nitrogen Span Calibration.  O2 Cal Gas Value MUST BE set to 0 to Enable.  "
+                "Full Cal Date will not be updated until Performed ***"));
+        LastActivityTick = SystemTickCount();
+        Solvane1->WriteEE(0);
+        break;
+    }
+    case SV_SendAlmParms: Testing_SendAlarmParms(); break;
+    case SV_SentAlmParms: {
+        QString text;
+        ShowAlarmLevel(edtDum, Word(Solvane1->AlarmParmData, 2), InstrSensorCode, text, false);
+        SetSessionState(SV_CONFIGUPLOADED);
+        ArmSessionTick();
+        break;
+    }
+    case SV_SENDSENSOR:
+        Solvane1->WriteEE(1);
+        LastActivityTick = SystemTickCount();
+        break;
+    case SV_CONFIGUPLOADED:
+        if (!OptionTrue(&TGlobalOptions::SkipCal)) {
+            LastActivityTick = SystemTickCount();
+            VantrelixDock1->PerFormTest(TestCommandMode);
+        } else {
+            DisplayToMemo(QStringLiteral("NOTE: Testing Bypassed - \"Skip Calibration\" Enabled"));
+            SetSessionState(SV_MEMORY);
+            ArmSessionTick();
+        }
+        break;
+    case SV_MEMORY:
+        DatalogRecords.clear();
+        SetSessionState(SV_DOWNLOADEVENTLOGGER);
+        ArmSessionTick();
+        break;
+    case SV_DOWNLOADEVENTLOGGER:
+        if (DownloadData || EventOptions.EventsOnly) {
+            DockWorkPending = true;
+            DisplayToMemo(QStringLiteral("*** Downloading EventLogger ***"));
+            SetLastAction(QStringLiteral("*** Downloading EventLogger ***"));
+            DownloadSVEventlogger();
+        } else {
+            SetSessionState(SV_CLEAREVENTLOGGER);
+            ArmSessionTick();
+        }
+        break;
+    case SV_DOWNLOADSESSIONDATA:
+        DisplayToMemo(QStringLiteral("*** Downloading Session Headers ***"));
+        SetLastAction(QStringLiteral("*** Downloading Session Headers ***"));
+        DownloadSessionHeaders();
+        break;
+    case SV_DOWNLOADDLRECORDDATA:
+        SetSessionState(SV_FINALIZE);
+        if (!StartDownloadSVDLRecords()) {
+            MemoryDownloadActive = false;
+            if (SessionLines)
+                SessionLines->clear();
+            if (DatalogLines)
+                DatalogLines->clear();
+            ArmSessionTick();
+        }
+        break;
+    case SV_CLEAREVENTLOGGER:
+        if (ClearEventlogger) {
+            const std::uint64_t changes = SessionStateChanges;
+            SetLastAction(QStringLiteral("Clearing Eventlogger"));
+            ShowDockLCD(QStringLiteral("   Clearing     "), QStringLiteral("  Eventlogger   "));
+            if (!alive || SessionMovedOn(changes, SV_CLEAREVENTLOGGER))
+                break;
+            Solvane1->ClearEvents();
+            LastActivityTick = SystemTickCount();
+        } else {
+            SetSessionState(SV_CLEARDATALOGGER);
+            ArmSessionTick();
+        }
+        break;
+    case SV_CLEARDATALOGGER: Testing_ClearDatalogger(); break;
+    case SV_CREATEKANDRELFILE: {
+        DockWorkPending = true;
+        gauDL->hide();
+        lbl_DLProgress->hide();
+        const bool lines = (SessionLines && !SessionLines->isEmpty()) || (EventLines && !EventLines->isEmpty());
+        if (lines) {
+            if (!OptionTrue(&TGlobalOptions::DLToVXDb)) {
+                if (CreateKandrelFile()) {
+                    cmdViewSessionData->setText(QStringLiteral("View Session Data..."));
+                    cmdViewSessionData->setToolTip(
+                        QStringLiteral("View Session Data in Kandrel. File: %1").arg(LastFlatFileName));
+                    cmdViewSessionData->show();
+                }
+            } else if (InstrType == 9 && Solvane1->DLStatus()) {
+                AddSesDataToDb(InstrType, InstrSensorCode);
+            }
+        }
+        SetSessionState(SV_CLEAREVENTLOGGER);
+        MemoryDownloadActive = false;
+        ArmSessionTick();
+        break;
+    }
+    case SV_STARTQCMODE:
+    case SV_QCMODEPUMPGAS:
+    case SV_PUMPFRESHAIR:
+    case SV_PUMPINGFRESHAIR:
+    case SV_QCGETRAC1:
+    case SV_QCGETRAC2:
+    case SV_QCGETRAC4:
+    case SV_QCGetAlmTime:
+    case SV_QCGotAlmTime:
+        // The QC run mode brings its own steps.
+        break;
+    case SV_FINALIZE:
+        if (QCFailed) {
+            Solvane1->setSensorNeedsZeroCal(true);
+            Solvane1->setSensorNeedsSpanCal(true);
+        }
+        SettingsPassDone = false;
+        LastActivityTick = SystemTickCount();
+        VantrelixDock1->PerFormTest(ResumeDownload || OptionTrue(&TGlobalOptions::SkipCal) ? 2 : 1);
+        if (alive && RunMode() == ST_FLASH_ONLY) {
+            pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
+            SessionLightsOff();
+            gbTestDetails->hide();
+            gbGasReadings->hide();
+            gauDL->hide();
+            lbl_DLProgress->hide();
+        }
+        break;
+    case SV_REMOVED: Testing_InstrumentRemoved(); break;
+    case SV_ETHERNETPING_FAILED:
+        // The network verification brings this step.
+        break;
+    case SV_REABLED_DOCK_AFTER_FAILURE: Testing_InstrumentReEnabledAfterFailure(); break;
+    case SV_CHECK_SOLVANE_FLASH: Testing_CheckInstrumentFlash(); break;
+    case SV_START_SOLVANE_FLASHING:
+    case SV_FLASHING_SOLVANE:
+        // The instrument firmware upgrade brings these steps.
+        break;
+    case SV_FLASHING_COMPLETE:
+        tmr_ENQ->stop();
+        InstrumentFlashState = 3;
+        SetSessionState(SV_FINALIZE);
+        ArmSessionTick();
+        break;
+    case SV_SEND_INSTR_CLOCK:
+        DisplayToMemo(QStringLiteral("Updating Instrument Clock"));
+        Solvane1->SetRTC(Clock::now());
+        LastActivityTick = SystemTickCount();
+        break;
+    default: break;
+    }
+    if (!alive)
+        return;
+    StepRunning = false;
+
+    // On a network dock every step restarts the verification interval.
+    if (restartVerification && !VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
+        tmr_NetworkActivity->start();
+    if (TickDeferred) {
+        TickDeferred = false;
+        ArmSessionTick();
+    }
+}
+
+// ---- Steps ----
+
+void TfraDockInfo::Testing_InstrumentDisconnected()
+{
+    IdleWorkDone = true;
+    tmr_ENQ->stop();
+    if (QCFailed) {
+        ShowDockLCD(QCFailText1, QCFailText2);
+        SessionFault(QStringLiteral("QC Test Failed"));
+        QCFailed = false;
+    }
+    if (!VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
+        tmr_NetworkActivity->start();
+    // The configuration-tab controls come back with that tab.
+    lbl_Notes->hide();
+    CanShutDown = true;
+    if (InstrumentFlashState == 3) {
+        LastActivityTick = SystemTickCount();
+        VantrelixDock1->SetLCDText(2, QStringLiteral("   Restarting   "));
+        VantrelixDock1->SetLCDText(3, QStringLiteral("   Instrument   "));
+    }
+
+    if (!EmailLines)
+        EmailLines = std::make_unique<QStringList>();
+    bool enabled = false;
+    QString server, user, password, recipients, sender;
+    GetEmailSettings(enabled, server, user, password, recipients, sender);
+    if (!enabled)
+        return;
+    if (!EmailSubject.isEmpty() && !EmailLines->isEmpty()) {
+        TEmailOutgoing mail;
+        mail.SendEmail(EmailSubject, *EmailLines, server, user, password, recipients, sender, sender);
+        DisplayToMemo(QStringLiteral("Email Event Notification Sent to: ") + recipients);
+        if (!mail.ErrorText.isEmpty())
+            DisplayToMemo(QStringLiteral("Email ERROR Sending to: ") + recipients);
+    }
+    EmailSubject.clear();
+    EmailLines->clear();
+}
+
+void TfraDockInfo::Testing_InstrumentDetected()
+{
+    IdleWorkDone = false;
+    UnitImageRead = false;
+    tmr_NetworkActivity->stop();
+    tmr_ENQ->stop();
+    TestCommandMode = 0;
+    pgeDockInfo->setCurrentIndex(1);
+
+    ChangeSessionLight(TSessionLight::Detected, [](TLedIndicator *led) { led->setOn(true); });
+    if (DockStatusFrame && DockStatusFrame->ledDockConnectiontStatus) {
+        TLedIndicator *led = DockStatusFrame->ledDockConnectiontStatus;
+        led->setBlink(false);
+        led->setOnColor(DisplayColour::Lime);
+        led->setOn(true);
+    }
+    ChangeSessionLight(TSessionLight::Faulted, [](TLedIndicator *led) { SetLedColorOff(led, DisplayColour::Red, {}); });
+    ChangeSessionLight(TSessionLight::CalComplete,
+                       [](TLedIndicator *led) { SetLedColorOff(led, DisplayColour::Lime, {}); });
+    ChangeSessionLight(TSessionLight::Processing, [](TLedIndicator *led) { SetLedColorOff(led, Qt::yellow, {}); });
+    ChangeSessionLight(TSessionLight::Connected,
+                       [](TLedIndicator *led) { SetLedColorOff(led, DisplayColour::Lime, {}); });
+    for (TLedIndicator *led :
+         {ledSVAudioTest, ledSVVibratorTest, ledSVVisualTest, ledSVBumpTest, ledSVZeroCalTest, ledSVSpanCalTest})
+        SetLedColorOff(led, DisplayColour::Lime, {});
+
+    DockInitialized = true;
+    SerialCorrected = false;
+    if (!MemoryDownloadActive) {
+        SettingsPassDone = false;
+        TestCompletedOK = false;
+        if (!InstrumentFlashing && InstrumentFlashState != 3)
+            memInProcess->clear();
+        gauDL->hide();
+        lbl_DLProgress->hide();
+    }
+    if (!VantrelixDock1->CheckForInstRemoved())
+        memInProcess->clear();
+    InstrumentFlashState = 0;
+    Solvane1->DownloadBlackBox = RunMode() == ST_SHOP || RunMode() == ST_QC;
+    DisplayToMemo(QStringLiteral("Infrared Device in Range"));
+    SetLastAction(QStringLiteral("Infrared Device in Range"));
+    lbl_Notes->show();
+    gbTestDetails->hide();
+    gbGasReadings->hide();
+    PinFault = false;
+}
+
+void TfraDockInfo::Testing_InstrumentConnected()
+{
+    AudioTestPeak = -999;
+    AudioTestMin = -999;
+    ChangeSessionLights({TSessionLight::Connected, TSessionLight::Detected},
+                        [](TLedIndicator *led) { led->setOn(true); });
+    ChangeSessionLights({TSessionLight::Faulted, TSessionLight::CalComplete},
+                        [](TLedIndicator *led) { led->setOn(false); });
+    ChangeSessionLight(TSessionLight::Processing, [](TLedIndicator *led) {
+        led->setOn(true);
+        led->setBlink(true);
+    });
+    DisplayToMemo(QStringLiteral("Infrared Connection Established"));
+    gbTestDetails->hide();
+    gbGasReadings->hide();
+
+    const QPointer<TfraDockInfo> alive(this);
+    const std::uint64_t changes = SessionStateChanges;
+    LastActivityTick = SystemTickCount();
+    const QDateTime now = Clock::now();
+    if (VantrelixDock1->SetDateTime(now) && alive)
+        DisplayToMemo(QStringLiteral("Dock %1 Time Updated at %2").arg(DockSerialNumber).arg(DefaultDateTimeText(now)));
+    if (!alive || SessionMovedOn(changes, SV_CONNECTED))
+        return;
+    if (VantrelixDock1->GetConfiguration()) {
+        if (!alive)
+            return;
+        DockSerialNumber = VantrelixDock1->Settings.DockSerialNumber;
+        const QString serial = QString::asprintf("%5.5d", int(DockSerialNumber));
+        pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsVantrelixDock), QStringLiteral("Dock (") + serial + ')');
+        const QString tabCaption = DockName.isEmpty() ? QStringLiteral("Vantrelix Dock (") + serial + ')'
+                                                      : DockName + QStringLiteral(" (") + serial + ')';
+        if (MainPageControl && DockTabSheet)
+            MainPageControl->setTabText(MainPageControl->indexOf(DockTabSheet), tabCaption);
+        if (DockStatusFrame && DockStatusFrame->gbDockStatus)
+            DockStatusFrame->gbDockStatus->setTitle(DockName.isEmpty()
+                                                    ? QStringLiteral("Dock (") + serial + ')'
+                                                    : DockName.left(30).trimmed() + QStringLiteral(" (") + serial + ')');
+    }
+    if (!alive || SessionMovedOn(changes, SV_CONNECTED))
+        return;
+    LastActivityTick = SystemTickCount();
+    Solvane1->ReadEE(0);
+    RetryCount = 0;
+    SetSessionState(SV_GETUNIT);
+}
+
+void TfraDockInfo::Testing_GotUnit()
+{
+    // The serial prompt, the access PIN and the firmware minimum come with the identification work;
+    // this is the road of a valid instrument.
+    const int firmware = Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber);
+    ResumeDownload = false;
+    ResumeInSession = false;
+    // The same instrument back during its memory download resumes it.
+    if (LastInstrSerial == InstrSerialNumber && MemoryDownloadActive) {
+        DisplayToMemo(QStringLiteral("Memory Download Interrupted.  Restarting ..."));
+        ResumeDownload = true;
+        ResumeInSession = true;
+        SetSessionState(SV_MEMORY);
+        ArmSessionTick();
+        return;
+    }
+    if (MemoryDownloadActive) {
+        memInProcess->clear();
+        DisplayToMemo(QStringLiteral("Infrared Device in Range"));
+        DisplayToMemo(QStringLiteral("Infrared Connection Established"));
+    }
+    if (SessionState == SV_PIN_FAILED)
+        return;
+    LastInstrSerial = InstrSerialNumber;
+    if (InstrType == 9 && Solvane1->IsNewGeneration && firmware > 919) {
+        SetSessionState(SV_GetAlmParms);
+        ArmSessionTick();
+    } else {
+        LastActivityTick = SystemTickCount();
+        Solvane1->ReadEE(1);
+        SetSessionState(SV_GETSENSOR);
+    }
+}
+
+void TfraDockInfo::Testing_GotSensor()
+{
+    RetryCount = 0;
+    InstrSensorCode = std::uint8_t(Word(Solvane1->UnitEEData, SolvaneEE::Unit::SensorCode));
+    const QString gas = GasCodeToName(InstrSensorCode);
+    if (InstrType == 9) {
+        InstrModelText = QStringLiteral("Solvane") + NGSuffix;
+        if (!SettingsPassDone) {
+            DisplayToMemo(QStringLiteral("Solvane %1 - Serial #:%2").arg(NGSuffix, FormatSerialNumber(InstrSerialNumber)));
+            DisplayToMemo(QStringLiteral("Sensor Type: %1").arg(gas));
+        }
+    } else if (InstrType == 10) {
+        InstrModelText = QStringLiteral("Solmark") + NGSuffix;
+        if (!SettingsPassDone)
+            DisplayToMemo(QStringLiteral("Solmark %1 - Serial #:%2").arg(NGSuffix, FormatSerialNumber(InstrSerialNumber)));
+        DisplayToMemo(QStringLiteral("Sensor Type: %1").arg(gas));
+    } else {
+        InstrModelText = QStringLiteral("N/A");
+        Dialogs::error(QStringLiteral("Unknown Instrument"));
+    }
+    if (RunMode() == ST_FLASH_ONLY) {
+        SettingsPassDone = true;
+        SetSessionState(SV_START_SOLVANE_FLASHING);
+        ArmSessionTick();
+    } else if (SettingsPassDone) {
+        SetSessionState(SV_MEMORY);
+        ArmSessionTick();
+    } else {
+        SettingsPassDone = true;
+        TemplateName = QStringLiteral("N/A");
+        CalDueReminder = -999;
+        DownloadData = false;
+        ClearDatalogger = false;
+        ClearEventlogger = false;
+        const QPointer<TfraDockInfo> alive(this);
+        const std::uint64_t changes = SessionStateChanges;
+        ShowDockLCD(QStringLiteral("   Applying     "), QStringLiteral("  VX Template   "));
+        if (!alive || SessionMovedOn(changes, SV_GETSENSOR))
+            return;
+        // The state first: the job's completion checks that nothing newer came meanwhile.
+        SetSessionState(SV_SENDUNIT);
+        ArmApplyTemplateJob();
+        DisplayToMemo(QStringLiteral("Apply Template Task Started..."));
+    }
+    QCoreApplication::processEvents();
+}
+
+void TfraDockInfo::Testing_SendAlarmParms()
+{
+    if (EnhancedDebuggingFlag)
+        memInProcess->appendPlainText(LongTimeText() + QStringLiteral(" SV_SendAlmParms"));
+    const int firmware = Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber);
+    if (InstrType == 9 && Solvane1->IsNewGeneration && firmware >= 920) {
+        Solvane1->WriteEE(10);
+        SetSessionState(SV_SentAlmParms);
+    } else {
+        SetSessionState(SV_CONFIGUPLOADED);
+        ArmSessionTick();
+    }
+}
+
+void TfraDockInfo::Testing_ClearDatalogger()
+{
+    if ((RunMode() == ST_NORMAL || RunMode() == 0) && !Solvane1->DLStatus())
+        ClearDatalogger = false;
+    if (ClearDatalogger) {
+        const QPointer<TfraDockInfo> alive(this);
+        const std::uint64_t changes = SessionStateChanges;
+        SetLastAction(QStringLiteral("Clearing Datalogger"));
+        ShowDockLCD(QStringLiteral("    Clearing    "), QStringLiteral("   Datalogger   "));
+        if (!alive || SessionMovedOn(changes, SV_CLEARDATALOGGER))
+            return;
+        Solvane1->ClearDatalogger();
+        LastActivityTick = SystemTickCount();
+        return;
+    }
+    SetSessionState(SV_FINALIZE);
+    QCFailed = false;
+    if (InstrumentFlashState == 1) {
+        SetSessionState(SV_START_SOLVANE_FLASHING);
+    } else if (RunMode() == ST_QC) {
+        SetLastAction(QStringLiteral("Starting QC Mode"));
+        const QString stars(41, QLatin1Char('*'));
+        DisplayToMemo(stars);
+        DisplayToMemo(QStringLiteral("*"));
+        DisplayToMemo(QStringLiteral("* Starting QC Mode"));
+        DisplayToMemo(QStringLiteral("*"));
+        DisplayToMemo(stars);
+        SetSessionState(SV_STARTQCMODE);
+    }
+    ArmSessionTick();
+}
+
+void TfraDockInfo::Testing_InstrumentRemoved()
+{
+    // A docking that never reached its idle work (lifted during the database job, or mid-test on
+    // a USB dock) gets it now: nothing of it may be lost.
+    if (!IdleWorkDone)
+        Testing_InstrumentDisconnected();
+    cmdViewSessionData->hide();
+    const QString now = DefaultDateTimeText(Clock::now());
+    DisplayToMemo(QStringLiteral("Device Removed at %1").arg(now));
+    SetLastAction(QStringLiteral("Device Removed at %1").arg(now + QStringLiteral("...")));
+    pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
+    SessionLightsOff();
+    gbTestDetails->hide();
+    gbGasReadings->hide();
+    gauDL->hide();
+    lbl_DLProgress->hide();
+    if (!VantrelixDock1->USBDevice()) {
+        if (EnhancedDebuggingFlag)
+            memInProcess->appendPlainText(LongTimeText() + QStringLiteral(" NETWORK VERIFICATION TIMER"));
+        if (!DockWorkPending && ICSPing2) {
+            PingState = INACTIVE_PING;
+            PingResult = AWAITING_PING_RETURN;
+            PingAddress = VantrelixDock1->EthernetAddress();
+            SetStatusPanel(2, QStringLiteral("Network Verification Sent to IP Address:  %1").arg(PingAddress));
+            ICSPing2->SetAddress(PingAddress);
+            ICSPing2->SetSize(128);
+            ICSPing2->SetTimeout(1000);
+            ICSPing2->PingThreaded();
+        }
+    }
+}
+
+void TfraDockInfo::Testing_InstrumentReEnabledAfterFailure()
+{
+    // The network restart brings this step.
+}
+
+void TfraDockInfo::Testing_CheckInstrumentFlash()
+{
+    // The instrument firmware upgrade brings this step.
+}
+
+// ---- Channel-2 jobs ----
+
+namespace {
+
+struct TApplyTemplateJob {
+    // Inputs, copied when armed.
+    std::uint32_t SerialNumber = 0;
+    bool CalNow = false;
+    bool SkipCal = false;
+    std::uint64_t StateChanges = 0;
+    // Outputs, applied by the completion.
+    QString TemplateName;
+    int TemplateId = 0;
+    bool DownloadData = false;
+    TTemplateEventOptions EventOptions;
+    bool ClearDatalogger = false;
+    bool ClearEventlogger = false;
+    bool ForceCalibration = false;
+};
+
+struct TUpdateDatabaseJob {
+    // Inputs, copied when armed.
+    std::uint32_t InstrSerialNumber = 0;
+    std::uint8_t InstrType = 0;
+    std::uint8_t InstrSensorCode = 0;
+    std::uint32_t DockSerialNumber = 0;
+    bool PassFailGlobal = false;
+    bool TestCompletedOK = false;
+    // Outcome, shown by the completion.
+    bool ResultsWritten = true;
+};
+
+} // namespace
+
+void TfraDockInfo::ArmApplyTemplateJob()
+{
+    auto job = std::make_shared<TApplyTemplateJob>();
+    job->SerialNumber = InstrSerialNumber;
+    job->CalNow = OptionTrue(&TGlobalOptions::CalNow);
+    job->SkipCal = OptionTrue(&TGlobalOptions::SkipCal);
+    job->StateChanges = SessionStateChanges;
+    job->TemplateName = TemplateName;
+    job->TemplateId = TemplateId;
+    job->DownloadData = DownloadData;
+    job->EventOptions = EventOptions;
+    job->ClearDatalogger = ClearDatalogger;
+    job->ClearEventlogger = ClearEventlogger;
+    job->ForceCalibration = ForceCalibration;
+
+    // thApplyTemplate: in the worker, on the copy only.
+    auto execute = [this, job](QObject *) {
+        if (OnJobStarted)
+            OnJobStarted(QStringLiteral("thApplyTemplate"));
+        ApplyTemplate(job->SerialNumber, job->TemplateName, job->TemplateId, job->DownloadData, job->EventOptions,
+                      job->ClearDatalogger, job->ClearEventlogger, job->ForceCalibration);
+        if (job->CalNow)
+            job->ForceCalibration = true;
+        else if (job->SkipCal)
+            job->ForceCalibration = false;
+    };
+    // After_thApplyTemplate: in the GUI thread.
+    auto sync = [this, job](QObject *) {
+        WorkerThread->Channel2Enabled = false;
+        WorkerThread->Channel2Execute = nullptr;
+        DisplayToMemo(QStringLiteral("Apply Template Task Ended"));
+        // An event that came meanwhile (the instrument left) has the last word.
+        if (SessionMovedOn(job->StateChanges, SV_SENDUNIT))
+            return;
+        TemplateName = job->TemplateName;
+        TemplateId = job->TemplateId;
+        DownloadData = job->DownloadData;
+        EventOptions = job->EventOptions;
+        ClearDatalogger = job->ClearDatalogger;
+        ClearEventlogger = job->ClearEventlogger;
+        ForceCalibration = job->ForceCalibration;
+        SetSessionState(SV_SENDUNIT);
+        ArmSessionTick();
+    };
+    WorkerThread->ArmChannel2Job(execute, sync);
+}
+
+void TfraDockInfo::ArmUpdateDatabaseJob()
+{
+    auto job = std::make_shared<TUpdateDatabaseJob>();
+    job->InstrSerialNumber = InstrSerialNumber;
+    job->InstrType = InstrType;
+    job->InstrSensorCode = InstrSensorCode;
+    job->DockSerialNumber = DockSerialNumber;
+    job->PassFailGlobal = VantrelixDock1->PassFailGlobal();
+    job->TestCompletedOK = TestCompletedOK;
+
+    // thUpdateDatabase: in the worker, on the copy only.
+    auto execute = [this, job](QObject *) {
+        if (OnJobStarted)
+            OnJobStarted(QStringLiteral("thUpdateDatabase"));
+        const std::uint32_t serial = job->InstrSerialNumber;
+        if (serial == 0 || serial == 999999u || serial > 999999999u) {
+            SendMessageFromThread(QStringLiteral(
+                "ERROR: Database NOT Updated, Invalid Instrument serial number (out of range or reserved)..."));
+            return;
+        }
+        const QString gas = GasCodeToName(job->InstrSensorCode);
+        const QString serialText = FormatSerialNumber(serial);
+        if (job->PassFailGlobal && job->TestCompletedOK && gas.size() <= 4)
+            UpdateDatabase(job->InstrType == 10 ? QStringLiteral("SM") : QStringLiteral("SV"), serialText);
+        if (gas.size() > 4) {
+            SendMessageFromThread(QStringLiteral("Unknown sensor type..."));
+            return;
+        }
+        job->ResultsWritten = false;
+        for (int attempt = 0; attempt <= 10 && !job->ResultsWritten; ++attempt)
+            job->ResultsWritten = UpdateResultsTable(job->DockSerialNumber, job->InstrType, serialText, attempt);
+    };
+    // After_thUpdateDatabase: in the GUI thread.
+    auto sync = [this, job](QObject *) {
+        WorkerThread->Channel2Enabled = false;
+        WorkerThread->Channel2Execute = nullptr;
+        ResultsWritten = job->ResultsWritten;
+        if (!job->ResultsWritten)
+            SessionFault(QStringLiteral("FAILED to Update Results Table..."));
+        DisplayToMemo(QStringLiteral("Database Update Task Ended"));
+        tmr_ClearDockEeprom->start();
+        CanShutDown = true;
+        DockWorkPending = false;
+    };
+    WorkerThread->ArmChannel2Job(execute, sync);
 }
