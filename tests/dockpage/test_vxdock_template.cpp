@@ -574,6 +574,75 @@ TEST_F(TemplateOnPage, RunsInThePageWorker)
     EXPECT_EQ(SolvaneEE::u16(i.SensorEE, SolvaneEE::Sensor::WarningLevel), 50);
 }
 
+// ---- The template job of the session ----
+
+class TemplateJob : public TemplateOnPage {
+protected:
+    // Runs the session's template job on the page's own images and waits for its completion.
+    bool runJob()
+    {
+        page->memInProcess->clear();
+        page->Solvane1->UnitEEData = base.UnitEE;
+        page->Solvane1->SensorEEData = base.SensorEE;
+        page->Solvane1->AlarmParmData = base.AlarmParms;
+        page->Solvane1->IsNewGeneration = base.IsNewGeneration;
+        page->Solvane1->FlashVariant = base.FlashVariant;
+        page->InstrType = base.InstrType;
+        page->InstrSensorCode = base.SensorCode;
+        page->InstrSerialNumber = 12345;
+        page->FullCalDate = base.FullCalDate;
+        page->SetSessionState(SV_SENDUNIT);
+        page->ArmApplyTemplateJob();
+        return waitUntil([&] { return log().contains("Apply Template Task Ended"); }, 20000);
+    }
+};
+
+TEST_F(TemplateJob, AppliedTemplateReachesThePagesImages)
+{
+    setColumn("cowarningalarm", 50);
+    ASSERT_TRUE(runJob());
+    EXPECT_EQ(page->SessionState, SV_SENDUNIT);
+    EXPECT_EQ(SolvaneEE::u16(page->Solvane1->SensorEEData, SolvaneEE::Sensor::WarningLevel), 50);
+    EXPECT_EQ(page->TemplateName, kName);
+    EXPECT_EQ(page->CalDueReminder, 30);
+}
+
+TEST_F(TemplateJob, DroppedColumnLeavesTheImagesByteIdenticalAndTheSessionGoesOn)
+{
+    setColumn("cowarningalarm", 50);
+    setColumn("ClearDatalogger", true);
+    exec("ALTER TABLE Templates DROP COLUMN cotwaalarm");
+    ASSERT_TRUE(runJob());
+    EXPECT_EQ(page->SessionState, SV_SENDUNIT);
+    EXPECT_TRUE(log().contains("Template [Plant A] NOT Applied - column COtwaalarm missing from Templates"));
+    EXPECT_EQ(page->Solvane1->UnitEEData, base.UnitEE);
+    EXPECT_EQ(page->Solvane1->SensorEEData, base.SensorEE);
+    EXPECT_EQ(page->Solvane1->AlarmParmData, base.AlarmParms);
+    EXPECT_FALSE(page->ClearDatalogger);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(TemplateJob, CalNowAndSkipCalDecideTheForcedCalibration)
+{
+    base.FullCalDate = Clock::now().addDays(-31);
+    const struct {
+        bool templateForces;
+        const char *calNow, *skipCal;
+        bool force;
+    } cases[] = {
+        {false, "False", "False", false}, {true, "False", "False", true}, {false, "True", "False", true},
+        {true, "False", "True", false},   {true, "True", "True", true},   {false, "true", "False", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.calNow) + "/" + c.skipCal + (c.templateForces ? " forced" : ""));
+        setColumn("InstrCalDueReminder", c.templateForces ? 30 : TemplateKeep);
+        vars.Options.CalNow = QString::fromLatin1(c.calNow);
+        vars.Options.SkipCal = QString::fromLatin1(c.skipCal);
+        ASSERT_TRUE(runJob());
+        EXPECT_EQ(page->ForceCalibration, c.force);
+    }
+}
+
 // Written back to the instrument, its memory differs in exactly the template's bytes.
 TEST_F(TemplateOnPage, WrittenBackTheInstrumentDiffersInExactlyTheTemplatesBytes)
 {
