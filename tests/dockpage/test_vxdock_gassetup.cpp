@@ -410,13 +410,7 @@ TEST(GasRanges, FromTheInstrumentTypesRow)
     VX_REQUIRE_TEST_DATABASE();
     TestDatabase db;
     ASSERT_TRUE(db.ok()) << db.error().toStdString();
-    const TDBSettings saved = DBSettings;
-    const bool savedAvailable = DatabaseAvailable;
-    DBSettings.ServerName = db.server().host;
-    DBSettings.ServerPort = QString::number(db.server().port);
-    DBSettings.UserName = db.server().user;
-    DBSettings.DatabaseName = db.name(TestDatabase::Main);
-    DatabaseAvailable = true;
+    const ScopedPageDatabase useDb(db);
     ASSERT_TRUE(db.exec(TestDatabase::Main,
                         "INSERT INTO AutoCalGasRanges (InstrumentType, cominautospancal, comaxautospancal, "
                         "\"co+minautospancal\", \"co+maxautospancal\", so2minautospancal, so2maxautospancal) "
@@ -450,8 +444,6 @@ TEST(GasRanges, FromTheInstrumentTypesRow)
         EXPECT_DOUBLE_EQ(page.pbsDockGasCont[0]->maximum(), 200.0);
         GlobalVars = nullptr;
     }
-    DBSettings = saved;
-    DatabaseAvailable = savedAvailable;
 }
 
 // ---- The O2 fill against a simulated dock ----

@@ -98,15 +98,7 @@ protected:
         VX_REQUIRE_TEST_DATABASE();
         db = std::make_unique<TestDatabase>();
         ASSERT_TRUE(db->ok()) << db->error().toStdString();
-        savedSettings = DBSettings;
-        savedAvailable = DatabaseAvailable;
-        const TestServer &s = db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = db->name(TestDatabase::Main);
-        DatabaseAvailable = true;
+        useDb = std::make_unique<ScopedPageDatabase>(*db);
         vars.Options.FormatSettings = QLocale::c();
         GlobalVars = &vars;
         page = std::make_unique<TfraDockInfo>();
@@ -133,10 +125,7 @@ protected:
     {
         page.reset();
         GlobalVars = nullptr;
-        if (db) {
-            DBSettings = savedSettings;
-            DatabaseAvailable = savedAvailable;
-        }
+        useDb.reset();
     }
 
     void exec(const char *sql, const QVariantList &values = {})
@@ -178,8 +167,7 @@ protected:
     }
 
     std::unique_ptr<TestDatabase> db;
-    TDBSettings savedSettings;
-    bool savedAvailable = false;
+    std::unique_ptr<ScopedPageDatabase> useDb;
     ScriptedDialogs dialogs;
     TGlobalVars vars;
     std::unique_ptr<TfraDockInfo> page;

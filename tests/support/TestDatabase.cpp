@@ -1,5 +1,7 @@
 #include "TestDatabase.h"
 
+#include "Global.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QProcess>
@@ -234,4 +236,27 @@ bool PrivateTestCluster::service(const QString &command, QString *out)
     if (out)
         *out = QString::fromLocal8Bit(p.readAllStandardOutput());
     return true;
+}
+
+struct ScopedPageDatabase::Saved {
+    TDBSettings settings;
+    bool available;
+};
+
+ScopedPageDatabase::ScopedPageDatabase(const TestDatabase &db) : m_saved(new Saved{DBSettings, DatabaseAvailable})
+{
+    const TestServer &s = db.server();
+    DBSettings.ServerName = s.host;
+    DBSettings.ServerPort = QString::number(s.port);
+    DBSettings.UserName = s.user;
+    DBSettings.Password = QStringLiteral("unused-with-trust");
+    DBSettings.DatabaseName = db.name(TestDatabase::Main);
+    DatabaseAvailable = true;
+}
+
+ScopedPageDatabase::~ScopedPageDatabase()
+{
+    DBSettings = m_saved->settings;
+    DatabaseAvailable = m_saved->available;
+    delete m_saved;
 }

@@ -91,3 +91,17 @@ private:
     bool m_ok = false;
     QString m_error;
 };
+
+// Points the program's main database settings at a test copy and marks the database available for
+// the life of the object; the old settings come back after.
+class ScopedPageDatabase {
+public:
+    explicit ScopedPageDatabase(const TestDatabase &db);
+    ~ScopedPageDatabase();
+    ScopedPageDatabase(const ScopedPageDatabase &) = delete;
+    ScopedPageDatabase &operator=(const ScopedPageDatabase &) = delete;
+
+private:
+    struct Saved;
+    Saved *m_saved;
+};
