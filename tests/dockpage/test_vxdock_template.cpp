@@ -437,6 +437,36 @@ TEST_F(TemplateOnPage, LookupOrderDetailsThenInstrumentRowThenQcTemplate)
     EXPECT_TRUE(changedBytes(base, after).empty());
 }
 
+// Every column the step can read exists for every gas in the table: nothing aborts.
+TEST_F(TemplateOnPage, SchemaHoldsEveryColumnTheStepReads)
+{
+    for (const char *c : {"SamplingInterval", "SecurityBeepInterval", "StelTime", "PeakReadingsEnabled",
+                          "STELReadingsEnabled", "TWAReadingsEnabled", "AlarmLatch", "CalLock", "NeverOff",
+                          "VibratingAlarm", "BumpInterval", "AlarmTone", "alarmackenabled", "almpwrsave", "useclamping",
+                          "gasindicator", "InstrCalDueReminder", "O2LowAlarm", "O2CeilingAlarm"})
+        setColumn(c, TemplateDefault);
+    setColumn("cusalmlatchenable", 1);
+    exec("INSERT INTO AutoCalGasRanges (InstrumentType) VALUES ('SV')");
+    exec("INSERT INTO InstrDetails (Instrument_Type, InstrNumber, DefaultTemplate) VALUES ('SM', 10, 5)");
+    for (int code = 0; code <= gcLEL; ++code) {
+        const QString gas = GasCodeToName(std::uint8_t(code));
+        SCOPED_TRACE(gas.toStdString());
+        for (const char *suffix : {"ceilingalarm", "warningalarm", "stelalarm", "twaalarm", "calgasvalue", "decimal",
+                                   "cusalmlatch"})
+            setColumn(gas + QLatin1String(suffix), TemplateDefault);
+        exec("INSERT INTO SolvaneDefaults VALUES (?, 1, 2, 3, 4, 5, 6, 10, 30, 30, 1, true, true, true, true, true, "
+             "1, 1, 1, 1, 1, 1, 1) ON CONFLICT DO NOTHING",
+             {code});
+        base.SensorCode = std::uint8_t(code);
+        for (int type : {9, 10}) {
+            base.InstrType = std::uint8_t(type);
+            Outputs o;
+            run(o);
+            EXPECT_EQ(log().last(), QString("Template [Plant A] Applied...")) << log().join(" | ").toStdString();
+        }
+    }
+}
+
 TEST_F(TemplateOnPage, LatchTable)
 {
     using namespace SolvaneEE;
