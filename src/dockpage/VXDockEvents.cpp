@@ -121,6 +121,7 @@ void TfraDockInfo::VantrelixDock1DeviceInRange(QObject *)
     if (!LiveMode)
         return;
     CanShutDown = false;
+    IdleWorkDone = false; // a docking begins: its end owes the idle work
     if (!MemoryDownloadActive)
         TestCompletedOK = false;
     SetSessionState(SV_DETECTED);
@@ -133,6 +134,7 @@ void TfraDockInfo::VantrelixDock1InstrumentConnected(QObject *)
         return;
     SetSessionState(SV_CONNECTED);
     CanShutDown = false;
+    IdleWorkDone = false;
     if (!MemoryDownloadActive)
         TestCompletedOK = false;
     ArmSessionTick();
@@ -233,7 +235,11 @@ void TfraDockInfo::VantrelixDock1StateChange(QObject *, TDockState State)
         }
         break;
     case TDockState::Cmd_GetSecCounter: break;
-    default: DisplayToMemo(DockStateText(State, oxygen)); break;
+    default:
+        // A state the table does not know logs nothing of its own.
+        if (const QString text = DockStateText(State, oxygen); !text.isEmpty())
+            DisplayToMemo(text);
+        break;
     }
     SetLastActionToLastLogLine();
 }
@@ -339,6 +345,7 @@ void TfraDockInfo::Solvane1IsOnline(QObject *, bool Status)
 {
     if (Status) {
         CanShutDown = false;
+        IdleWorkDone = false;
         if (!MemoryDownloadActive)
             TestCompletedOK = false;
         SetSessionState(SV_CONNECTED);

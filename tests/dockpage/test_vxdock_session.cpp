@@ -1,0 +1,693 @@
+// The instrument session of a live dock page against a simulated dock with a seated instrument:
+// whole dockings on every transport, an instrument lifted at each stage, the event handlers, and a
+// GUI thread that never waits for a background job.
+#include "SessionPageFixture.h"
+
+#include "DebugWindow.h"
+#include "GasCodes.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Env {
+    QTemporaryDir usbRoot;
+    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
+    ScriptedDialogs dialogs;
+    TGlobalVars vars;
+    Env()
+    {
+        vars.Options.FormatSettings = QLocale::c();
+        GlobalVars = &vars;
+        EnhancedDebuggingFlag = true;
+    }
+    ~Env()
+    {
+        EnhancedDebuggingFlag = false;
+        GlobalVars = nullptr;
+    }
+};
+
+const SessionTransport kUsb{TDockMode::USB, "VantrelixDock21", "USB"};
+const SessionTransport kWiznet{TDockMode::WIZNET, "127.21.1.1", "WIZNET"};
+const SessionTransport kDigi{TDockMode::DIGI, "127.21.1.2", "DIGI"};
+
+// ---- Scenario table ----
+
+struct Scenario {
+    const char *name;
+    const char *script;
+    std::function<void(DockedPage &, TGlobalVars &)> arrange;
+    QList<int> testModes;             // "TST" arguments the page sent, in order
+    QStringList logLines;             // lines the log showed
+    QStringList absentLines;          // lines it never showed
+    QList<TSvSessionState> stepped;   // steps that ran
+    QString faultHint;                // the fault light's hint at the end of the docking; empty: off
+    std::function<void(DockedPage &)> check;
+    bool connects = true;
+};
+
+const QStringList kPassLines{"Infrared Device in Range", "Infrared Connection Established", "Apply Template Task Started...",
+                             "Apply Template Task Ended", "UNIT Eeprom Updated", "SENSOR Eeprom Updated", "Testing Completed",
+                             "Completing Test", "Database Update Task Started...", "Database Update Task Ended"};
+const QList<TSvSessionState> kPassSteps{SV_DETECTED,     SV_CONNECTED,    SV_GETUNIT,         SV_GetAlmParms,
+                                        SV_GotAlmParms,  SV_GETSENSOR,    SV_SENDUNIT,        SV_SENDSENSOR,
+                                        SV_SendAlmParms, SV_SentAlmParms, SV_CONFIGUPLOADED,  SV_TESTCALCOMPLETEDOK,
+                                        SV_MEMORY,       SV_DOWNLOADEVENTLOGGER, SV_CLEAREVENTLOGGER,
+                                        SV_CLEARDATALOGGER, SV_FINALIZE, SV_DISCONNECTED};
+
+std::vector<Scenario> Scenarios()
+{
+    std::vector<Scenario> rows;
+    rows.push_back({"BumpPass", "bump", {}, {0, 1}, kPassLines + QStringList{"Analyzing Bump Test", "Fresh Air Purge"},
+                    {"(ERRORS)", "Retry"}, kPassSteps, {}, [](DockedPage &d) {
+                        EXPECT_EQ(d.page->lblGasReadingStatus->text(), "Purge Complete");
+                        EXPECT_EQ(d.CommandCount("GTR"), 1);
+                        // Unit image read twice (two passes), written once; sensor likewise.
+                        EXPECT_EQ(d.RequestCount("RAE\x01"), 2);
+                        EXPECT_EQ(d.RequestCount("WAE\x01"), 1);
+                        EXPECT_EQ(d.RequestCount("WAE\x02"), 1);
+                        EXPECT_EQ(d.RequestCount("WAE\x08"), 1);
+                        EXPECT_EQ(d.page->AudioTestPeak, 95);
+                        EXPECT_EQ(d.page->AudioTestMin, 80);
+                    }});
+    rows.push_back({"CalibrationPass", "calibration", {}, {0, 1},
+                    kPassLines + QStringList{"*  SPAN CAL Cause:   Instrument Failed Bump Test", "Performing Span Calibration",
+                                             "Updating Full Cal Date"},
+                    {"(ERRORS)"}, kPassSteps, {}, [](DockedPage &d) {
+                        EXPECT_EQ(d.log.Count(QString(69, '*')), 2);
+                    }});
+    const char *texts[] = {nullptr,
+                           "** GAS TYPE NOT SUPPORTED!!! **",
+                           "** INSTRUMENT TYPE NOT SUPPORTED!!! **",
+                           "** NO CAL GAS DETECTED!!! **",
+                           "** ZERO CAL FAILURE!!! **",
+                           "** PUMP LOW FLOW FAILURE!!! **",
+                           "** SENSOR TYPE NOT SUPPORTED!!! **",
+                           "** INFRARED COMMUNICATION ERROR!!! **",
+                           "** Wrong Flash Version in Instrument!!! **",
+                           "** Process Aborted by PC!!! **",
+                           "** Instrument Serial Number is NOT set!!! **",
+                           nullptr,
+                           "** LOW GAS FLOW DURING SPAN CAL!!! **",
+                           "** INSTRUMENT DEAD BATTERY FLAG RAISED!!! **"};
+    static std::vector<std::string> names, scripts;
+    names.reserve(20);
+    scripts.reserve(20);
+    for (int r = 1; r <= 13; ++r) {
+        names.push_back(r == 11 ? "WrongPin" : "Result" + std::to_string(r));
+        scripts.push_back("result-" + std::to_string(r));
+        Scenario s{names.back().c_str(), scripts.back().c_str(), {}, {0, 1}, {"Completing Test (ERRORS)"},
+                   {"Completing Test\n", "Testing Completed"}, {SV_TESTCALCOMPLETED, SV_DISCONNECTED},
+                   texts[r] ? QString::fromLatin1(texts[r]) : QString(), {}};
+        if (texts[r])
+            s.logLines << QString::fromLatin1(texts[r]);
+        rows.push_back(s);
+    }
+    rows.push_back({"SkipCalibration", "bump",
+                    [](DockedPage &, TGlobalVars &v) { v.Options.SkipCal = QStringLiteral("True"); },
+                    {2},
+                    {"NOTE: Testing Bypassed - \"Skip Calibration\" Enabled", "Database Update Task Ended"},
+                    {"Testing Completed"},
+                    {SV_CONFIGUPLOADED, SV_MEMORY, SV_FINALIZE, SV_DISCONNECTED},
+                    {},
+                    {}});
+    rows.push_back({"ForcedCalibration", "calibration",
+                    [](DockedPage &, TGlobalVars &v) { v.Options.CalNow = QStringLiteral("True"); },
+                    {0, 1},
+                    kPassLines + QStringList{"*** Forced Zero and Cal:  Sensor Flags Raised ***"},
+                    {},
+                    kPassSteps,
+                    {},
+                    [](DockedPage &d) {
+                        // Both calibration flags reached the instrument.
+                        const quint8 flags = quint8(d.instrument->sensorEE[32]);
+                        EXPECT_EQ(flags & 0x03, 0x03);
+                    }});
+    rows.push_back({"WriteRefusedOnce", "bump",
+                    [](DockedPage &d, TGlobalVars &) { d.instrument->misbehave("WAE", InstrumentSimulator::Fault::Nak, 1); },
+                    {0, 1},
+                    kPassLines + QStringList{"UNIT Eeprom Update FAILED", "Retry Attempt 1"},
+                    {"Exceeded"},
+                    kPassSteps,
+                    {},
+                    [](DockedPage &d) {
+                        // One write for the failure, not two.
+                        EXPECT_EQ(d.RequestCount("WAE\x01"), 2);
+                    }});
+    rows.push_back({"WriteRefusedTwice", "bump",
+                    [](DockedPage &d, TGlobalVars &) { d.instrument->misbehave("WAE", InstrumentSimulator::Fault::Nak, 2); },
+                    {1},
+                    {"UNIT Eeprom Update FAILED", "Retry Attempt 1", "*** Error: Retry Attempt Exceeded****2",
+                     "Completing Test (ERRORS)"},
+                    {"UNIT Eeprom Updated"},
+                    {SV_TESTCALCOMPLETED, SV_DISCONNECTED},
+                    {},
+                    [](DockedPage &d) { EXPECT_EQ(d.RequestCount("WAE\x01"), 2); }});
+    rows.push_back({"TestRecordRefusedThenAnswered", "bump",
+                    [](DockedPage &d, TGlobalVars &) { d.sim->ScriptNak("GTR", 1); },
+                    {0, 1},
+                    kPassLines,
+                    {},
+                    kPassSteps,
+                    {},
+                    [](DockedPage &d) { EXPECT_EQ(d.CommandCount("GTR"), 2); }});
+    Scenario failed{"InfraredConnectFailed", "bump", {}, {}, {"Instrument Failed to Connect"}, {"Infrared Connection Established"},
+                    {SV_DETECTED}, "Instrument Failed to Connect", {}};
+    failed.connects = false;
+    rows.push_back(failed);
+    return rows;
+}
+
+class SessionScenario : public ::testing::TestWithParam<std::tuple<SessionTransport, Scenario>> {};
+
+TEST_P(SessionScenario, DockingRunsToItsRemoval)
+{
+    const auto &[transport, row] = GetParam();
+    Env env;
+    ScopedClockScale scale{0.05};
+    DockedPage d;
+    ASSERT_TRUE(d.Start(transport));
+    InstrumentSimulator::Config config;
+    config.serial = 210001;
+    d.NewInstrument(config, QString::fromLatin1(row.script));
+    if (row.arrange)
+        row.arrange(d, env.vars);
+
+    d.seat->seat(row.connects);
+    if (row.connects) {
+        ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return d.log.Has("Instrument Failed to Connect") && !d.page->StepRunning; }));
+        EXPECT_EQ(d.page->StatusPanelText(0), "Last Action: " + d.page->memInProcess->document()->lastBlock().text());
+    }
+    EXPECT_EQ(d.TestModes(), row.testModes);
+    for (const QString &line : row.logLines)
+        EXPECT_TRUE(d.log.Has(line)) << line.toStdString() << "\n" << d.log.Text().toStdString();
+    for (const QString &line : row.absentLines)
+        EXPECT_FALSE(d.log.Text().contains(line)) << line.toStdString() << "\n" << d.log.Text().toStdString();
+    for (TSvSessionState s : row.stepped)
+        EXPECT_TRUE(d.log.Stepped(s)) << TfraDockInfo::SessionStateName(s).toStdString();
+    EXPECT_TRUE(d.LightsAgree());
+    EXPECT_EQ(d.LightOn(TSessionLight::Faulted), !row.faultHint.isEmpty());
+    if (!row.faultHint.isEmpty()) {
+        EXPECT_EQ(d.page->ledSVFaulted->toolTip(), row.faultHint);
+        EXPECT_TRUE(d.page->ledSVFaulted->blinking());
+    }
+    EXPECT_FALSE(d.LightOn(TSessionLight::Processing));
+    EXPECT_FALSE(d.LightOn(TSessionLight::Connected));
+    if (row.connects) {
+        EXPECT_TRUE(d.CommandCount("LCD0   Applying     ") == 1 || row.testModes == QList<int>{1});
+    }
+    if (row.check)
+        row.check(d);
+
+    d.seat->lift();
+    ASSERT_TRUE(d.WaitRemoved()) << d.log.Text().toStdString();
+    EXPECT_TRUE(d.AllLightsOff());
+    EXPECT_TRUE(d.page->StatusPanelText(0).startsWith("Last Action: Device Removed at"));
+    EXPECT_TRUE(d.page->CanShutDown);
+    EXPECT_TRUE(d.page->lbl_Notes->isHidden());
+    EXPECT_FALSE(d.page->tmr_ENQ->isActive());
+    EXPECT_NE(d.page->VantrelixDock1->CommandState, TVantrelixDock::TCommandState::Pending);
+    EXPECT_EQ(d.page->tmr_NetworkActivity->isActive(), transport.mode != TDockMode::USB);
+    EXPECT_EQ(d.commandTimeOuts, 0);
+    EXPECT_TRUE(d.sim->Errors().isEmpty()) << d.sim->Errors().join('\n').toStdString();
+    EXPECT_TRUE(d.instrument->protocolErrors().isEmpty()) << d.instrument->protocolErrors().join('\n').toStdString();
+    EXPECT_TRUE(env.dialogs.messages().empty()) << env.dialogs.texts().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SessionScenario,
+                         ::testing::Combine(::testing::Values(kUsb, kWiznet, kDigi), ::testing::ValuesIn(Scenarios())),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The bump test at the real clock: the dock's answers keep within every command time-out.
+class RealClock : public ::testing::TestWithParam<SessionTransport> {};
+
+TEST_P(RealClock, BumpPassWithoutCommandTimeOut)
+{
+    Env env;
+    DockedPage d;
+    ASSERT_TRUE(d.Start(GetParam()));
+    InstrumentSimulator::Config config;
+    config.serial = 210002;
+    d.NewInstrument(config, QStringLiteral("bump"));
+    d.seat->seat();
+    ASSERT_TRUE(d.WaitDockingEnded(120000)) << d.log.Text().toStdString();
+    EXPECT_EQ(d.TestModes(), (QList<int>{0, 1}));
+    EXPECT_EQ(d.commandTimeOuts, 0);
+    EXPECT_FALSE(d.log.Has("Timeout"));
+    d.seat->lift();
+    ASSERT_TRUE(d.WaitRemoved());
+    EXPECT_TRUE(d.AllLightsOff());
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, RealClock, ::testing::Values(kWiznet, kDigi),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Removal table ----
+
+enum class Stage { BeforeOnline, Identification, TemplateJob, Writes, DockTest, Results, DatabaseJob, LinkDropped };
+
+struct Removal {
+    const char *name;
+    Stage stage;
+};
+
+class RemovalAt : public ::testing::TestWithParam<std::tuple<SessionTransport, Removal>> {};
+
+TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
+{
+    const auto &[transport, removal] = GetParam();
+    Env env;
+    ScopedClockScale scale{0.05};
+    DockedPage d;
+    ASSERT_TRUE(d.Start(transport));
+    InstrumentSimulator::Config config;
+    config.serial = 210003;
+    d.NewInstrument(config, QStringLiteral("bump"));
+
+    // A job held at its start until the instrument has gone.
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
+    const QString heldJob = removal.stage == Stage::TemplateJob   ? QStringLiteral("thApplyTemplate")
+                            : removal.stage == Stage::DatabaseJob ? QStringLiteral("thUpdateDatabase")
+                                                                  : QString();
+    d.page->OnJobStarted = [&](const QString &job) {
+        if (job != heldJob)
+            return;
+        held = true;
+        while (!release)
+            QThread::msleep(1);
+    };
+    bool lifted = false;
+    const auto lift = [&] {
+        if (lifted)
+            return;
+        lifted = true;
+        QTimer::singleShot(0, d.seat.get(), [&] { d.seat->lift(); });
+    };
+    d.instrument->OnRequest = [&](const QByteArray &r) {
+        if ((removal.stage == Stage::Identification && r.startsWith("RAE")) ||
+            (removal.stage == Stage::Writes && r.startsWith("WAE\x02")))
+            lift();
+    };
+    d.onCommand = [&](const QByteArray &c) {
+        if (removal.stage == Stage::Results && c == "GTR")
+            lift();
+    };
+
+    d.seat->seat();
+    switch (removal.stage) {
+    case Stage::BeforeOnline: d.seat->lift(); break;
+    case Stage::TemplateJob:
+    case Stage::DatabaseJob:
+        ASSERT_TRUE(waitUntil([&] { return held.load(); }, 30000)) << d.log.Text().toStdString();
+        d.seat->lift();
+        ASSERT_TRUE(waitUntil([&] { return d.page->SessionState == SV_REMOVED; }));
+        release = true;
+        break;
+    case Stage::DockTest:
+        ASSERT_TRUE(waitUntil([&] { return d.seat->playing() && d.log.Has("Testing Vibrating Alarm"); }, 30000));
+        d.seat->lift();
+        break;
+    case Stage::LinkDropped:
+        ASSERT_TRUE(waitUntil([&] { return d.seat->playing(); }, 30000));
+        d.seat->remove(); // the infrared link drops while the instrument stays in the dock
+        ASSERT_TRUE(waitUntil([&] { return d.log.Has("Testing Aborted - Infrared Connection Broken!!!"); }));
+        EXPECT_TRUE(d.LightOn(TSessionLight::Faulted));
+        d.seat->lift();
+        break;
+    default: break;
+    }
+    ASSERT_TRUE(waitUntil([&] { return d.seat && !d.seat->docked(); }, 30000)) << d.log.Text().toStdString();
+    ASSERT_TRUE(d.WaitRemoved()) << d.log.Text().toStdString();
+    release = true;
+    // Idle: the idle work ran, lights off, nothing pending.
+    EXPECT_TRUE(d.page->IdleWorkDone);
+    EXPECT_TRUE(d.page->CanShutDown);
+    EXPECT_TRUE(d.page->lbl_Notes->isHidden());
+    EXPECT_FALSE(d.page->tmr_ENQ->isActive());
+    EXPECT_TRUE(d.AllLightsOff());
+    EXPECT_NE(d.page->VantrelixDock1->CommandState, TVantrelixDock::TCommandState::Pending);
+    ASSERT_TRUE(waitUntil([&] { return d.page->WorkerThread->WaitingJobCount() == 0 && !d.page->WorkerThread->Channel2Enabled; }));
+    EXPECT_EQ(d.page->SessionState, SV_REMOVED);
+    if (removal.stage != Stage::DatabaseJob) {
+        EXPECT_FALSE(d.log.Has("Database Update Task Started...")) << d.log.Text().toStdString();
+    }
+
+    // A second instrument passes its bump test.
+    d.page->OnJobStarted = nullptr;
+    d.instrument->OnRequest = nullptr;
+    d.onCommand = nullptr;
+    d.log.lines.clear();
+    d.commands.clear();
+    config.serial = 210004;
+    d.NewInstrument(config, QStringLiteral("bump"));
+    d.seat->seat();
+    ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
+    EXPECT_EQ(d.TestModes(), (QList<int>{0, 1}));
+    EXPECT_TRUE(d.log.Has("Testing Completed"));
+    EXPECT_EQ(d.page->InstrSerialNumber, 210004u);
+    d.seat->lift();
+    ASSERT_TRUE(d.WaitRemoved());
+    EXPECT_TRUE(d.AllLightsOff());
+    EXPECT_TRUE(d.sim->Errors().isEmpty()) << d.sim->Errors().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, RemovalAt,
+    ::testing::Combine(::testing::Values(SessionTransport{TDockMode::USB, "VantrelixDock22", "USB"},
+                                         SessionTransport{TDockMode::WIZNET, "127.21.2.1", "WIZNET"}),
+                       ::testing::Values(Removal{"BeforeOnline", Stage::BeforeOnline},
+                                         Removal{"Identification", Stage::Identification},
+                                         Removal{"TemplateJob", Stage::TemplateJob}, Removal{"Writes", Stage::Writes},
+                                         Removal{"DockTest", Stage::DockTest}, Removal{"Results", Stage::Results},
+                                         Removal{"DatabaseJob", Stage::DatabaseJob},
+                                         Removal{"LinkDropped", Stage::LinkDropped})),
+    [](const auto &info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+
+// ---- The GUI thread never waits for a job ----
+
+TEST(SessionJobs, DockEventsAreHandledWhileAJobIsHeld)
+{
+    Env env;
+    ScopedClockScale scale{0.05};
+    DockedPage d;
+    ASSERT_TRUE(d.Start({TDockMode::WIZNET, "127.21.3.1", "WIZNET"}));
+    InstrumentSimulator::Config config;
+    d.NewInstrument(config);
+    std::atomic<bool> release{false}, held{false};
+    d.page->OnJobStarted = [&](const QString &) {
+        held = true;
+        while (!release)
+            QThread::msleep(1);
+    };
+    d.seat->seat();
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }, 30000));
+    // The job is held in the worker: a dock event still reaches its handler and the page changes.
+    d.page->LastDockState = TDockState::Cmd_WaitForGas;
+    d.sim->RaiseEvent('9', QByteArray("\x00\x10", 2));
+    EXPECT_TRUE(waitUntil([&] { return d.page->lblGasReadingStatus->text() == "Bumping..."; }));
+    EXPECT_EQ(d.page->SessionState, SV_SENDUNIT);
+    release = true;
+    d.page->OnJobStarted = nullptr;
+    ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
+}
+
+TEST(SessionJobs, TwoPagesRunSessionsAtOnce)
+{
+    Env env;
+    ScopedClockScale scale{0.05};
+    DockedPage a, b;
+    ASSERT_TRUE(a.Start({TDockMode::USB, "VantrelixDock23", "USB"}));
+    ASSERT_TRUE(b.Start({TDockMode::WIZNET, "127.21.3.2", "WIZNET"}));
+    InstrumentSimulator::Config config;
+    config.serial = 213001;
+    a.NewInstrument(config, QStringLiteral("bump"));
+    config.serial = 213002;
+    b.NewInstrument(config, QStringLiteral("calibration"));
+    a.seat->seat();
+    b.seat->seat();
+    ASSERT_TRUE(a.WaitDockingEnded()) << a.log.Text().toStdString();
+    ASSERT_TRUE(b.WaitDockingEnded()) << b.log.Text().toStdString();
+    EXPECT_EQ(a.page->InstrSerialNumber, 213001u);
+    EXPECT_EQ(b.page->InstrSerialNumber, 213002u);
+    EXPECT_TRUE(b.log.Has("Performing Span Calibration"));
+    EXPECT_FALSE(a.log.Has("Performing Span Calibration"));
+}
+
+TEST(SessionJobs, PageDestroyedMidSessionReturns)
+{
+    Env env;
+    ScopedClockScale scale{0.05};
+    for (const char *moment : {"test", "job"}) {
+        SCOPED_TRACE(moment);
+        DockedPage d;
+        ASSERT_TRUE(d.Start({TDockMode::WIZNET, "127.21.3.3", "WIZNET"}));
+        InstrumentSimulator::Config config;
+        d.NewInstrument(config);
+        d.seat->seat();
+        if (std::string(moment) == "test")
+            ASSERT_TRUE(waitUntil([&] { return d.seat->playing(); }, 30000));
+        else
+            ASSERT_TRUE(waitUntil([&] { return d.log.Has("Apply Template Task Started..."); }, 30000));
+        d.page.reset();
+        waitUntil([] { return false; }, 100); // whatever was queued for the page must find it gone
+    }
+}
+
+// ---- Handler tables (a live page without a dock) ----
+
+class Handlers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page = std::make_unique<TfraDockInfo>();
+        frame = std::make_unique<TfraDockStatus>();
+        page->DockStatusFrame = frame.get();
+        page->LiveMode = true;
+        page->DockInitialized = true;
+        log.Attach(page->memInProcess);
+    }
+    Env env;
+    ScopedClockScale scale{0.05};
+    std::unique_ptr<TfraDockStatus> frame;
+    std::unique_ptr<TfraDockInfo> page;
+    LogRecorder log;
+};
+
+TEST_F(Handlers, DockStatesLogTheirTexts)
+{
+    struct Row {
+        TDockState state;
+        int sensor;
+        const char *line;
+        bool processingBlinks;
+    };
+    const Row rows[] = {{TDockState::Cmd_Enq, 1, "Sending ENQ", true},
+                        {TDockState::Cmd_Who, 1, "Checking Instrument Type", true},
+                        {TDockState::Cmd_Ver, 1, "Reading Instrument Version", true},
+                        {TDockState::Cmd_BatVoltage, 1, "Reading Battery Voltage", false},
+                        {TDockState::Cmd_Stb, 1, "Standby", false},
+                        {TDockState::Cmd_CheckZero, 1, "Checking Zero Reading", false},
+                        {TDockState::Cmd_CheckZero, 0, "Checking Fresh Air Reading", false},
+                        {TDockState::Cmd_Zero, 0, "Preparing Fresh Air Calibration", false},
+                        {TDockState::Cmd_Zeroing, 0, "Performing Fresh Air Calibration", false},
+                        {TDockState::Cmd_Zeroing, 2, "Performing Zero Calibration", false},
+                        {TDockState::Cmd_UnitEE, 1, "Retrieving UNIT Eeprom", true},
+                        {TDockState::Cmd_SensorEE_2, 1, "Retrieving MAX SPAN", false},
+                        {TDockState::Cmd_Span, 1, "Starting Span Calibration", false},
+                        {TDockState::Cmd_WSensorEE, 1, "Writing SENSOR Eeprom", false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.line);
+        page->ChangeSessionLight(TSessionLight::Processing, [](TLedIndicator *led) { led->setOn(false); });
+        page->InstrSensorCode = std::uint8_t(r.sensor);
+        page->VantrelixDock1StateChange(nullptr, r.state);
+        EXPECT_TRUE(page->memInProcess->document()->lastBlock().text().endsWith(r.line));
+        EXPECT_EQ(page->StatusPanelText(0), "Last Action: " + page->memInProcess->document()->lastBlock().text());
+        EXPECT_EQ(page->LastDockState, r.state);
+        EXPECT_EQ(page->ledSVProcessing->isOn() && page->ledSVProcessing->blinking(), r.processingBlinks);
+        EXPECT_EQ(frame->ledSVProcessing->isOn(), page->ledSVProcessing->isOn());
+    }
+    EXPECT_EQ(page->lblGasReadingStatus->text(), "Span Needed");
+
+    // Cmd_Disc in the flash-only mode: no database job, the page may shut down.
+    env.vars.Options.SoftwareType = ST_FLASH_ONLY;
+    page->CanShutDown = false;
+    page->InstrumentOnline = true;
+    page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_Disc);
+    EXPECT_TRUE(page->CanShutDown);
+    EXPECT_FALSE(page->InstrumentOnline);
+    EXPECT_FALSE(log.Has("Database Update Task Started..."));
+    EXPECT_EQ(page->lblGasReadingStatus->text(), "Purge Complete");
+    // Cmd_Disc of a docking in which no instrument was read: no job for the previous instrument.
+    env.vars.Options.SoftwareType = ST_NORMAL;
+    page->CanShutDown = false;
+    page->UnitImageRead = false;
+    page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_Disc);
+    EXPECT_TRUE(page->CanShutDown);
+    EXPECT_FALSE(log.Has("Database Update Task Started..."));
+    EXPECT_EQ(page->WorkerThread->WaitingJobCount(), 0);
+    EXPECT_FALSE(page->WorkerThread->Channel2Enabled);
+
+    // A byte the table does not know logs nothing of its own.
+    const int lines = log.lines.size();
+    page->VantrelixDock1StateChange(nullptr, TDockState(40));
+    page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_GetSecCounter);
+    EXPECT_EQ(log.lines.size(), lines);
+}
+
+TEST_F(Handlers, TestResultsSetTheirStateTextAndLights)
+{
+    struct Row {
+        int result;
+        const char *text; // null: no text
+        TSvSessionState state;
+    };
+    const Row rows[] = {{0, "Testing Completed", SV_TESTCALCOMPLETEDOK},
+                        {1, "** GAS TYPE NOT SUPPORTED!!! **", SV_TESTCALCOMPLETED},
+                        {5, "** PUMP LOW FLOW FAILURE!!! **", SV_TESTCALCOMPLETED},
+                        {11, nullptr, SV_TESTCALCOMPLETED},
+                        {13, "** INSTRUMENT DEAD BATTERY FLAG RAISED!!! **", SV_TESTCALCOMPLETED},
+                        {14, nullptr, SV_TESTCALCOMPLETED},
+                        {200, nullptr, SV_TESTCALCOMPLETED}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.result);
+        page->WorkerThread->Channel1Enabled = false;
+        page->ChangeSessionLight(TSessionLight::Faulted, [](TLedIndicator *led) {
+            led->setOn(false);
+            led->setToolTip(QString());
+        });
+        const int lines = log.lines.size();
+        page->VantrelixDock1TestCompleted(nullptr, TTestResult(r.result));
+        EXPECT_EQ(page->SessionState, r.state);
+        if (r.text) {
+            EXPECT_TRUE(log.lines.last().endsWith(r.text));
+        } else {
+            EXPECT_EQ(log.lines.size(), lines);
+        }
+        const bool fault = r.text && r.result != 0;
+        EXPECT_EQ(page->ledSVFaulted->isOn(), fault);
+        EXPECT_EQ(frame->ledSVFaulted->isOn(), fault);
+        if (fault) {
+            EXPECT_EQ(frame->ledSVFaulted->toolTip(), r.text);
+        }
+    }
+}
+
+TEST_F(Handlers, SpanCausesAndGasReadings)
+{
+    struct Cause {
+        int value;
+        const char *text;
+    };
+    for (const Cause &c : {Cause{0, "*  SPAN CAL Cause:   Instrument Span Cal Flag Raised"},
+                           Cause{1, "*  SPAN CAL Cause:   Instrument Failed Bump Test"},
+                           Cause{2, "* Unknown"},
+                           Cause{3, "*  SPAN CAL Cause:   Dock's Cal Due Interval Exceeded"},
+                           Cause{9, "* Unknown"}}) {
+        log.lines.clear();
+        page->VantrelixDock1SpanCalibration(nullptr, TSpanCalDueTo(c.value));
+        ASSERT_EQ(log.lines.size(), 3);
+        EXPECT_EQ(log.lines[0], QString(69, '*'));
+        EXPECT_TRUE(log.lines[1].endsWith(c.text));
+        EXPECT_EQ(log.lines[2], QString(69, '*'));
+    }
+
+    page->InstrSensorCode = 1;
+    const QString gas = GasCodeToName(1);
+    struct Reading {
+        TDockState state;
+        const char *status;  // the gas status caption afterwards
+        bool readingShown;
+    };
+    for (const QString &shown : {QStringLiteral("True"), QStringLiteral("False")}) {
+        SCOPED_TRACE(shown.toStdString());
+        env.vars.Options.DisplayGasReadings = shown;
+        page->gbGasReadings->hide();
+        page->lblSensorReadings->clear();
+        page->lblGasReadingStatus->setText("Testing");
+        for (const Reading &r : {Reading{TDockState::Cmd_CheckZero, "Testing", false},
+                                 Reading{TDockState::Cmd_WaitForGas, "Bumping...", true},
+                                 Reading{TDockState::Cmd_Bumping, "Bump Passed", true},
+                                 Reading{TDockState::Cmd_Purge, "Bump Passed", true}}) {
+            page->LastDockState = r.state;
+            page->VantrelixDock1GotGasReading(nullptr, 25);
+            EXPECT_FALSE(page->gbGasReadings->isHidden());
+            EXPECT_EQ(page->lblGasReadingStatus->text(), r.status);
+            const bool hasReading = page->lblSensorReadings->text().size() > gas.size() + 2;
+            EXPECT_EQ(hasReading, r.readingShown && shown == "True") << page->lblSensorReadings->text().toStdString();
+        }
+        if (shown == "True") {
+            EXPECT_TRUE(page->lblSensorReadings->text().startsWith(gas + "(" + page->LastBumpReadingText + "): "));
+        }
+    }
+}
+
+TEST_F(Handlers, NothingHappensWithoutLiveModeOrAnInitializedDock)
+{
+    page->LiveMode = false;
+    page->VantrelixDock1DeviceInRange(nullptr);
+    page->VantrelixDock1InstrumentConnected(nullptr);
+    page->VantrelixDock1DeviceRemoved(nullptr);
+    page->VantrelixDock1FailedToConnect(nullptr);
+    page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_Enq);
+    page->LiveMode = true;
+    page->DockInitialized = false;
+    page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_Disc);
+    EXPECT_EQ(page->SessionState, SV_DISCONNECTED);
+    EXPECT_EQ(page->SessionStateChanges, 0u);
+    EXPECT_FALSE(page->WorkerThread->Channel1Enabled);
+    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_FALSE(page->ledSVFaulted->isOn());
+}
+
+TEST_F(Handlers, TwoEventsOneTickOneStep)
+{
+    page->VantrelixDock1DeviceInRange(nullptr);
+    page->VantrelixDock1DeviceRemoved(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return log.Stepped(SV_REMOVED) && !page->WorkerThread->Channel1Enabled; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(log.Stepped(SV_DETECTED));
+    EXPECT_EQ(log.Count(" SV_REMOVED"), 1);
+}
+
+TEST_F(Handlers, VerificationIntervalRestartsOnlyOnANetworkPage)
+{
+    // The page's own link has a USB device: no verification.
+    page->SetSessionState(SV_MEMORY);
+    page->ArmSessionTick();
+    ASSERT_TRUE(waitUntil([&] { return log.Stepped(SV_CLEAREVENTLOGGER); }));
+    EXPECT_FALSE(page->tmr_NetworkActivity->isActive());
+    // Without the USB device the page is a network page: every step restarts the interval.
+    page->VantrelixDock1->SetUSBDevice(nullptr);
+    page->tmr_NetworkActivity->stop();
+    page->SetSessionState(SV_MEMORY);
+    page->ArmSessionTick();
+    ASSERT_TRUE(waitUntil([&] { return log.Count(" SV_CLEAREVENTLOGGER") == 2; }));
+    EXPECT_TRUE(page->tmr_NetworkActivity->isActive());
+}
+
+TEST_F(Handlers, WriteRepliesRetryOnceThenFinish)
+{
+    struct Row {
+        std::function<void(TfraDockInfo &, int)> reply;
+        TSvSessionState success, again;
+        const char *failure;
+    };
+    const Row rows[] = {
+        {[](TfraDockInfo &p, int e) { p.Solvane1SentUnitEE(nullptr, e); }, SV_SENDSENSOR, SV_SENDUNIT,
+         "UNIT Eeprom Update FAILED"},
+        {[](TfraDockInfo &p, int e) { p.Solvane1SentSensorEE(nullptr, e); }, SV_SendAlmParms, SV_SENDSENSOR,
+         "SENSOR Eeprom Update FAILED"},
+        {[](TfraDockInfo &p, int e) { p.Solvane1SentAlmParms(nullptr, e); }, SV_SentAlmParms, SV_SendAlmParms,
+         "ERROR: Updating Custom Alarm Parameters!"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.failure);
+        page->RetryCount = 0;
+        page->WorkerThread->Channel1Enabled = false;
+        r.reply(*page, 1);
+        EXPECT_EQ(page->SessionState, r.again);
+        EXPECT_TRUE(log.Has(r.failure));
+        EXPECT_TRUE(log.lines.last().endsWith("Retry Attempt 1"));
+        // The handler wrote once itself; the tick is not armed to write a second time.
+        EXPECT_FALSE(page->WorkerThread->Channel1Enabled);
+        r.reply(*page, 1);
+        EXPECT_EQ(page->SessionState, SV_TESTCALCOMPLETED);
+        EXPECT_TRUE(log.lines.last().endsWith("*** Error: Retry Attempt Exceeded****2"));
+        page->WorkerThread->Channel1Enabled = false;
+        page->RetryCount = 0;
+        r.reply(*page, 0);
+        EXPECT_EQ(page->SessionState, r.success);
+        EXPECT_EQ(page->RetryCount, 0);
+    }
+}
+
+} // namespace
