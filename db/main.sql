@@ -60,7 +60,13 @@ CREATE TABLE Templates (
     dangtimeemaildur integer DEFAULT 0,
     InstrCalDueReminder integer DEFAULT -999,
     CalibrateDays integer DEFAULT -999,
-    -- Per gas name; O2 takes its alarm levels from O2LowAlarm and O2CeilingAlarm instead.
+    -- Per gas name; O2 takes its alarm levels from O2LowAlarm and O2CeilingAlarm (which is also
+    -- the O2 ceiling column) instead.
+    o2warningalarm integer DEFAULT -999,
+    o2stelalarm integer DEFAULT -999,
+    o2twaalarm integer DEFAULT -999,
+    o2calgasvalue integer DEFAULT -999,
+    o2decimal integer DEFAULT -999,
     o2cusalmlatch integer DEFAULT -999,
     coceilingalarm integer DEFAULT -999,
     cowarningalarm integer DEFAULT -999,

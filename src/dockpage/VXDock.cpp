@@ -228,6 +228,8 @@ void TfraDockInfo::BuildForm()
     cmdViewSessionData->setGeometry(460, 268, 170, 24);
     cmdViewSessionData->hide();
 
+    BuildGasSetupControls();
+
     pgeDockInfo->setCurrentWidget(tsSolvane);
     BuildDockTabControls();
     BuildDockDownloadBox();

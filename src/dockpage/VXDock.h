@@ -7,6 +7,8 @@
 #include "TestResultRows.h"
 #include "VXCommon.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -91,7 +93,7 @@ enum TSvSessionState : std::uint8_t {
 // What the running echo of a page is for.
 enum TPingState { FIRST_PING = 0, VERIFY_ADDRESS_PING = 1, INACTIVE_PING = 2, TEST_PING = 3, LISTEN_PING = 4 };
 
-// Event options of the settings template, read by the memory download.
+// Event options of the settings template, read by the memory download and the alarm e-mail.
 struct TTemplateEventOptions {
     bool EventsOnly = false;
     bool SessionsWithEvents = false;
@@ -102,6 +104,24 @@ struct TTemplateEventOptions {
     bool CustomAlarmEmail = false;
     bool CustomEventSeen = false;
 };
+
+// The docked instrument as the settings template works on it: copies of the three settings images
+// and of what the template reads, taken when the template job is armed and put back by its
+// completion, so that a template that cannot be applied whole leaves the instrument as it was.
+struct TTemplateInstrument {
+    QByteArray UnitEE, SensorEE, AlarmParms;
+    bool IsNewGeneration = false;
+    char FlashVariant = ' ';
+    std::uint8_t InstrType = 0;
+    std::uint8_t SensorCode = 0;
+    QDateTime FullCalDate;
+    int CalDueReminder = 0;
+};
+
+class QComboBox;
+class QDoubleSpinBox;
+class QSlider;
+class TPageConnection;
 
 // The five session lights that the page and its summary frame show alike.
 enum class TSessionLight { Detected, Connected, Processing, CalComplete, Faulted };
@@ -562,9 +582,52 @@ public:
     static QString PadRight(const QString &Text, int Width);
 
     // ---- Templates and gas set-up (VXDockTemplate.cpp, VXDockGasSetup.cpp) ----
-    bool ApplyTemplate(std::uint32_t SerialNumber, QString &TemplateName, int &TemplateId, bool &DownloadData,
-                       TTemplateEventOptions &EventOptions, bool &ClearDatalogger, bool &ClearEventlogger,
-                       bool &ForceCalibration);
+    // GUI thread: the instrument's copies for the template job, and putting its result back.
+    TTemplateInstrument TemplateInstrumentFromPage() const;
+    void TemplateInstrumentToPage(const TTemplateInstrument &Instrument);
+    // Any thread. Works on Instrument and the outputs; they change only when the whole template
+    // could be applied (a database error leaves them at their start values and the images as they
+    // were, with one log line). True when the database is available.
+    bool ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument &Instrument, QString &TemplateName,
+                       int &TemplateId, bool &DownloadData, TTemplateEventOptions &EventOptions,
+                       bool &ClearDatalogger, bool &ClearEventlogger, bool &ForceCalibration);
+    // The adjusters of one setting; each logs what it did. A missing default column or a database
+    // error throws ETemplateAbort (VXDockTemplate.cpp), which ApplyTemplate catches.
+    bool AlarmLevelAdjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
+                          std::uint16_t &Level);
+    bool SVOptions1Adjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
+                          int &Value, bool DLStatus);
+    bool SVOptions2Adjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
+                          std::uint8_t &Flag);
+    bool SVCustomLatchOptionsAdjust(TPageConnection &Connection, int AlmLatchReset, int WarnTimeLatchDur,
+                                    int DangTimeLatchDur, QByteArray &AlarmParms);
+    bool CalGasContAdjust(TPageConnection &Connection, std::uint8_t GasCode, std::uint16_t &Value, int TemplateValue);
+    // The adjusters' lines of the template being applied; they reach the page log only when the
+    // whole template was applied.
+    QStringList TemplateLogLines;
+
+    // The gas rows of the configuration tab, inside gbDockGasSetup; row n shows component slot n - 1.
+    QGroupBox *gbDockGasSetup = nullptr;
+    QComboBox *cboDockGasType = nullptr;
+    std::array<QLabel *, 4> lblDockGasCont{};
+    std::array<QDoubleSpinBox *, 4> pbsDockGasCont{};
+    std::array<QSlider *, 4> tbrBumpDur{};
+    std::array<QLabel *, 4> lblDockBumpDuration{};
+    std::array<int, 4> CalGasRangeMin{}, CalGasRangeMax{};
+    // VantrelixGasSetup.ini beside the program.
+    QString GasSetupFileName = DefaultGasSetupFileName();
+    static QString DefaultGasSetupFileName();
+    void BuildGasSetupControls();
+    // The gas steps of the configuration display: reads the file, offers the gas types the dock
+    // serves and shows the dock's components.
+    void ShowDockGasSetup();
+    void cboDockGasTypeChange();
+    void pbsDockGasContChange();
+    void tbrBumpDurChange(int Row);
+    void FindO2T63Duration(std::uint8_t &T63, std::uint8_t &BumpDuration) const;
+    void InitializeGasValueLevel(QDoubleSpinBox *Edit, int Value, std::uint8_t GasCode, int Max, int Min);
+    int FinalizeGasValueLevel(const QDoubleSpinBox *Edit, std::uint8_t GasCode) const;
+    void GetSensorCalGasRanges(std::uint8_t InstrumentType, const QString &GasName, int &Max, int &Min);
     // The concentration the dock holds for a gas; 0 when no slot has it.
     std::uint16_t GetDockCalGasCont(std::uint8_t GasCode) const;
 

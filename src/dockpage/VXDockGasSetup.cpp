@@ -2,7 +2,57 @@
 
 #include "VXDock.h"
 
+#include "Dialogs.h"
+#include "DisplayRoutines.h"
+#include "GasCodes.h"
+#include "GasSetupFile.h"
+#include "MyINIFile.h"
+#include "PageConnection.h"
+#include "PageQuery.h"
+#include "SystemDebug.h"
+#include "TemplateColumns.h"
+#include "TemplateRules.h"
 #include "VantrelixDock.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSlider>
+#include <algorithm>
+
+namespace {
+
+constexpr int kRows = 4;
+constexpr int kBumpMin = 6;
+constexpr int kBumpMax = 30;
+
+std::int16_t RunMode() { return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL; }
+
+// The dock's gas type name, up to its NUL.
+QString DockGasTypeName(const TDockSettings &settings)
+{
+    return ByteArrayToStr(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(settings.GasTypeName.data()),
+                                      settings.GasTypeName.size()),
+        int(settings.GasTypeName.size()) - 1);
+}
+
+void setRowVisible(QWidget *w, bool on)
+{
+    if (w)
+        w->setVisible(on);
+}
+
+} // namespace
+
+QString TfraDockInfo::DefaultGasSetupFileName()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("VantrelixGasSetup.ini"));
+}
 
 std::uint16_t TfraDockInfo::GetDockCalGasCont(std::uint8_t GasCode) const
 {
@@ -11,4 +61,273 @@ std::uint16_t TfraDockInfo::GetDockCalGasCont(std::uint8_t GasCode) const
         if (settings.GasCode[slot] == GasCode)
             return settings.GasValue[slot];
     return 0;
+}
+
+// ---- Controls ----
+
+void TfraDockInfo::BuildGasSetupControls()
+{
+    // The configuration tab's frame group may already be there when the tab's other groups were made first.
+    auto *data = tsVantrelixDock->findChild<QGroupBox *>(QStringLiteral("gbDockData"));
+    if (!data) {
+        data = new QGroupBox(QStringLiteral("Dock Configuration"), tsVantrelixDock);
+        data->setObjectName(QStringLiteral("gbDockData"));
+        data->setGeometry(4, 4, 640, 470);
+    }
+    gbDockGasSetup = new QGroupBox(QStringLiteral("Gas Configuration"), data);
+    gbDockGasSetup->setObjectName(QStringLiteral("gbDockGasSetup"));
+    gbDockGasSetup->setGeometry(324, 16, 308, 190);
+
+    cboDockGasType = new QComboBox(gbDockGasSetup);
+    cboDockGasType->setObjectName(QStringLiteral("cboDockGasType"));
+    cboDockGasType->setGeometry(8, 20, 110, 22);
+    // A user's pick only: the display sets the item itself without applying the file.
+    connect(cboDockGasType, &QComboBox::activated, this, [this] { cboDockGasTypeChange(); });
+
+    for (int n = 0; n < kRows; ++n) {
+        const int y = 50 + n * 34;
+        const QString number = QString::number(n + 1);
+        auto *label = new QLabel(QStringLiteral("Gas Value"), gbDockGasSetup);
+        label->setObjectName(QStringLiteral("lblDockGasCont") + number);
+        label->setGeometry(8, y + 2, 100, 18);
+        lblDockGasCont[std::size_t(n)] = label;
+
+        auto *edit = new QDoubleSpinBox(gbDockGasSetup);
+        edit->setObjectName(QStringLiteral("pbsDockGasCont") + number);
+        edit->setGeometry(110, y, 92, 22);
+        connect(edit, &QDoubleSpinBox::valueChanged, this, [this] { pbsDockGasContChange(); });
+        pbsDockGasCont[std::size_t(n)] = edit;
+
+        auto *slider = new QSlider(Qt::Horizontal, gbDockGasSetup);
+        slider->setObjectName(QStringLiteral("tbrBumpDur") + number);
+        slider->setRange(kBumpMin, kBumpMax);
+        slider->setValue(kBumpMin);
+        slider->setGeometry(206, y, 56, 22);
+        slider->hide();
+        connect(slider, &QSlider::valueChanged, this, [this, n] { tbrBumpDurChange(n + 1); });
+        tbrBumpDur[std::size_t(n)] = slider;
+
+        auto *bumpLabel = new QLabel(QStringLiteral("Bump"), gbDockGasSetup);
+        bumpLabel->setObjectName(QStringLiteral("lblDockBumpDuration") + number);
+        bumpLabel->setGeometry(266, y + 2, 36, 18);
+        bumpLabel->hide();
+        lblDockBumpDuration[std::size_t(n)] = bumpLabel;
+    }
+}
+
+void TfraDockInfo::pbsDockGasContChange() { DockConfigChanged(); }
+
+void TfraDockInfo::tbrBumpDurChange(int Row)
+{
+    if (Row < 1 || Row > kRows)
+        return;
+    QSlider *slider = tbrBumpDur[std::size_t(Row - 1)];
+    slider->setToolTip(QStringLiteral("%1 secs").arg(slider->value()));
+}
+
+// ---- Configuration display ----
+
+void TfraDockInfo::ShowDockGasSetup()
+{
+    TDockSettings &settings = VantrelixDock1->Settings;
+    INIConfig->Open(GasSetupFileName);
+    const TGasSetupFile file(INIConfig->IniFile());
+
+    // Filling the controls is not an edit.
+    const QSignalBlocker comboBlock(cboDockGasType);
+    std::vector<std::unique_ptr<QSignalBlocker>> blocks;
+    for (QDoubleSpinBox *edit : pbsDockGasCont)
+        blocks.push_back(std::make_unique<QSignalBlocker>(edit));
+
+    const QStringList items = SupportedGasTypes(file.GasTypes(), settings);
+    cboDockGasType->clear();
+    cboDockGasType->addItems(items);
+    if (!items.isEmpty())
+        cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, DockGasTypeName(settings)));
+
+    for (QDoubleSpinBox *edit : pbsDockGasCont) {
+        edit->setDecimals(0);
+        edit->setRange(0, 1);
+        edit->setValue(0);
+        edit->setSuffix(QString());
+        QPalette p = edit->palette();
+        p.setColor(QPalette::Text, DisplayColour::Red);
+        edit->setPalette(p);
+    }
+
+    const QString gasType = cboDockGasType->currentText();
+    const int count = file.ComponentCount(gasType);
+    GasComponentNames = file.ComponentNames(gasType);
+    lblDockGasCont[0]->setText((GasComponentNames.isEmpty() ? QString() : GasComponentNames.first() + QLatin1Char(' '))
+                               + QStringLiteral("Gas Value"));
+
+    const bool showBump = RunMode() == ST_SHOP || RunMode() == ST_QC;
+    bool writeBack = false;
+    // A gas type whose component section is missing or short shows only the rows it names.
+    const int rows = std::min({count, kRows, int(GasComponentNames.size())});
+    for (int n = 1; n <= rows; ++n) {
+        const std::size_t row = std::size_t(n - 1);
+        const std::size_t slot = row;
+        const QString name = GasComponentNames[qsizetype(row)];
+        lblDockGasCont[row]->setText(name + QStringLiteral(" Gas Value"));
+        lblDockGasCont[row]->show();
+        pbsDockGasCont[row]->show();
+        pbsDockGasCont[row]->setEnabled(true);
+        tbrBumpDur[row]->setEnabled(true);
+        const bool lacking = (name == QLatin1String("CO") && !VantrelixDock1->CO_Supported()) ||
+                             (name == QLatin1String("CO+") && !VantrelixDock1->CO_Plus_Supported()) ||
+                             (name == QLatin1String("CO-") && !VantrelixDock1->CO_Minus_Supported());
+        if (lacking) {
+            pbsDockGasCont[row]->setEnabled(false);
+            tbrBumpDur[row]->setEnabled(false);
+        }
+        if (showBump) {
+            tbrBumpDur[row]->show();
+            lblDockBumpDuration[row]->show();
+        }
+        for (std::size_t later = row + 1; later < kRows; ++later) {
+            setRowVisible(lblDockGasCont[later], false);
+            setRowVisible(pbsDockGasCont[later], false);
+            setRowVisible(tbrBumpDur[later], false);
+            setRowVisible(lblDockBumpDuration[later], false);
+        }
+
+        int max = 0, min = 0;
+        GetSensorCalGasRanges(9, name, max, min);
+        if (name == QLatin1String("O2")) {
+            min = 0;
+            max = 209;
+            DockO2GasValue = settings.GasValue[slot];
+            if (settings.T63[slot] == 255 || settings.BumpDuration[slot] == 255) {
+                FindO2T63Duration(settings.T63[slot], settings.BumpDuration[slot]);
+                writeBack = true;
+            }
+        }
+        // The edit never changes what the dock holds: its range always takes in the stored value.
+        const int stored = settings.GasValue[slot];
+        CalGasRangeMin[row] = std::min(min, stored);
+        CalGasRangeMax[row] = std::max(max, stored);
+        InitializeGasValueLevel(pbsDockGasCont[row], stored, GasNameToCode(name), CalGasRangeMax[row],
+                                CalGasRangeMin[row]);
+    }
+
+    for (std::size_t row = 0; row < kRows; ++row) {
+        const int duration = settings.BumpDuration[row];
+        tbrBumpDur[row]->setValue(duration >= kBumpMin && duration <= kBumpMax ? duration : kBumpMin);
+    }
+
+    if (writeBack) {
+        VantrelixDock1->SetConfiguration();
+        DockConfigUpdated();
+    }
+}
+
+void TfraDockInfo::cboDockGasTypeChange()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    cboDockGasType->setEnabled(false);
+    const QString picked = cboDockGasType->currentText();
+    const TGasSetupFile file(INIConfig->IniFile());
+    QString error;
+    if (!file.ApplyGasType(picked, VantrelixDock1->Settings, error)) {
+        // The list goes back to what the dock still holds.
+        {
+            const QSignalBlocker block(cboDockGasType);
+            QStringList items;
+            for (int i = 0; i < cboDockGasType->count(); ++i)
+                items << cboDockGasType->itemText(i);
+            cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, DockGasTypeName(VantrelixDock1->Settings)));
+        }
+        cboDockGasType->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+        Dialogs::error(error);
+        return;
+    }
+    ShowDockConfiguration();
+    SetStatusPanel(2, QStringLiteral("Gas Type Changed..."));
+    DockConfigChanged();
+    cboDockGasType->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void TfraDockInfo::FindO2T63Duration(std::uint8_t &T63, std::uint8_t &BumpDuration) const
+{
+    const TGasSetupFile file(INIConfig->IniFile());
+    T63 = file.T63(QStringLiteral("O2"));
+    BumpDuration = file.BumpDuration(QStringLiteral("O2"));
+}
+
+void TfraDockInfo::InitializeGasValueLevel(QDoubleSpinBox *Edit, int Value, std::uint8_t GasCode, int Max, int Min)
+{
+    const double d = GasScaleDivisor(GasCode);
+    const QSignalBlocker block(Edit);
+    Edit->setSuffix(QLatin1Char(' ') + GasUnitText(GasCode));
+    Edit->setDecimals(GasDecimals(GasCode));
+    Edit->setRange(-999999, 999999);
+    Edit->setMinimum(Min / d);
+    Edit->setMaximum(Max / d);
+    Edit->setSingleStep(GasStep(GasCode));
+    Edit->setValue(Value / d);
+}
+
+int TfraDockInfo::FinalizeGasValueLevel(const QDoubleSpinBox *Edit, std::uint8_t GasCode) const
+{
+    return GasEditToStored(Edit->value(), GasScaleDivisor(GasCode));
+}
+
+void TfraDockInfo::GetSensorCalGasRanges(std::uint8_t InstrumentType, const QString &GasName, int &Max, int &Min)
+{
+    Min = 0;
+    Max = 0;
+    if (!DatabaseAvailable)
+        return;
+    TPageConnection connection(TPageDbParams::Main());
+    if (!connection.Connect())
+        return;
+    TPageQuery query(&connection);
+    query.SetSQL(QStringLiteral("SELECT * FROM AutoCalGasRanges WHERE InstrumentType = :type"));
+    query.ParamByName(QStringLiteral("type"), InstrumentType == 10 ? QStringLiteral("SM") : QStringLiteral("SV"));
+    if (!query.Open()) {
+        SystemDebug::write(QStringLiteral("GetSensorCalGasRanges: ") + query.LastError());
+        return;
+    }
+    if (!query.First())
+        return;
+    QString prefix = GasName;
+    if (GasName != QLatin1String("CO+") && GasName != QLatin1String("CO-"))
+        prefix = GasName.toLower();
+    if (prefix == QLatin1String("so2hi"))
+        prefix = QStringLiteral("so2");
+    Min = query.FieldByName(prefix + QStringLiteral("minautospancal")).toInt();
+    Max = query.FieldByName(prefix + QStringLiteral("maxautospancal")).toInt();
+}
+
+// ---- The calibration gas of a settings template (runs in the template job) ----
+
+bool TfraDockInfo::CalGasContAdjust(TPageConnection &Connection, std::uint8_t GasCode, std::uint16_t &Value,
+                                    int TemplateValue)
+{
+    std::optional<int> def;
+    if (TemplateValue == TemplateDefault)
+        def = ReadDefaultCalGas(Connection, GasCode);
+    const TTemplateResult r = ResolveTemplateValue(TemplateValue, Value, def, WordSettingRange);
+    const QString gas = GasCodeToName(GasCode);
+    switch (r.Outcome) {
+    case TTemplateOutcome::Unchanged:
+    case TTemplateOutcome::NoDefaultRow: break;
+    case TTemplateOutcome::FromDefault:
+        TemplateLogLines.append(QStringLiteral("%1 Cal Gas Concentration changed to %2 (Default)")
+                                    .arg(gas, AlarmLevelText(r.Value, GasCode)));
+        break;
+    case TTemplateOutcome::FromTemplate:
+        TemplateLogLines.append(QStringLiteral("%1 Cal Gas Concentration changed from %2 to %3")
+                                    .arg(gas, AlarmLevelText(Value, GasCode), AlarmLevelText(r.Value, GasCode)));
+        break;
+    case TTemplateOutcome::Refused:
+        TemplateLogLines.append(
+            TemplateRefusedLine(gas + QStringLiteral(" Cal Gas Concentration"), r.Offered, WordSettingRange));
+        break;
+    }
+    Value = std::uint16_t(r.Value);
+    return true;
 }

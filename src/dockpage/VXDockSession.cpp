@@ -801,6 +801,8 @@ struct TApplyTemplateJob {
     bool CalNow = false;
     bool SkipCal = false;
     std::uint64_t StateChanges = 0;
+    // The instrument's images and what the template reads of it; the completion puts them back.
+    TTemplateInstrument Instrument;
     // Outputs, applied by the completion.
     QString TemplateName;
     int TemplateId = 0;
@@ -827,6 +829,7 @@ void TfraDockInfo::ArmApplyTemplateJob()
     job->CalNow = OptionTrue(&TGlobalOptions::CalNow);
     job->SkipCal = OptionTrue(&TGlobalOptions::SkipCal);
     job->StateChanges = SessionStateChanges;
+    job->Instrument = TemplateInstrumentFromPage();
     job->TemplateName = TemplateName;
     job->TemplateId = TemplateId;
     job->DownloadData = DownloadData;
@@ -839,8 +842,8 @@ void TfraDockInfo::ArmApplyTemplateJob()
     auto execute = [this, job](QObject *) {
         if (OnJobStarted)
             OnJobStarted(QStringLiteral("thApplyTemplate"));
-        ApplyTemplate(job->SerialNumber, job->TemplateName, job->TemplateId, job->DownloadData, job->EventOptions,
-                      job->ClearDatalogger, job->ClearEventlogger, job->ForceCalibration);
+        ApplyTemplate(job->SerialNumber, job->Instrument, job->TemplateName, job->TemplateId, job->DownloadData,
+                      job->EventOptions, job->ClearDatalogger, job->ClearEventlogger, job->ForceCalibration);
         if (job->CalNow)
             job->ForceCalibration = true;
         else if (job->SkipCal)
@@ -854,6 +857,7 @@ void TfraDockInfo::ArmApplyTemplateJob()
         // An event that came meanwhile (the instrument left) has the last word.
         if (SessionMovedOn(job->StateChanges, SV_SENDUNIT))
             return;
+        TemplateInstrumentToPage(job->Instrument);
         TemplateName = job->TemplateName;
         TemplateId = job->TemplateId;
         DownloadData = job->DownloadData;

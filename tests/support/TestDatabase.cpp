@@ -1,5 +1,7 @@
 #include "TestDatabase.h"
 
+#include "Global.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QProcess>

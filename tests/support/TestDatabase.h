@@ -106,3 +106,16 @@ public:
 private:
     TDBSettings m_saved;
 };
+
+// ScopedDbSettings that also marks the database available for its life.
+class ScopedPageDatabase : public ScopedDbSettings {
+public:
+    explicit ScopedPageDatabase(const TestDatabase &db) : ScopedDbSettings(db), m_available(DatabaseAvailable)
+    {
+        DatabaseAvailable = true;
+    }
+    ~ScopedPageDatabase() { DatabaseAvailable = m_available; }
+
+private:
+    bool m_available;
+};
