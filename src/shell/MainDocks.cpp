@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -351,7 +352,7 @@ void TfrmMain::LoadAllDocksSteps()
                         return;
                     while (page->FlashCheckPending) {
                         SetHourglass(true);
-                        Clock::pump(50);
+                        Clock::pumpUntil([p = QPointer<TfraDockInfo>(page)] { return !p || !p->FlashCheckPending; }, 50);
                         if (LoadingStopped() || !PageAt(i))
                             return;
                         if (page->AbortStartUp)
