@@ -345,3 +345,9 @@ void TAboutBox::mnuInstrumentSerialNumberUpdate1Click()
                    QStringLiteral("Are you sure enable the special mode to prompt for serial number of the "
                                   "instrument every time?"));
 }
+
+TAboutBox::~TAboutBox()
+{
+    if (AboutBox == this)
+        AboutBox = nullptr;
+}

@@ -33,6 +33,7 @@ class TAboutBox : public QDialog {
     Q_OBJECT
 public:
     explicit TAboutBox(QWidget *Owner = nullptr);
+    ~TAboutBox() override;
 
     QTabWidget *pge_AboutInfo;
     QWidget *tbsExeInfo, *tbsSystemInfo, *tbsInstrFlashFiles;

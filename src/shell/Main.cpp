@@ -9,6 +9,7 @@
 #include "VXDock.h"
 #include "VantrelixDock.h"
 #include "VelCryptor.h"
+#include "frmStartUp.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -120,12 +121,7 @@ void TfrmMain::BuildForm()
     imgVantrelix = new QLabel(pgVantrelixDocks);
     imgVantrelix->setObjectName(QStringLiteral("imgVantrelix"));
     imgVantrelix->setAlignment(Qt::AlignCenter);
-    imgVantrelix->setText(QStringLiteral("Solvane Vantrelix"));
-    QFont big = imgVantrelix->font();
-    big.setPointSize(28);
-    big.setBold(true);
-    imgVantrelix->setFont(big);
-    imgVantrelix->setStyleSheet(QStringLiteral("color: #1c4f8a;"));
+    imgVantrelix->setPixmap(ProductPicture(QSize(420, 360)));
     imgVantrelix->setVisible(false);
 
     stbAction = new QStatusBar(this);

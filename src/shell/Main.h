@@ -108,6 +108,8 @@ public:
                           int &Octet3, int &Octet4);
     void FormResize();
     void FormDestroy();
+    // The stored placement, only when it lies wholly inside the monitors' work areas.
+    void RestoreWindowPlacement();
     // The program version number: major and minor as one number (8.21; minor 3 gives 8.3).
     double ProgramVersionNumber = 0.0;
     // The same as major x 100 + minor (821), the form the database's version gate holds.
@@ -192,7 +194,6 @@ private:
     void BuildComponents();
     bool CheckForRequiredIni();
     bool CheckForMixedModeStructure();
-    void RestoreWindowPlacement();
     bool ReadDatabaseSettings();
     bool ApplyDatabaseGate();
     // File in the database programs' folder (TGlobalOptions::QSProLocation); empty without one.

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -74,7 +75,10 @@ bool TestConnection(const TPageDbParams &Params, bool ShowMessage)
 void TfrmMain::Terminate()
 {
     Terminated = true;
-    QCoreApplication::exit(0);
+    // Outside a running loop main() reads Terminated and starts none; a request made here would
+    // otherwise end the next loop that starts at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 bool TfrmMain::CheckForRequiredIni()

@@ -129,3 +129,9 @@ void TfrmTempSel::FormClose()
 {
     // The query and the connection of the dialog live only inside GetTemplates.
 }
+
+TfrmTempSel::~TfrmTempSel()
+{
+    if (frmTempSel == this)
+        frmTempSel = nullptr;
+}

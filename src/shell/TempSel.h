@@ -11,6 +11,7 @@ class TfrmTempSel : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmTempSel(QWidget *Owner = nullptr);
+    ~TfrmTempSel() override;
 
     QTableWidget *dbgTemplates; // columns: templateid (hidden), templatename
     QPushButton *cbOK;

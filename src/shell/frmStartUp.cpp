@@ -46,7 +46,7 @@ TfrmStartUp1::TfrmStartUp1(QWidget *Owner) : QWidget(Owner, Qt::FramelessWindowH
     setFixedSize(372, 332);
     timgVantrelix2 = new QLabel(this);
     timgVantrelix2->setObjectName(QStringLiteral("timgVantrelix2"));
-    timgVantrelix2->setGeometry(rect());
+    timgVantrelix2->setGeometry(0, 0, 372, 280); // the text line below covers the rest
     timgVantrelix2->setScaledContents(true);
     lblStartUp = new QLabel(QStringLiteral("Loading..."), this);
     lblStartUp->setObjectName(QStringLiteral("lblStartUp"));
@@ -57,7 +57,8 @@ TfrmStartUp1::TfrmStartUp1(QWidget *Owner) : QWidget(Owner, Qt::FramelessWindowH
     lblStartUp->setAutoFillBackground(true);
     lblStartUp->setStyleSheet(QStringLiteral("background: white; color: black;"));
     lblStartUp->setAlignment(Qt::AlignCenter);
-    lblStartUp->setGeometry(0, 300, 372, 32);
+    lblStartUp->setWordWrap(true);
+    lblStartUp->setGeometry(0, 280, 372, 52);
     AppInfo = new TEPInfoExe(this);
     AppInfo->setObjectName(QStringLiteral("AppInfo"));
     AppInfo->LangId = QStringLiteral("0409");
@@ -70,7 +71,7 @@ void TfrmStartUp1::FormCreate()
     const bool busy = QApplication::overrideCursor() != nullptr;
     if (!busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    timgVantrelix2->setPixmap(ProductPicture(size()));
+    timgVantrelix2->setPixmap(ProductPicture(timgVantrelix2->size()));
     AppInfo->ExeName = QApplication::applicationFilePath();
     AppInfo->ReadVersionInfo();
     const QString separator = (GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system()).decimalPoint();
@@ -80,4 +81,10 @@ void TfrmStartUp1::FormCreate()
                         QStringLiteral(" Loading, Please Wait....."));
     if (!busy)
         QApplication::restoreOverrideCursor();
+}
+
+TfrmStartUp1::~TfrmStartUp1()
+{
+    if (frmStartUp1 == this)
+        frmStartUp1 = nullptr;
 }

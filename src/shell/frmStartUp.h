@@ -10,6 +10,7 @@ class TfrmStartUp1 : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmStartUp1(QWidget *Owner = nullptr);
+    ~TfrmStartUp1() override;
 
     QLabel *timgVantrelix2;
     QLabel *lblStartUp;

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -281,6 +283,48 @@ TEST_F(RegistrySettings, UnwritableRegistryGivesEachLabelsMessageOnceAndTheSaveG
     EXPECT_EQ(dialogs.texts(), expected);
     for (const DialogMessage &m : dialogs.messages())
         EXPECT_EQ(m.kind, DialogKind::Error);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegistrySettings, StoredPlacementOnlyWhenWhollyInsideTheWorkArea)
+{
+    QRect area;
+    for (const QScreen *screen : QGuiApplication::screens())
+        area = area.united(screen->availableGeometry());
+    const int right = area.left() + area.width(), bottom = area.top() + area.height();
+    struct Case {
+        const char *what;
+        QString top, left, height, width;
+        bool applied;
+    } cases[] = {
+        {"inside", "20", "30", "300", "400", true},
+        {"one pixel beyond the right edge", "20", "30", "300", QString::number(right - 30 + 1), false},
+        {"touching the right edge", "20", "30", "300", QString::number(right - 30), false},
+        {"touching the bottom edge", "20", "30", QString::number(bottom - 20), "400", false},
+        {"on the left edge", "20", QString::number(area.left()), "300", "400", false},
+        {"not a number", "20", "3O", "300", "400", false},
+        {"one value missing", "20", "30", "", "400", false},
+    };
+    for (const Case &c : cases) {
+        main->setGeometry(100, 100, 500, 400);
+        const QRect before = main->geometry();
+        WriteRegistryString(kProgram, "_Top", c.top);
+        WriteRegistryString(kProgram, "_Left", c.left);
+        WriteRegistryString(kProgram, "_Height", c.height);
+        WriteRegistryString(kProgram, "_Width", c.width);
+        main->RestoreWindowPlacement();
+        if (c.applied) {
+            EXPECT_EQ(main->y(), c.top.toInt()) << c.what;
+            EXPECT_EQ(main->x(), c.left.toInt()) << c.what;
+            // The window's minimum size still holds.
+            EXPECT_EQ(main->size(), QSize(c.width.toInt(), c.height.toInt()).expandedTo(main->minimumSize())) << c.what;
+        } else {
+            EXPECT_EQ(main->geometry(), before) << c.what;
+        }
+    }
 }
 
 } // namespace
