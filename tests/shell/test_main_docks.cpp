@@ -16,6 +16,7 @@
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -194,6 +195,15 @@ TEST_F(DockLoading, UsbThenLiveNetworkDocksThenTheListeningPage)
     EXPECT_EQ(Column("127.0.20.3", "dockserial"), "104");
     EXPECT_EQ(Column("127.0.20.4", "dockserial"), "00000") << "the listening row is not touched";
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
+
+    // With VANTRELIX_SCREENSHOT_DIR set the loaded window is saved (docs/main-window-docks.png, under Xvfb).
+    const QByteArray shots = qgetenv("VANTRELIX_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        main->setWindowTitle("Tressalon - Solvane Vantrelix 8.21");
+        main->imgVantrelix->hide();
+        waitUntil([] { return false; }, 300); // let the first paint land
+        EXPECT_TRUE(main->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("main-window-docks.png"), "PNG"));
+    }
 }
 
 // A WIZNET dock whose port 5000 answers but whose user-data port does not: it never enables.
