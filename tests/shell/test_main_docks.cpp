@@ -9,7 +9,7 @@
 #include "LedIndicator.h"
 #include "Main.h"
 #include "Ping.h"
-#include "TestDatabase.h"
+#include "PageDatabaseScope.h"
 #include "TestSupport.h"
 #include "USB.h"
 #include "VXDock.h"
@@ -43,16 +43,8 @@ protected:
     void SetUp() override
     {
         VX_REQUIRE_TEST_DATABASE();
-        db = std::make_unique<TestDatabase>();
-        ASSERT_TRUE(db->ok()) << db->error().toStdString();
-        saved = DBSettings;
-        const TestServer &s = db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = db->name(TestDatabase::Main);
-        DatabaseAvailable = true;
+        db = std::make_unique<PageDatabaseScope>();
+        ASSERT_TRUE(db->ok());
         ResetUnitState();
     }
 
@@ -64,8 +56,7 @@ protected:
         }
         sims.clear();
         ResetUnitState();
-        if (db)
-            DBSettings = saved;
+        db.reset();
     }
 
     static void ResetUnitState()
@@ -79,11 +70,7 @@ protected:
 
     void AddRow(const QString &ip, const QString &type, const QString &mode = QStringLiteral("Live"))
     {
-        ASSERT_TRUE(db->exec(TestDatabase::Main,
-                             "INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, active, "
-                             "dockalias) VALUES ($1, $2, $3, 'Solv', '00000', true, ' ')",
-                             {ip, type, mode}))
-            << db->lastError().toStdString();
+        ASSERT_TRUE(db->AddNetworkDock(ip, type, mode)) << db->db->lastError().toStdString();
     }
 
     TDockSimulator *AddDock(TDockMode mode, const QString &where, quint32 serial, const QByteArray &alias)
@@ -117,11 +104,7 @@ protected:
         main->show();
     }
 
-    QString Column(const QString &ip, const char *column)
-    {
-        return db->scalar(TestDatabase::Main, QStringLiteral("SELECT %1 FROM networkdocks WHERE dockip = $1").arg(column), {ip})
-            .toString();
-    }
+    QString Column(const QString &ip, const char *column) { return db->Column(ip, QString::fromLatin1(column)); }
 
     QString TabText(int i) const { return main->pgVantrelixDocks->tabText(i); }
 
@@ -130,8 +113,7 @@ protected:
     ScopedEnv registry{"VANTRELIX_REGISTRY", folder.filePath("registry.ini").toLocal8Bit()};
     ScopedClockScale scale{0.02};
     ScriptedDialogs dialogs;
-    std::unique_ptr<TestDatabase> db;
-    TDBSettings saved;
+    std::unique_ptr<PageDatabaseScope> db;
     std::vector<std::unique_ptr<TDockSimulator>> sims;
     std::unique_ptr<TfrmMain> main;
 };
@@ -337,20 +319,12 @@ TEST_F(DockLoading, DockWithoutEchoReplyGetsAnOfflinePage)
         EXPECT_EQ(main->StatusPanelText(0), "1 Solvane Vantrelix Dock(s) Ready on StartUp...");
         return;
     }
-    const QString unshare = QStandardPaths::findExecutable("unshare");
-    if (geteuid() != 0 || unshare.isEmpty() || QProcess::execute(unshare, {"--net", "true"}) != 0)
+    const PrivateNetworkRun run =
+        RunInPrivateNetwork("DockLoading.DockWithoutEchoReplyGetsAnOfflinePage", "VX_DOCKS_NO_ECHO", 300000);
+    if (!run.available)
         GTEST_SKIP() << "no private network namespace here";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VX_DOCKS_NO_ECHO", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare, {"--net", QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=DockLoading.DockWithoutEchoReplyGetsAnOfflinePage"});
-    ASSERT_TRUE(child.waitForFinished(300000));
-    const QString out = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
 }
 
 TEST_F(DockLoading, CalibrationChoicesReachTheLivePagesAndABadSerialBringsItsPageForward)

@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QThread>
+#include <unistd.h>
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
@@ -29,4 +32,26 @@ ScopedEnv::~ScopedEnv()
         qputenv(m_name.constData(), m_old);
     else
         qunsetenv(m_name.constData());
+}
+
+PrivateNetworkRun RunInPrivateNetwork(const QString &testFilter, const char *variable, int timeoutMs)
+{
+    PrivateNetworkRun run;
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (geteuid() != 0 || unshare.isEmpty() || QProcess::execute(unshare, {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
+        return run;
+    run.available = true;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, {QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
+                          QStringLiteral("--gtest_filter=") + testFilter});
+    if (child.waitForFinished(timeoutMs))
+        run.exitCode = child.exitCode();
+    else
+        child.kill();
+    run.output = QString::fromLocal8Bit(child.readAll());
+    return run;
 }
