@@ -238,23 +238,25 @@ void TfrmMain::resizeEvent(QResizeEvent *event)
 
 void TfrmMain::FormResize()
 {
-    // The Part's offsets are of the whole window; the central area here lacks the menu and status bar.
-    const int windowHeight = height() + 40;
-    const int statusHeight = stbAction ? stbAction->height() : 0;
-    pgVantrelixDocks->resize(width() - DockStatusBox->width() - 20, windowHeight - statusHeight - 55 - 40);
+    // The page control fills the client area beside the summary column; the column is as tall as
+    // the page control when more than five docks are defined, else 337 pixels.
+    const int available = centralWidget()->height() - 8;
+    pgVantrelixDocks->resize(width() - DockStatusBox->width() - 20, available);
     const int docks = pLiveDockTotal + pListenDockTotal;
-    DockStatusBox->resize(DockStatusBox->width(), docks > 5 ? windowHeight - 83 - 40 : 337);
+    DockStatusBox->resize(DockStatusBox->width(), docks > 5 ? available : 337);
     imgVantrelix->setGeometry(pgVantrelixDocks->rect());
 }
 
 // ---- Menu commands ----
 
-QString TfrmMain::DownloadAddress()
+QString TfrmMain::RegistryValue(const QString &Key, const QString &Name)
 {
-    QString address;
-    ReadRegistryString(RegistryKeys::Program(), QStringLiteral("DownloadAddress"), address);
-    return address.trimmed();
+    QString value;
+    ReadRegistryString(Key, Name, value);
+    return value;
 }
+
+QString TfrmMain::DownloadAddress() { return RegistryValue(RegistryKeys::Program(), QStringLiteral("DownloadAddress")).trimmed(); }
 
 void TfrmMain::About1Click()
 {

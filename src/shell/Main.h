@@ -114,6 +114,8 @@ public:
     double ProgramVersionNumber = 0.0;
     // The same as major x 100 + minor (821), the form the database's version gate holds.
     int ProgramVersionValue = 0;
+    // The version gate: Required is the lowest accepted version times 100 (vantrelix_req).
+    static bool ProgramVersionAccepted(int Major, int Minor, int Required) { return Major * 100 + Minor >= Required; }
     // True once the application was asked to end.
     bool Terminated = false;
     // Asks the application to end: the message loop stops, or main() does not start it.
@@ -129,6 +131,8 @@ public:
     void mnuNetworkDockSetup1Click();
     // The maker's download page, a setting ("DownloadAddress" under the program key).
     static QString DownloadAddress();
+    // A registry text under HKEY_LOCAL_MACHINE\Key; empty when absent.
+    static QString RegistryValue(const QString &Key, const QString &Name);
 
     // ---- Settings (MainRegistry.cpp) ----
     void LoadRegistryDefaults();

@@ -12,7 +12,6 @@ QString TfrmMain::GetLatestFlashVersion(const QString &Family)
 
 bool TfrmMain::GetLatestSolvaneFlash(std::array<QString, 10> &Names)
 {
-    QString folder;
-    ReadRegistryString(RegistryKeys::FlashUpload(), QStringLiteral("Solvane"), folder);
+    const QString folder = RegistryValue(RegistryKeys::FlashUpload(), QStringLiteral("Solvane"));
     return FlashCatalogue::GetLatestSolvaneFlash(FlashCatalogue::InstrumentImageFolder(folder), Names);
 }

@@ -11,12 +11,7 @@
 
 namespace {
 
-QString ReadValue(const QString &Key, const QString &Name)
-{
-    QString value;
-    ReadRegistryString(Key, Name, value);
-    return value;
-}
+QString ReadValue(const QString &Key, const QString &Name) { return TfrmMain::RegistryValue(Key, Name); }
 
 // A decimal text read without raising: absent, empty or not an integer keeps Value.
 bool ReadInteger(const QString &Key, const QString &Name, int &Value)

@@ -30,12 +30,7 @@
 
 namespace {
 
-QString ReadValue(const QString &Key, const QString &Name)
-{
-    QString value;
-    ReadRegistryString(Key, Name, value);
-    return value;
-}
+QString ReadValue(const QString &Key, const QString &Name) { return TfrmMain::RegistryValue(Key, Name); }
 
 // The four database values of a key; the rest only when the server is named.
 struct DbValues {
@@ -268,7 +263,7 @@ bool TfrmMain::ApplyDatabaseGate()
         return false;
     }
     // Versions compare as major x 100 + minor, the form the database keeps: 8.03 is 803, not 8.3.
-    if (RequiredProgramVersion > ProgramVersionValue) {
+    if (!ProgramVersionAccepted(ProgramVersionValue / 100, ProgramVersionValue % 100, RequiredProgramVersion)) {
         const QString title = QStringLiteral("Solvane Vantrelix");
         Dialogs::information(QStringLiteral("This version of %1 (v%2) is below the minimum requirements of the default "
                                             "VX Database(v%3)!\r\n\r\nSolution:  Please check ")

@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QCloseEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +82,7 @@ protected:
         usb.reset();
         net.reset();
         pLiveDockTotal = 0;
+        pListenDockTotal = 0;
         ShutdownConfirmed = false;
     }
 
@@ -256,6 +259,51 @@ TEST_F(ShutDown, CloseEndedByAnErrorCanStillClose)
     EXPECT_FALSE(main->CloseInProgress);
     EXPECT_TRUE(main->Terminated);
     EXPECT_TRUE(QDir(main->ProgramFolder).entryList({"VTX_Error_Log*.log"}).size() == 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShutDown, DisabledWindowIgnoresTheWindowSystemsCloseButNotExit)
+{
+    main->setEnabled(false);
+    ASSERT_TRUE(main->windowHandle());
+    // The close box: the window system's close request reaches the native window.
+    QCloseEvent request;
+    QCoreApplication::sendEvent(main->windowHandle(), &request);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->Terminated);
+    EXPECT_TRUE(ShutdownCommands(*usb).isEmpty());
+
+    // The program's own close (a failed start-up, Escape) still runs.
+    main->close();
+    EXPECT_TRUE(main->Terminated);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShutDown, ListeningPageIsWaitedForAndGoesBeforeTheSettings)
+{
+    pListenDockTotal = 1;
+    main->CreateOneDockFrame("LISTENING");
+    ASSERT_EQ(DockFrameCount, 2);
+    TfraDockInfo *listening = VXDockFrames[2];
+    listening->CanShutDown = false;
+    bool settingsAtDestruction = false;
+    QObject::connect(listening, &QObject::destroyed, [&] { settingsAtDestruction = GlobalVars != nullptr; });
+
+    dialogs.answer(DialogResult::Yes);
+    main->close();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Testing is Inprogress.  Are you sure you want to exit?"});
+    EXPECT_FALSE(main->Terminated);
+
+    listening->CanShutDown = true;
+    EXPECT_TRUE(waitUntil([&] { return main->Terminated; }, 10000));
+    EXPECT_TRUE(settingsAtDestruction);
+    EXPECT_EQ(GlobalVars, nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // VantrelixPro's start-up as a technician meets it: the program in its own folder, unattended
 // (every message on standard error), against a copy of the test database. Each row sets one thing
 // up and expects the messages in order, then either the end of the program or a running program.
+#include "Main.h"
 #include "ShellProgramFolder.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
@@ -148,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                       s.folder.setRegistry("Software\\Velmarquis\\VX\\SQLServer", "ServerName", s.folder.path("../run"));
                   },
                   [](StartSetup &) { return QStringList{kConnectionFailed}; }, false},
+        StartCase{"port_not_a_number",
+                  [](StartSetup &s) { s.folder.setRegistry("Software\\Velmarquis\\VX\\SQLServer", "ServerPort", "54x2"); },
+                  [](StartSetup &) { return QStringList{kConnectionFailed}; }, false},
         StartCase{"user_database_down",
                   [](StartSetup &s) {
                       s.folder.setRegistry("Software\\Velmarquis\\VX\\UserDb", "DatabaseName", "vx_no_such_database");
@@ -292,4 +296,16 @@ TEST(SingleInstance, SecondStartEndsSilentlyCopyElsewhereRunsKilledLockBlocksNot
     ASSERT_TRUE(third.waitForFinished(30000));
     EXPECT_EQ(ShellProgramFolder::dialogs(third.readAllStandardError()),
               QStringList{"error: Required File (VantrelixGasSetup.ini) Missing"});
+}
+
+TEST(VersionGate, MinorNumbersCompareAsHundredths)
+{
+    struct Case {
+        int major, minor, required;
+        bool accepted;
+    } cases[] = {{8, 21, 821, true}, {8, 21, 822, false}, {8, 3, 805, false}, {8, 3, 803, true}, {9, 0, 821, true},
+                 {8, 21, 0, true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TfrmMain::ProgramVersionAccepted(c.major, c.minor, c.required), c.accepted)
+            << c.major << "." << c.minor << " against " << c.required;
 }
