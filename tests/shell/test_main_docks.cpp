@@ -272,7 +272,9 @@ TEST_F(DockLoading, SixDocksTakeTheWindowHeightForTheSummaryColumn)
     MakeWindow();
     main->LoadAllDocks();
     EXPECT_EQ(DockFrameCount, 6);
-    EXPECT_EQ(main->DockStatusBox->height(), main->height() - 83);
+    // More than five docks: the summary column is as tall as the page control.
+    EXPECT_EQ(main->DockStatusBox->height(), main->pgVantrelixDocks->height());
+    EXPECT_GT(main->DockStatusBox->height(), 337);
     EXPECT_EQ(DockFailedCount, 6);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(dialogs.messages()[0].text.startsWith("All 6 Dock(s) Failed to Initialize!"));
