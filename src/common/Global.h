@@ -73,8 +73,6 @@ struct TGlobalOptions {
     QString TemplateName = QStringLiteral("Generic(No Change)");
     QString SolvaneDataLocation;
     QString DLToVXDb = QStringLiteral("False");
-    // Where the maker offers program upgrades; named in the dock firmware mismatch message.
-    QString SoftwareDownloadAddress = QStringLiteral("www.tressalon.example/software");
 };
 
 // The settings object: one instance, owned by the main window, published as GlobalVars.

@@ -607,7 +607,6 @@ public:
     QStringList TemplateLogLines;
 
     // The gas rows of the configuration tab, inside gbDockGasSetup; row n shows component slot n - 1.
-    QGroupBox *gbDockGasSetup = nullptr;
     QComboBox *cboDockGasType = nullptr;
     std::array<QLabel *, 4> lblDockGasCont{};
     std::array<QDoubleSpinBox *, 4> pbsDockGasCont{};

@@ -566,7 +566,10 @@ bool TfraDockInfo::ProtocolVersionCheck()
     const TDockSettings &settings = VantrelixDock1->Settings;
     if (settings.ProtocolVersion < 2 || settings.FirmwareVersion <= 650)
         return true;
-    const QString address = GlobalVars ? GlobalVars->Options.SoftwareDownloadAddress : QString();
+    // The maker's download page: the program's "DownloadAddress" setting, as the update menu uses it.
+    QString address;
+    ReadRegistryString(QStringLiteral("Software\\Velmarquis\\Vantrelix"), QStringLiteral("DownloadAddress"), address);
+    address = address.trimmed();
     Dialogs::error(QStringLiteral("The firmware in dock %1 is incompatible with the Solvane Vantrelix PC software "
                                   "(Protocol Version mismatch [Dock: %2 PC: %3]).  Please visit %4 for an PC software "
                                   "upgrade or contact Tressalon.")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Global.h"
+#include "VXCommon.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -164,6 +165,13 @@ public:
 
     // ---- Dock loading (MainDocks.cpp) ----
     bool LoadAllDocks();
+    bool InitializeDocks(int Count);
+    TPingResult PingDock(int Index);
+    void PopulateRemoteDockIPList(QStringList *List, const QString &Mode);
+    TDockMode GetDatabaseDockModeFromActiveIP(const QString &Address);
+    // True (and the program asked to end) when the page asks to abort or Escape was pressed since
+    // the loading began: EscState is the key state remembered then.
+    bool CheckCancelState(bool AbortStartUp, int EscState);
     void ICSPing1EchoReply(QObject *Sender, TICMP *Icmp, int Status);
     void BadInstrSerialDock(QObject *Sender);
     void GlobalDockUpdate(QObject *Sender, const QString &CalNow, const QString &SkipCal);
@@ -196,6 +204,14 @@ private:
     QString AdminFolderFile(const QString &File) const;
 
     void SetStatusBarLook(bool Red);
+
+    // Dock loading steps (MainDocks.cpp).
+    void LoadAllDocksSteps();
+    void SetupDockConnections(int Count);
+    void LogDockEnabledStates(int Count);
+    // True once the window began to close or the program to end: no page may be touched then.
+    bool LoadingStopped() const;
+    int m_escapePresses = 0; // Escape presses seen since the dock loading began
 
     bool m_hourglass = false;
     bool m_closingAfterError = false;

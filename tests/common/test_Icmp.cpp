@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include "TestSupport.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -116,19 +118,11 @@ TEST(IcmpSocketKinds, DatagramSocketInAPrivateNetwork)
         expectWorkingEcho(icmp, "127.9.2.10", 0x7F09020A);
         return;
     }
-    const QString unshare = QStandardPaths::findExecutable("unshare");
-    if (geteuid() != 0 || unshare.isEmpty() || QProcess::execute(unshare, {"--net", "true"}) != 0)
+    const PrivateNetworkRun run =
+        RunInPrivateNetwork("IcmpSocketKinds.DatagramSocketInAPrivateNetwork", "VX_ICMP_PRIVATE_NET");
+    if (!run.available)
         GTEST_SKIP() << "no private network namespace here";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VX_ICMP_PRIVATE_NET", "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    EndWithTest(child);
-    child.start(unshare, {"--net", QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=IcmpSocketKinds.DatagramSocketInAPrivateNetwork"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }
 
 TEST(Icmp, DottedAddressesAreParsedStrictly)

@@ -8,7 +8,7 @@
 #include "DockSimulator.h"
 #include "DockStatus.h"
 #include "Global.h"
-#include "TestDatabase.h"
+#include "PageDatabaseScope.h"
 #include "TestSupport.h"
 #include "USB.h"
 #include "VXDock.h"
@@ -21,57 +21,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Points DBSettings at a fresh copy of the schema for the life of the object.
-class PageDatabaseScope {
-public:
-    PageDatabaseScope() : m_saved(DBSettings), m_savedAvailable(DatabaseAvailable)
-    {
-        if (!TestDatabase::configured())
-            return;
-        db = std::make_unique<TestDatabase>();
-        if (!db->ok())
-            return;
-        const TestServer &s = db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = db->name(TestDatabase::Main);
-        DatabaseAvailable = true;
-    }
-    ~PageDatabaseScope()
-    {
-        DBSettings = m_saved;
-        DatabaseAvailable = m_savedAvailable;
-    }
-    PageDatabaseScope(const PageDatabaseScope &) = delete;
-    PageDatabaseScope &operator=(const PageDatabaseScope &) = delete;
-
-    bool ok() const { return db && db->ok(); }
-
-    // One networkdocks row of the single-gas model.
-    bool AddNetworkDock(const QString &ip, const QVariant &type, const QString &mode = QStringLiteral("Live"),
-                        bool active = true, const QString &serial = QStringLiteral("00000"),
-                        const QString &alias = QStringLiteral(" "))
-    {
-        return db->exec(TestDatabase::Main,
-                        QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, "
-                                       "active, dockalias) VALUES ($1, $2, $3, 'Solv', $4, $5, $6)"),
-                        {ip, type, mode, serial, active, alias});
-    }
-    QString Column(const QString &ip, const QString &column)
-    {
-        return db->scalar(TestDatabase::Main, QStringLiteral("SELECT %1 FROM networkdocks WHERE dockip = $1").arg(column), {ip})
-            .toString();
-    }
-
-    std::unique_ptr<TestDatabase> db;
-
-private:
-    TDBSettings m_saved;
-    bool m_savedAvailable;
-};
 
 // A status bar built as the page's own: three labelled panels named <bar>Panel<n>.
 inline QStatusBar *MakePanelledStatusBar(QWidget *parent, const QString &name)

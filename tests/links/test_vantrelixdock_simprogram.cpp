@@ -36,7 +36,8 @@ TEST(DockSimProgram, ServesCommandsAndLogsThem)
         ASSERT_TRUE(waitUntil([&] {
             EndWithTest(sim);
             sim.start(program, {"--mode", row.mode, usbDock ? "--name" : "--address", row.address, "--busy",
-                                "--alias", "Bay 4"});
+                                "--alias", "Bay 4", "--serial", "4321", "--protocol", "2", "--usb-attributes",
+                                "0xC0"});
             if (!sim.waitForStarted(5000))
                 return false;
             waitUntil([&] {
@@ -64,6 +65,12 @@ TEST(DockSimProgram, ServesCommandsAndLogsThem)
         EXPECT_EQ(busy, "B");
         EXPECT_TRUE(dock.ExchangeCommand("REE", dock.ReplyLengthOfKind(4), &block, 4));
         EXPECT_EQ(block.mid(87, 6), QByteArray("Bay 4\0", 6));
+        EXPECT_EQ(block.left(4), QByteArray("\x00\x00\x10\xE1", 4)); // serial 4321
+        EXPECT_EQ(block[219], 2);                                     // protocol version
+        if (usbDock) {
+            // A self-powered dock: the attributes byte of its configuration descriptor.
+            EXPECT_EQ(quint8(usb.DescriptorBuffer()[7]), 0xC0);
+        }
         dock.EnableDock(false);
 
         ASSERT_TRUE(waitUntil([&] {

@@ -85,3 +85,36 @@ TEST(Clock, FixedNowForLogs)
     Clock::setNow({});
     EXPECT_NE(Clock::now(), fixed);
 }
+
+TEST(Dialogs, InputBoxIsScriptedAndAutoModeTakesTheDefault)
+{
+    if (qEnvironmentVariable("VX_DIALOG_CHILD") == "2") {
+        QString entry = QStringLiteral("00000");
+        const bool ok = Dialogs::input("Caption", "Serial?", entry);
+        std::exit(ok && entry == "00000" ? 0 : 3);
+    }
+    {
+        ScriptedDialogs dialogs;
+        dialogs.answerInput(QStringLiteral("4321"));
+        dialogs.answerInput(std::nullopt);
+        QString first = QStringLiteral("00000"), second = QStringLiteral("00000"), third = QStringLiteral("7");
+        EXPECT_TRUE(Dialogs::input("Caption", "First?", first));
+        EXPECT_EQ(first, "4321");
+        EXPECT_FALSE(Dialogs::input("Caption", "Second?", second)); // cancelled: the text stays
+        EXPECT_EQ(second, "00000");
+        EXPECT_TRUE(Dialogs::input("Caption", "Third?", third)); // script used up: the default
+        EXPECT_EQ(third, "7");
+        EXPECT_EQ(dialogs.inputPrompts(), (QStringList{"First?", "Second?", "Third?"}));
+        EXPECT_TRUE(dialogs.messages().empty());
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VX_DIALOG_CHILD", "2");
+    env.insert("VANTRELIX_DIALOGS", "auto");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=Dialogs.InputBoxIsScriptedAndAutoModeTakesTheDefault"});
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(child.readAllStandardError()).contains("DIALOG input: Serial?\n"));
+}

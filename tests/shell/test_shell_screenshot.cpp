@@ -52,9 +52,14 @@ TEST(ShellScreenshots, WindowsAsTheyFirstAppear)
 
     main.setWindowTitle("Tressalon - Solvane Vantrelix");
     main.imgVantrelix->setVisible(true);
-    main.LoadAllDocks();
+    {
+        // No dock is defined here: the loading says so and leaves the window empty.
+        ScriptedDialogs dialogs;
+        main.LoadAllDocks();
+        EXPECT_TRUE(dialogs.saw("No Solvane Vantrelix Docks Connected."));
+    }
     EXPECT_EQ(main.windowTitle(), "Tressalon - Solvane Vantrelix 8.21");
-    EXPECT_EQ(main.StatusPanelText(1), "Database Name: vx_main");
+    EXPECT_EQ(main.StatusPanelText(0), "No Solvane Vantrelix Docks Connected.");
     EXPECT_TRUE(main.isEnabled());
     Save(main, "main-window.png");
 

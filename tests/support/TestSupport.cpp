@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QThread>
 #include <csignal>
@@ -43,4 +45,27 @@ void EndWithTest(QProcess &process)
         if (::getppid() != parent)
             ::_exit(127);
     });
+}
+
+PrivateNetworkRun RunInPrivateNetwork(const QString &testFilter, const char *variable, int timeoutMs)
+{
+    PrivateNetworkRun run;
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (geteuid() != 0 || unshare.isEmpty() || QProcess::execute(unshare, {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
+        return run;
+    run.available = true;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    EndWithTest(child);
+    child.start(unshare, {QStringLiteral("--net"), QCoreApplication::applicationFilePath(),
+                          QStringLiteral("--gtest_filter=") + testFilter});
+    if (child.waitForFinished(timeoutMs))
+        run.exitCode = child.exitCode();
+    else
+        child.kill();
+    run.output = QString::fromLocal8Bit(child.readAll());
+    return run;
 }

@@ -32,3 +32,12 @@ private:
     QByteArray m_old;
     bool m_had;
 };
+
+// Runs one test of this program again in a network namespace of its own, with Variable=1 in its
+// environment so that the run knows where it is. Not available unless root can use unshare here.
+struct PrivateNetworkRun {
+    bool available = false;
+    int exitCode = -1;
+    QString output;
+};
+PrivateNetworkRun RunInPrivateNetwork(const QString &testFilter, const char *variable, int timeoutMs = 60000);
