@@ -470,7 +470,7 @@ QString TfraDockInfo::DateTimeText(const QDateTime &When)
 {
     const QLocale locale = FormatSettings();
     return locale.toString(When.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(When.time(), LongTimeFormat(locale));
+           locale.toString(When.time(), LongTimeFormatOf(locale));
 }
 
 QString TfraDockInfo::MemoLineText(const QString &Msg)

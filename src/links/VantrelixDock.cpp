@@ -385,7 +385,7 @@ void TVantrelixDock::AwaitLateReply()
     Trace(QStringLiteral("  Awaiting late reply"));
     const TCommandState before = CommandState;
     CommandState = TCommandState::Pending; // one command at a time, this wait included
-    const qint64 limit = Clock::ms(m_commandTimeOut);
+    const qint64 limit = Clock::limitMs(m_commandTimeOut);
     QTimer wake;
     wake.start(10);
     while (m_lateReplyOwed && IsEnabled() && m_lateSince.elapsed() < limit) {

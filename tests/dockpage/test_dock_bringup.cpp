@@ -27,7 +27,9 @@ struct Case {
     std::function<void(DockPageRig &, ScriptedDialogs &, PageDatabaseScope &)> check;
 };
 
-const QList<QByteArray> kClean = {"GST", "SLV", "REE", "STC", "SLV"};
+// The start-up's commands, then the record download finding nothing to store puts the instrument
+// link online ("SLV").
+const QList<QByteArray> kClean = {"GST", "SLV", "REE", "STC", "SLV", "SLV"};
 
 QString TabCaption(DockPageRig &rig)
 {

@@ -118,6 +118,7 @@ TEST_P(DockReplies, AConfigurationBlockInPiecesIsNeverTakenShort)
 
 TEST_P(DockReplies, AReplyAfterItsTimeOutCompletesNoLaterCommand)
 {
+    ScopedLimitScale late(Clock::scale()); // the replies must come after the command's limit
     // a configuration block that comes late is not the flash date of the next command
     sim->ScriptDelay("REE", 4000);
     EXPECT_FALSE(dock->GetConfiguration());
