@@ -8,14 +8,14 @@ namespace {
 QString gasText(int Value, std::uint8_t Code)
 {
     QString text;
-    ShowGasValue(nullptr, Value, Code, text, true);
+    ShowGasValue(nullptr, Value, Code, text, false);
     return text;
 }
 
 QString levelText(int Value, std::uint8_t Code)
 {
     QString text;
-    ShowAlarmLevel(nullptr, Value, Code, text, true);
+    ShowAlarmLevel(nullptr, Value, Code, text, false);
     return text;
 }
 

@@ -72,16 +72,16 @@ TEST_F(TestReportLines, BumpPassedOnCOGivesTheWholeReport)
         "Serial #: 00123",
         "Instrument Version: 5.5",
         "Sensor Type: CO",
-        "Danger Alarm: 100.0 ppm",
-        "Warning Alarm: 35.0 ppm",
-        "STEL Alarm: 200.0 ppm",
+        "Danger Alarm: 100.0",
+        "Warning Alarm: 35.0",
+        "STEL Alarm: 200.0",
         "TWA Alarm: Disabled",
         "Battery: 3.6v",
         "Bump Time: 12 secs",
-        "Bump Response: 48.0 ppm (Range: 60.0 ppm (120 %) to 25.0 ppm (50 %))",
-        "Old Span: 100.0 ppm",
-        "Span: 101.0 ppm",
-        "Max Possible Span: 200.0 ppm",
+        "Bump Response: 48.0 (Range: 60.0 (120 %) to 25.0 (50 %))",
+        "Old Span: 100.0",
+        "Span: 101.0",
+        "Max Possible Span: 200.0",
         "PassFail Byte: 252",
         "SQF: 7",
         "Audio Test Background Noise Peak:  91 dBAs",
@@ -104,9 +104,9 @@ TEST_F(TestReportLines, BumpPassedOnCOGivesTheWholeReport)
     EXPECT_EQ(out.DateOfCalibration, date);
     EXPECT_EQ(out.SerialNumber, "00123");
     EXPECT_EQ(out.SensorName, "CO");
-    EXPECT_EQ(out.CalibratedFrom, "100.0 ppm");
-    EXPECT_EQ(out.CalibratedTo, "101.0 ppm");
-    EXPECT_EQ(out.SpanReserve, "200.0 ppm");
+    EXPECT_EQ(out.CalibratedFrom, "100.0");
+    EXPECT_EQ(out.CalibratedTo, "101.0");
+    EXPECT_EQ(out.SpanReserve, "200.0");
 }
 
 struct Case {
@@ -197,10 +197,10 @@ TEST_F(TestReportLines, Table)
              oxygen(in);
              in.O2Bump = true;
          },
-         {"Sensor Type: O2", "Danger Alarm: 19.5 %", "Warning Alarm: 23.0 %",
-          "Bump Response: 19.5 % (Range: 22.9 % (102 %) to 19.9 % (99 %))", "Bump Test:  Passed",
+         {"Sensor Type: O2", "Danger Alarm: 19.5", "Warning Alarm: 23.0",
+          "Bump Response: 19.5 (Range: 22.9 (102 %) to 19.9 (99 %))", "Bump Test:  Passed",
           "Span Cal:  Not Performed"},
-         {"STEL Alarm: 200.0 ppm", "TWA Alarm: Disabled"},
+         {"STEL Alarm: 200.0", "TWA Alarm: Disabled"},
          {L::Ok, L::Ok, L::Ok, L::Ok, L::Ok, L::Unchanged},
          true,
          1},
@@ -211,7 +211,7 @@ TEST_F(TestReportLines, Table)
          },
          {"Bump Time: 12 secs", "Bump Test:  DISABLED", "Test Result:  Pass"},
          {"Span Cal:  Passed", "Span Cal:  Not Performed",
-          "Bump Response: 19.5 % (Range: 22.9 % (102 %) to 19.9 % (99 %))"},
+          "Bump Response: 19.5 (Range: 22.9 (102 %) to 19.9 (99 %))"},
          {L::Ok, L::Ok, L::Ok, L::Off, L::Ok, L::Off},
          true,
          -1},
