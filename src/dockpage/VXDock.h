@@ -5,6 +5,7 @@
 #include "Global.h"
 #include "Solvane.h"
 #include "VXCommon.h"
+#include "TestReportLines.h"
 
 #include <QPointer>
 #include <QString>
@@ -422,6 +423,10 @@ public:
     // Reads the dock's record of the finished test and reports it; false when it could not be read.
     bool DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int FirmwareWord);
     void PlaySound(const QString &FileName);
+    // Kind 0 the calibration certificate, 1 the bump certificate; always false.
+    bool PrintCertificate(std::uint8_t Kind);
+    // The last report, for the certificate.
+    TTestReport LastTestReport;
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
 

@@ -2,12 +2,99 @@
 
 #include "VXDock.h"
 
+#include "DisplayRoutines.h"
+#include "Global.h"
+#include "LedIndicator.h"
 #include "VantrelixDock.h"
 
-// The report, lights and certificates come with the results display; the record is read here.
-bool TfraDockInfo::DisplayTestResults(QPlainTextEdit *, const QString &, int)
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+
+namespace {
+
+void applyTestLight(TLedIndicator *Led, TTestLight Change)
 {
-    return VantrelixDock1->GetTestRecord();
+    if (!Led)
+        return;
+    switch (Change) {
+    case TTestLight::Unchanged: break;
+    case TTestLight::Ok: SetLedOk(Led); break;
+    case TTestLight::Fault: SetLedFault(Led, QString()); break;
+    case TTestLight::Reset: SetLedColorOff(Led, DisplayColour::Lime, Led->hint()); break;
+    case TTestLight::Off: Led->setOn(false); break;
+    }
+}
+
+QString option(QString TGlobalOptions::*Field)
+{
+    return GlobalVars ? GlobalVars->Options.*Field : QString();
+}
+
+} // namespace
+
+bool TfraDockInfo::DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int)
+{
+    QCoreApplication::processEvents();
+    LastActivityTick = SystemTickCount();
+    if (!VantrelixDock1->GetTestRecord())
+        return false;
+
+    const TDockTestRecord &record = VantrelixDock1->TestRecord;
+    TestedSensorCode = record.SensorId;
+    const TDockSettings &settings = VantrelixDock1->Settings;
+    TTestReportInput in;
+    in.Record = record;
+    in.TestTime = VantrelixDock1->TestRecordDateTime();
+    if (GlobalVars)
+        in.FormatSettings = GlobalVars->Options.FormatSettings;
+    in.ProgramVersionFull = ProgramVersionFull;
+    in.DockSerialText = DockSerialText;
+    in.DockVersionText = DockVersionText;
+    in.SerialText = SerialText;
+    in.NewGeneration = Solvane1->IsNewGeneration;
+    in.PowerOnDate = Solvane1->SolmarkPowerOnDate();
+    in.BumpHigh = settings.BumpHigh;
+    in.BumpLow = settings.BumpLow;
+    in.AudioMin = settings.AudioMin;
+    in.AudioSpan = settings.AudioSpan;
+    in.O2Bump = VantrelixDock1->Enable_O2Bump();
+    in.DockGasValue = GetDockCalGasCont(record.SensorId);
+    in.DockO2GasValue = DockO2GasValue;
+    in.AudioTestPeak = AudioTestPeak;
+    in.AudioTestMin = AudioTestMin;
+    in.InstrSensorCode = InstrSensorCode;
+    in.PrintCalCerticate = option(&TGlobalOptions::PrintCalCerticate);
+    in.PrintBumpCerticate = option(&TGlobalOptions::PrintBumpCerticate);
+    LastTestReport = MakeTestReport(in);
+    const TTestReport &report = LastTestReport;
+
+    // The report goes in without the log's time prefix; the closing line comes after the result.
+    for (qsizetype i = 0; i + 1 < report.Lines.size(); ++i)
+        Memo->appendPlainText(report.Lines.at(i));
+
+    const std::array<TLedIndicator *, tdCount> lights{ledSVAudioTest, ledSVVibratorTest, ledSVVisualTest,
+                                                      ledSVBumpTest,  ledSVZeroCalTest,  ledSVSpanCalTest};
+    for (int i = 0; i < tdCount; ++i)
+        applyTestLight(lights[i], report.Lights[i]);
+
+    if (report.Passed) {
+        ChangeSessionLight(TSessionLight::CalComplete, [](TLedIndicator *led) { SetLedOk(led); });
+        if (report.Certificate >= 0)
+            PrintCertificate(std::uint8_t(report.Certificate));
+    } else {
+        ChangeSessionLight(TSessionLight::Faulted,
+                           [](TLedIndicator *led) { SetLedFault(led, QStringLiteral("Test Result:  FAILURE")); });
+        PlaySound(option(&TGlobalOptions::FaultSoundFile));
+    }
+    Memo->appendPlainText(report.Lines.last());
+    gbTestDetails->show();
+    return true;
+}
+
+bool TfraDockInfo::PrintCertificate(std::uint8_t)
+{
+    return false;
 }
 
 void TfraDockInfo::PlaySound(const QString &) {}

@@ -1,0 +1,202 @@
+// The page's report of a finished test, read from a simulated dock's "GTR": log lines, the six
+// test-detail lights, the page and frame lights and the sensor code the QC run reads.
+#include "SessionPageFixture.h"
+
+#include "DisplayRoutines.h"
+
+#include <QGroupBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint8 Global = 128, Audio = 64, Vibrator = 32, Visual = 16, Bump = 8, Zero = 4, SpanFailed = 2,
+                 SpanPassed = 1;
+
+struct Env {
+    QTemporaryDir usbRoot;
+    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
+    ScriptedDialogs dialogs;
+    TGlobalVars vars;
+    Env()
+    {
+        vars.Options.FormatSettings = QLocale::c();
+        GlobalVars = &vars;
+        QLocale::setDefault(QLocale::c());
+    }
+    ~Env() { GlobalVars = nullptr; }
+};
+
+const SessionTransport kUsb{TDockMode::USB, "VantrelixDock26", "USB"};
+
+// One light: 'O' ok (lime, on, steady), 'F' fault (red, on, blinking), 'R' reset (lime, off,
+// steady), '-' off.
+char LightState(const TLedIndicator *led)
+{
+    if (!led->isOn())
+        return led->onColor() == QColor(0, 255, 0) && !led->blinking() ? 'R' : '-';
+    if (led->onColor() == QColor(255, 0, 0) && led->blinking())
+        return 'F';
+    if (led->onColor() == QColor(0, 255, 0) && !led->blinking())
+        return 'O';
+    return '?';
+}
+
+QString Lights(const TfraDockInfo &p)
+{
+    QString s;
+    for (const TLedIndicator *led : {p.ledSVAudioTest, p.ledSVVibratorTest, p.ledSVVisualTest, p.ledSVBumpTest,
+                                     p.ledSVZeroCalTest, p.ledSVSpanCalTest})
+        s += QLatin1Char(LightState(led));
+    return s;
+}
+
+struct Row {
+    const char *name;
+    std::function<void(TDockTestRecord &, TDockSettings &)> change;
+    QStringList lines;
+    QStringList absent;
+    QString lights; // after a reset of every light to "off, grey-lime"
+    bool passed;
+};
+
+class DockTestReport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        env = new Env;
+        dock = new DockedPage;
+        ASSERT_TRUE(dock->Start(kUsb));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dock;
+        delete env;
+        dock = nullptr;
+        env = nullptr;
+    }
+    // Every light of the page off and lime, as a docking starts.
+    static void ResetLights()
+    {
+        TfraDockInfo &p = *dock->page;
+        for (TLedIndicator *led : {p.ledSVAudioTest, p.ledSVVibratorTest, p.ledSVVisualTest, p.ledSVBumpTest,
+                                   p.ledSVZeroCalTest, p.ledSVSpanCalTest})
+            SetLedColorOff(led, DisplayColour::Lime, {});
+        p.SessionLightsOff();
+        p.gbTestDetails->hide();
+        p.memInProcess->clear();
+    }
+    static inline Env *env = nullptr;
+    static inline DockedPage *dock = nullptr;
+};
+
+TEST_F(DockTestReport, RecordsFromTheDock)
+{
+    const std::vector<Row> rows{
+        {"bump passed on CO",
+         [](TDockTestRecord &r, TDockSettings &) { r.PassFailBits = Global | Audio | Vibrator | Visual | Bump | Zero; },
+         {"*** Testing Details ***", "Sensor Type: CO", "Serial #: 00123", "SQF: 15", "Bump Test:  Passed",
+          "Span Cal:  Not Performed", "Test Result:  Pass", QString(46, u'*')},
+         {"Test Result:  FAILURE"},
+         "OOOOOR",
+         true},
+        {"calibration passed",
+         [](TDockTestRecord &r, TDockSettings &) {
+             r.PassFailBits = Global | Audio | Vibrator | Visual | Bump | Zero | SpanPassed;
+         },
+         {"Span Cal:  Passed", "Test Result:  Pass"},
+         {},
+         "OOOOOO",
+         true},
+        {"span performed and failed",
+         [](TDockTestRecord &r, TDockSettings &) { r.PassFailBits = Audio | Vibrator | Visual | Zero | SpanFailed; },
+         {"Span Cal:  Performed and FAILED", "Bump Test:  FAILED", "Test Result:  FAILURE"},
+         {},
+         "OOOROF",
+         false},
+        {"bump failed on CO: the bump light stays reset",
+         [](TDockTestRecord &r, TDockSettings &) { r.PassFailBits = Audio | Vibrator | Visual | Zero; },
+         {"Bump Test:  FAILED", "Test Result:  FAILURE"},
+         {},
+         "OOOROR",
+         false},
+        {"bump failed on oxygen without a span: fault",
+         [](TDockTestRecord &r, TDockSettings &s) {
+             r.SensorId = 0;
+             r.PassFailBits = Audio | Vibrator | Visual | Zero;
+             s.setDockSetting(dsEnable_O2Bump, true);
+         },
+         {"Sensor Type: O2", "Bump Test:  FAILED"},
+         {"STEL Alarm: 35.0"},
+         "OOOFOR",
+         false},
+        {"oxygen without O2 bump: bump disabled, no span line",
+         [](TDockTestRecord &r, TDockSettings &s) {
+             r.SensorId = 0;
+             r.PassFailBits = Global | Audio | Vibrator | Visual | Zero | SpanPassed;
+             s.setDockSetting(dsEnable_O2Bump, false);
+         },
+         {"Bump Test:  DISABLED", "Test Result:  Pass"},
+         {"Span Cal:  Passed"},
+         "OOOROR",
+         true},
+        {"a Solmark without a vibrator",
+         [](TDockTestRecord &r, TDockSettings &) {
+             r.InstrumentType = 10;
+             r.DisposableLife = 0x0F0B;
+             r.FlagBits = 0;
+             r.PassFailBits = Global | Audio | Visual | Bump | Zero;
+         },
+         {"Instrument Type: Solmark", "Months: 11", "Days: 15", "Vibrator Test:  Not Installed"},
+         {"Battery: 385.1v"},
+         "OROOOR",
+         true},
+        {"no audio result",
+         [](TDockTestRecord &r, TDockSettings &) { r.PassFailBits = Global | Audio | Vibrator | Visual | Bump | Zero; },
+         {"Audio Test Background Noise Peak:  -999 dBAs", "Audio Test Background Noise Min:   -999 dBAs"},
+         {},
+         "OOOOOR",
+         true},
+    };
+    TfraDockInfo &p = *dock->page;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetLights();
+        TDockTestRecord r = dock->sim->MakeRecord(123, 1);
+        r.T63 = 15;
+        TDockSettings settings = p.VantrelixDock1->Settings;
+        row.change(r, settings);
+        p.VantrelixDock1->Settings = settings;
+        dock->sim->AddRecord(r);
+        p.AudioTestPeak = p.AudioTestMin = -999;
+        ASSERT_TRUE(p.DisplayTestResults(p.memInProcess, QStringLiteral("00123"), 0));
+        const QStringList log = p.memInProcess->toPlainText().split(u'\n');
+        for (const QString &line : row.lines)
+            EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.join('\n').toStdString();
+        for (const QString &line : row.absent)
+            EXPECT_FALSE(log.contains(line)) << line.toStdString();
+        EXPECT_EQ(log.last(), QString(46, u'*'));
+        EXPECT_EQ(Lights(p), row.lights);
+        EXPECT_EQ(p.TestedSensorCode, r.SensorId);
+        EXPECT_EQ(dock->LightOn(TSessionLight::CalComplete), row.passed);
+        EXPECT_EQ(dock->LightOn(TSessionLight::Faulted), !row.passed);
+        if (!row.passed) {
+            EXPECT_EQ(p.PageLight(TSessionLight::Faulted)->hint(), "Test Result:  FAILURE");
+        }
+        EXPECT_TRUE(dock->LightsAgree());
+        EXPECT_FALSE(p.gbTestDetails->isHidden());
+    }
+}
+
+TEST_F(DockTestReport, RefusedRecordLeavesLogAndLightsAlone)
+{
+    TfraDockInfo &p = *dock->page;
+    ResetLights();
+    dock->sim->ScriptNak("GTR");
+    EXPECT_FALSE(p.DisplayTestResults(p.memInProcess, QStringLiteral("00123"), 0));
+    EXPECT_TRUE(p.memInProcess->toPlainText().isEmpty());
+    EXPECT_EQ(Lights(p), "RRRRRR");
+    EXPECT_TRUE(dock->AllLightsOff());
+    EXPECT_TRUE(p.gbTestDetails->isHidden());
+}
+
+} // namespace
