@@ -427,6 +427,8 @@ public:
     bool PrintCertificate(std::uint8_t Kind);
     // The last report, for the certificate.
     TTestReport LastTestReport;
+    // The player's failure report of the sound now playing.
+    QMetaObject::Connection SoundStatusWatch;
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
 

@@ -8,6 +8,12 @@
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QUrl>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 
@@ -97,4 +103,27 @@ bool TfraDockInfo::PrintCertificate(std::uint8_t)
     return false;
 }
 
-void TfraDockInfo::PlaySound(const QString &) {}
+void TfraDockInfo::PlaySound(const QString &)
+{
+    // Always the configured sound, whatever the caller names.
+    const QString file = option(&TGlobalOptions::FaultSoundFile).trimmed();
+    if (file.isEmpty() || option(&TGlobalOptions::PlaySoundOnFault) != QLatin1String("True"))
+        return;
+    const QString path = SoundsFolder.isEmpty() ? file : QDir(SoundsFolder).filePath(file);
+    if (!QFileInfo(path).isFile()) {
+        DisplayToMemo(QStringLiteral("FAULT: PC Audio FAILED: %1").arg(QStringLiteral("cannot open ") + path));
+        return;
+    }
+    // Without an audio output there is nothing to play and nothing to wait for.
+    if (QMediaDevices::audioOutputs().isEmpty())
+        return;
+    disconnect(SoundStatusWatch);
+    StockAudioPlayer1->setSource(QUrl::fromLocalFile(path));
+    SoundStatusWatch = connect(StockAudioPlayer1, &QSoundEffect::statusChanged, this, [this, path] {
+        if (StockAudioPlayer1->status() != QSoundEffect::Error)
+            return;
+        disconnect(SoundStatusWatch);
+        DisplayToMemo(QStringLiteral("FAULT: PC Audio FAILED: %1").arg(QStringLiteral("cannot play ") + path));
+    });
+    StockAudioPlayer1->play();
+}

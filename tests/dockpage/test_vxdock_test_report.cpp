@@ -200,3 +200,55 @@ TEST_F(DockTestReport, RefusedRecordLeavesLogAndLightsAlone)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DockTestReport, FaultSound)
+{
+    QTemporaryDir sounds;
+    QFile wav(sounds.filePath("fault.wav"));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    wav.write(QByteArray(64, '\0'));
+    wav.close();
+    const QString oldFolder = SoundsFolder;
+    SoundsFolder = sounds.path() + QLatin1Char('/');
+    struct Case {
+        const char *name;
+        QString file;
+        QString play;
+        bool faultLine;
+    };
+    const std::vector<Case> cases{
+        {"no file named", QStringLiteral("  "), QStringLiteral("True"), false},
+        {"playing switched off", QStringLiteral("fault.wav"), QStringLiteral("False"), false},
+        {"a missing file", QStringLiteral("gone.wav"), QStringLiteral("True"), true},
+        // No audio output here: nothing to play, no failure, and the page goes on.
+        {"a present file", QStringLiteral("fault.wav"), QStringLiteral("True"), false},
+    };
+    TfraDockInfo &p = *dock->page;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        p.memInProcess->clear();
+        env->vars.Options.FaultSoundFile = c.file;
+        env->vars.Options.PlaySoundOnFault = c.play;
+        p.PlaySound(QStringLiteral("ignored.wav"));
+        const QString log = p.memInProcess->toPlainText();
+        EXPECT_EQ(log.contains("FAULT: PC Audio FAILED: "), c.faultLine) << log.toStdString();
+        if (c.faultLine) {
+            EXPECT_TRUE(log.contains("gone.wav")) << log.toStdString();
+        }
+    }
+    // A failed test asks for the sound.
+    env->vars.Options.FaultSoundFile = QStringLiteral("gone.wav");
+    env->vars.Options.PlaySoundOnFault = QStringLiteral("True");
+    p.memInProcess->clear();
+    TDockTestRecord r = dock->sim->MakeRecord(123, 1);
+    r.PassFailBits = Audio | Vibrator | Visual | Zero;
+    dock->sim->AddRecord(r);
+    ASSERT_TRUE(p.DisplayTestResults(p.memInProcess, QStringLiteral("00123"), 0));
+    EXPECT_TRUE(p.memInProcess->toPlainText().contains("FAULT: PC Audio FAILED: ")) << p.memInProcess->toPlainText().toStdString();
+    env->vars.Options.PlaySoundOnFault = QStringLiteral("False");
+    SoundsFolder = oldFolder;
+}
+
+} // namespace
