@@ -27,6 +27,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSoundEffect;
+class TfraPrintCertificate;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -429,6 +430,7 @@ public:
     TTestReport LastTestReport;
     // The player's failure report of the sound now playing.
     QMetaObject::Connection SoundStatusWatch;
+    TfraPrintCertificate *CertificateFrame = nullptr;
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
 

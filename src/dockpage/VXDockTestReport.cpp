@@ -5,6 +5,7 @@
 #include "DisplayRoutines.h"
 #include "Global.h"
 #include "LedIndicator.h"
+#include "PrintCertificate.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,10 @@
 #include <QSoundEffect>
 #include <QUrl>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProgressDialog>
 
 namespace {
 
@@ -98,8 +102,71 @@ bool TfraDockInfo::DisplayTestResults(QPlainTextEdit *Memo, const QString &Seria
     return true;
 }
 
-bool TfraDockInfo::PrintCertificate(std::uint8_t)
+bool TfraDockInfo::PrintCertificate(std::uint8_t Kind)
 {
+    TfraPrintCertificate &c = *CertificateFrame;
+    const TTestReport &report = LastTestReport;
+    c.CalibratedBy->setText(QStringLiteral("Solvane Vantrelix"));
+    c.InstrumentModel->setText(report.InstrumentModel);
+    c.DateOfCalibration->setText(report.DateOfCalibration);
+    c.SerialNumber->setText(report.SerialNumber);
+    c.SensorSerial[0]->setText(report.SerialNumber);
+    c.SensorName[0]->setText(report.SensorName);
+    c.SensorCalFrom[0]->setText(report.CalibratedFrom);
+    c.CalibratedTo[0]->setText(report.CalibratedTo);
+    c.SpanReserve[0]->setText(report.SpanReserve);
+
+    c.lblO2NitrogenCal->setText(InstrSensorCode == 0 && Kind == 0 ? QStringLiteral("Nitrogen Calibration Performed")
+                                                                  : QString());
+    for (int row = 1; row < 4; ++row)
+        for (QLabel *l : {c.SensorName[row], c.SensorSerial[row], c.SensorCalFrom[row], c.CalibratedTo[row],
+                          c.SpanReserve[row], c.CalGasLot[row]})
+            l->clear();
+    const bool bump = Kind == 1;
+    c.CalibrationCertificate = bump ? QStringLiteral("Bump Certificate") : QStringLiteral("Calibration Certificate");
+    c.CertificateTitle->setText(bump ? QStringLiteral("Solvane Vantrelix Bump Certificate")
+                                     : QStringLiteral("Solvane Vantrelix Calibration Certificate"));
+    c.DateOfCalBumpLabel->setText(bump ? QStringLiteral("Date of Bump") : QStringLiteral("Date of Calibration"));
+    c.lblCalBy->setText(bump ? QStringLiteral("Bump Tested By") : QStringLiteral("Calibrated By"));
+    c.VantrelixSystemID->setText(QStringLiteral("SV VTx Dock ") + FormatFiveDigits(int(DockSerialNumber)));
+    c.DockID->setText(FormatFiveDigits(int(DockSerialNumber)));
+
+    const auto setBold = [](QLabel *l, bool bold) {
+        QFont f = l->font();
+        f.setBold(bold);
+        l->setFont(f);
+    };
+    bool print = false;
+    if (bump && VantrelixDock1->PassFailBump()) {
+        c.lbl_CalibratedFrom->setText(QStringLiteral("Test Status"));
+        setBold(c.SensorCalFrom[0], true);
+        c.SensorCalFrom[0]->setText(QStringLiteral("PASSED"));
+        for (QLabel *l : {c.lbl_CalibratedTo, c.CalibratedTo[0], c.lbl_SensorSpanReserve, c.SpanReserve[0],
+                          c.lbl_CalibrationGasLotNum, c.CalGasLot[0]})
+            l->clear();
+        print = true;
+    } else if (Kind == 0 && VantrelixDock1->PassFailSpannedAndPassed()) {
+        c.lbl_CalibratedFrom->setText(QStringLiteral("Calibrated From"));
+        setBold(c.SensorCalFrom[0], false);
+        c.lbl_CalibratedTo->setText(QStringLiteral("Calibrated To"));
+        c.lbl_SensorSpanReserve->setText(QStringLiteral("Sensor Span Reserve"));
+        c.lbl_CalibrationGasLotNum->setText(QStringLiteral("Calibration Gas Lot #"));
+        c.CalGasLot[0]->setText(option(&TGlobalOptions::CalGasLotNum));
+        print = true;
+    }
+    if (!print)
+        return false;
+    // With no printer the certificate is skipped and the docking goes on.
+    std::unique_ptr<QPrinter> printer = TfraPrintCertificate::CertificatePrinter ? TfraPrintCertificate::CertificatePrinter()
+                                                                                 : nullptr;
+    if (!printer)
+        return false;
+    QProgressDialog progress(QStringLiteral("Printing ") + c.CalibrationCertificate, QString(), 0, 1, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    c.Print(*printer);
+    progress.setValue(1);
     return false;
 }
 

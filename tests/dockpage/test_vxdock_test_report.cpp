@@ -3,8 +3,12 @@
 #include "SessionPageFixture.h"
 
 #include "DisplayRoutines.h"
+#include "PrintCertificate.h"
 
 #include <QGroupBox>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -249,6 +253,98 @@ TEST_F(DockTestReport, FaultSound)
     EXPECT_TRUE(p.memInProcess->toPlainText().contains("FAULT: PC Audio FAILED: ")) << p.memInProcess->toPlainText().toStdString();
     env->vars.Options.PlaySoundOnFault = QStringLiteral("False");
     SoundsFolder = oldFolder;
+}
+
+} // namespace
+
+namespace {
+
+QString RunTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST_F(DockTestReport, Certificates)
+{
+    QTemporaryDir out;
+    out.setAutoRemove(qEnvironmentVariableIsEmpty("VX_KEEP_PDF"));
+    int printed = 0;
+    QString lastFile;
+    TfraPrintCertificate::CertificatePrinter = [&] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        lastFile = out.filePath(QStringLiteral("certificate%1.pdf").arg(++printed));
+        printer->setOutputFileName(lastFile);
+        return printer;
+    };
+    struct Case {
+        const char *name;
+        quint8 sensor;
+        bool o2Bump;
+        const char *printCal;
+        const char *printBump;
+        quint8 bits;
+        QString title; // empty: nothing printed
+        QStringList text;
+        QStringList absent;
+    };
+    const QString cal = QStringLiteral("Solvane Vantrelix Calibration Certificate");
+    const QString bump = QStringLiteral("Solvane Vantrelix Bump Certificate");
+    const quint8 pass = Global | Audio | Vibrator | Visual | Zero;
+    const std::vector<Case> cases{
+        {"both settings, span passed: the calibration certificate", 1, false, "True", "True",
+         quint8(pass | Bump | SpanPassed), cal,
+         {"Date of Calibration", "Calibrated By", "Calibrated From", "Calibration Gas Lot #", "LOT-4711"},
+         {"PASSED", "Nitrogen Calibration Performed", "Date of Bump"}},
+        {"both settings, bump only: the bump certificate", 1, false, "True", "True", quint8(pass | Bump), bump,
+         {"Date of Bump", "Bump Tested By", "Test Status", "PASSED"},
+         {"Calibration Gas Lot #", "LOT-4711", "Date of Calibration"}},
+        {"bump setting only, span passed: the bump certificate", 1, false, "False", "True",
+         quint8(pass | Bump | SpanPassed), bump, {"PASSED"}, {}},
+        {"no setting: nothing", 1, false, "False", "False", quint8(pass | Bump | SpanPassed), {}, {}, {}},
+        {"calibration setting without a span: nothing", 1, false, "True", "False", quint8(pass | Bump), {}, {}, {}},
+        {"oxygen with O2 bump, calibrated: nitrogen note", 0, true, "True", "True", quint8(pass | Bump | SpanPassed),
+         cal, {"Nitrogen Calibration Performed"}, {}},
+        {"oxygen with O2 bump, bumped: no note", 0, true, "True", "True", quint8(pass | Bump), bump, {"PASSED"},
+         {"Nitrogen Calibration Performed"}},
+        {"oxygen without O2 bump: nothing", 0, false, "True", "True", quint8(pass | Bump | SpanPassed), {}, {}, {}},
+    };
+    TfraDockInfo &p = *dock->page;
+    env->vars.Options.CalGasLotNum = QStringLiteral("LOT-4711");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLights();
+        env->vars.Options.PrintCalCerticate = QLatin1String(c.printCal);
+        env->vars.Options.PrintBumpCerticate = QLatin1String(c.printBump);
+        TDockSettings settings = p.VantrelixDock1->Settings;
+        settings.setDockSetting(dsEnable_O2Bump, c.o2Bump);
+        p.VantrelixDock1->Settings = settings;
+        p.InstrSensorCode = c.sensor;
+        TDockTestRecord r = dock->sim->MakeRecord(123, c.sensor);
+        r.PassFailBits = c.bits;
+        dock->sim->AddRecord(r);
+        const int before = printed;
+        ASSERT_TRUE(p.DisplayTestResults(p.memInProcess, QStringLiteral("00123"), 0));
+        if (c.title.isEmpty()) {
+            EXPECT_EQ(printed, before);
+            continue;
+        }
+        ASSERT_EQ(printed, before + 1);
+        const QString text = RunTool(QStringLiteral("pdftotext"), {lastFile, QStringLiteral("-")});
+        for (const QString &t : QStringList{c.title, "SV VTx Dock " + FormatFiveDigits(int(p.DockSerialNumber)), "00123",
+                                            "Instrument Model", "Serial Number", "VX Dock ID", "Certificate Issue Date"} +
+                                    c.text)
+            EXPECT_TRUE(text.contains(t)) << t.toStdString() << "\n" << text.toStdString();
+        for (const QString &t : c.absent)
+            EXPECT_FALSE(text.contains(t)) << t.toStdString();
+        const QString info = RunTool(QStringLiteral("pdfinfo"), {lastFile});
+        EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+792 x 612 pts \\(letter\\)"))) << info.toStdString();
+    }
+    TfraPrintCertificate::CertificatePrinter = &TfraPrintCertificate::DefaultPrinter;
+    env->vars.Options.PrintCalCerticate = env->vars.Options.PrintBumpCerticate = QStringLiteral("False");
 }
 
 } // namespace
