@@ -20,6 +20,9 @@ DialogResult writeAuto(const DialogMessage &m)
     const QByteArray line = QStringLiteral("DIALOG %1: %2\n").arg(Dialogs::kindName(m.kind), m.text).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
+    // VANTRELIX_DIALOGS_ANSWER=no answers every Yes/No question of an unattended run with No.
+    if (m.buttons == DialogButtons::YesNo && qEnvironmentVariable("VANTRELIX_DIALOGS_ANSWER") == QLatin1String("no"))
+        return DialogResult::No;
     return defaultAnswer(m);
 }
 

@@ -1,0 +1,36 @@
+// The main program: the docking stations' test, download and firmware station. Takes no arguments.
+#include "AboutVantrelix.h"
+#include "CheckPrevious.h"
+#include "DebugWindow.h"
+#include "Main.h"
+#include "TempSel.h"
+#include "VantrelixApplication.h"
+#include "frmStartUp.h"
+
+int main(int argc, char **argv)
+{
+    TVantrelixApplication app(argc, argv);
+    if (CheckPreviousInstance(1))
+        return 0;
+    QApplication::setApplicationName(QStringLiteral("VantrelixPro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Solvane Vantrelix"));
+    // Hidden windows (splash, About box) must not end the program when they close.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallFatalSignalHandler(QCoreApplication::applicationDirPath());
+
+    int result = 0;
+    {
+        TfrmMain main;
+        SetPreviousInstanceWindow(&main);
+        if (main.FormCreate()) {
+            TfrmStartUp1 startUp(&main);
+            TAboutBox about(&main);
+            TfrmDebug debug;
+            TfrmTempSel templates(&main);
+            main.show();
+            result = app.exec();
+        }
+    }
+    ReleasePreviousInstance();
+    return result == 0 ? 0 : result;
+}

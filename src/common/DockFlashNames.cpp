@@ -1,0 +1,5 @@
+#include "DockFlashNames.h"
+
+QString gFlashVersionNameWiznet;
+QString gFlashVersionNameDigi;
+int gDockFlashAllAnswer = 1;

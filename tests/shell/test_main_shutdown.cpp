@@ -1,0 +1,309 @@
+// Closing the main window with pages on simulated docks (one on USB, one WIZNET): the review offer,
+// the exit question while a page works, the shut-down commands, the delayed close, and errors.
+#include "Clock.h"
+#include "Dialogs.h"
+#include "DockSimulator.h"
+#include "Global.h"
+#include "Main.h"
+#include "TestSupport.h"
+#include "USB.h"
+#include "VXDock.h"
+#include "VantrelixApplication.h"
+#include "VantrelixDock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QCloseEvent>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const kNetworkAddress = "127.0.19.2";
+
+class ShutDown : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        usb = std::make_unique<TDockSimulator>();
+        net = std::make_unique<TDockSimulator>();
+        ASSERT_TRUE(usb->StartUsb("VantrelixDock0"));
+        bool listening = false;
+        waitUntil([&] { return listening = net->StartWiznet(QHostAddress(QString::fromLatin1(kNetworkAddress))); }, 60000);
+        ASSERT_TRUE(listening);
+
+        main = std::make_unique<TfrmMain>();
+        main->ProgramFolder = folder.filePath("program");
+        QDir().mkpath(main->ProgramFolder);
+        GlobalVars = new TGlobalVars(main.get());
+        GlobalVars->Options.FormatSettings = QLocale::c();
+        ShutdownConfirmed = false;
+        pLiveDockTotal = 2;
+        pListenDockTotal = 0;
+        for (int i = 0; i < 2; ++i)
+            main->CreateOneDockFrame("LIVE");
+        ASSERT_EQ(DockFrameCount, 2);
+
+        TfraDockInfo *net = VXDockFrames[1];
+        net->VantrelixDock1->SetUSBDevice(nullptr);
+        net->VantrelixDock1->SetDock_Comm_Mode(TDockMode::WIZNET);
+        net->VantrelixDock1->SetEthernetAddress(QString::fromLatin1(kNetworkAddress));
+        net->IsNetworkDock = true;
+        net->NetworkLinkState = 0;
+        for (int i = 0; i < 2; ++i) {
+            TfraDockInfo *page = VXDockFrames[size_t(i)];
+            page->VantrelixDock1->EnableDock(true);
+            if (i == 0)
+                page->USBDevice1->Halted = false;
+            ASSERT_TRUE(page->VantrelixDock1->IsEnabled()) << i;
+            page->DockConnected = true;
+            page->CanShutDown = true;
+            page->DockShutDown = false;
+            main->pgVantrelixDocks->setTabEnabled(i, true);
+            main->pgVantrelixDocks->setTabVisible(i, true);
+        }
+        ASSERT_TRUE(waitUntil([this] { return usb->PcConnected() && this->net->PcConnected(); }));
+        main->show();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        for (auto *sim : {usb.get(), net.get()}) {
+            if (sim) {
+                EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
+            }
+        }
+        usb.reset();
+        net.reset();
+        pLiveDockTotal = 0;
+        pListenDockTotal = 0;
+        ShutdownConfirmed = false;
+    }
+
+    static QList<QByteArray> ShutdownCommands(const TDockSimulator &sim)
+    {
+        QList<QByteArray> result;
+        for (const QByteArray &c : sim.CommandLog)
+            if (c.startsWith("PSS") || c.startsWith("MST"))
+                result << c;
+        return result;
+    }
+
+    static QList<QByteArray> Expected() { return {QByteArray("PSS\0\0", 5), QByteArray("MST")}; }
+
+    TDockSimulator &sim(int i) { return i == 0 ? *usb : *net; }
+
+    QTemporaryDir folder;
+    ScopedEnv usbRoot{"VANTRELIX_USB_ROOT", folder.filePath("usb").toLocal8Bit()};
+    ScopedEnv registry{"VANTRELIX_REGISTRY", folder.filePath("registry.ini").toLocal8Bit()};
+    ScopedClockScale scale{0.05};
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TDockSimulator> usb, net;
+    std::unique_ptr<TfrmMain> main;
+};
+
+TEST_F(ShutDown, IdleDocksGetPumpOffAndStandAloneThenTheirLinksClose)
+{
+    main->close();
+    EXPECT_TRUE(main->Terminated);
+    EXPECT_EQ(DockFrameCount, 0);
+    EXPECT_EQ(GlobalVars, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ShutdownCommands(sim(i)), Expected()) << i;
+        EXPECT_TRUE(waitUntil([&] { return !sim(i).PcConnected(); })) << i;
+    }
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
+}
+
+TEST_F(ShutDown, NetworkDockWithItsLinkDownGetsNothing)
+{
+    VXDockFrames[1]->NetworkLinkState = 1;
+    TfraDockInfo *page = VXDockFrames[1];
+    bool marked = false;
+    // The page is freed by the close; its mark is read on the way.
+    QObject::connect(page, &QObject::destroyed, [&] { marked = true; });
+    main->close();
+    EXPECT_TRUE(main->Terminated);
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(ShutdownCommands(*usb), Expected());
+    EXPECT_TRUE(ShutdownCommands(*net).isEmpty());
+}
+
+TEST_F(ShutDown, FailedPageGetsNothingAndDoesNotDelay)
+{
+    VXDockFrames[0]->DockShutDown = true; // as the dock loading leaves a page that failed
+    main->close();
+    EXPECT_TRUE(main->Terminated);
+    EXPECT_TRUE(ShutdownCommands(*usb).isEmpty());
+    EXPECT_EQ(ShutdownCommands(*net), Expected());
+}
+
+TEST_F(ShutDown, BusyPageAsksFirstNoSendsNothingYesClosesAfterItIdles)
+{
+    VXDockFrames[0]->CanShutDown = false;
+    dialogs.answer(DialogResult::No);
+    main->close();
+    EXPECT_FALSE(main->Terminated);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->CloseInProgress);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Testing is Inprogress.  Are you sure you want to exit?"});
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(ShutdownCommands(sim(i)).isEmpty()) << i;
+        EXPECT_FALSE(VXDockFrames[size_t(i)]->DockShutDown) << i;
+        EXPECT_TRUE(VXDockFrames[size_t(i)]->VantrelixDock1->IsEnabled()) << i;
+    }
+
+    // A later Exit asks again; Yes shuts the idle dock down and waits for the busy one.
+    dialogs.clear();
+    dialogs.answer(DialogResult::Yes);
+    main->close();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Testing is Inprogress.  Are you sure you want to exit?"});
+    EXPECT_TRUE(ShutdownConfirmed);
+    EXPECT_FALSE(main->Terminated);
+    EXPECT_EQ(main->StatusPanelText(0), "SHUTDOWN DELAYED: All Processes Must Be Completed...");
+    EXPECT_TRUE(main->tmrShutdown->isActive());
+    EXPECT_TRUE(ShutdownCommands(*usb).isEmpty());
+    EXPECT_EQ(ShutdownCommands(*net), Expected());
+
+    // Still busy after several ticks: the text blinks, nothing closes.
+    const bool red = main->StatusBarRed;
+    EXPECT_TRUE(waitUntil([&] { return main->StatusBarRed != red; }, 10000));
+    EXPECT_FALSE(main->Terminated);
+
+    QElapsedTimer idle;
+    VXDockFrames[0]->CanShutDown = true;
+    idle.start();
+    EXPECT_TRUE(waitUntil([&] { return main->Terminated; }, 10000));
+    // One tick of the 2 s timer on the test clock, not more.
+    EXPECT_LE(idle.elapsed(), Clock::ms(2000) * 10 + 2000);
+    EXPECT_EQ(ShutdownCommands(*usb), Expected());
+    EXPECT_EQ(ShutdownCommands(*net), Expected()) << "no second shut-down for a dock already shut down";
+    EXPECT_EQ(dialogs.messages().size(), 1u) << "no second question";
+}
+
+TEST_F(ShutDown, UnsavedConfigurationOffersAReview)
+{
+    VXDockFrames[1]->UnsavedConfig = true;
+    VXDockFrames[1]->DockSerialNumber = 42;
+    main->pgVantrelixDocks->setCurrentIndex(0);
+    dialogs.answer(DialogResult::Yes);
+    main->close();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Warning);
+    EXPECT_EQ(dialogs.texts()[0], "Changes have been made to Dock 00042!  Do you want to review your changes before closing?");
+    EXPECT_EQ(main->pgVantrelixDocks->currentIndex(), 1);
+    EXPECT_FALSE(main->Terminated);
+    EXPECT_FALSE(main->CloseInProgress);
+    EXPECT_TRUE(ShutdownCommands(*net).isEmpty());
+
+    dialogs.clear();
+    dialogs.answer(DialogResult::No);
+    main->close();
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(main->Terminated);
+    EXPECT_EQ(ShutdownCommands(*net), Expected());
+}
+
+TEST_F(ShutDown, TimerErrorIsLoggedShownAndTheProgramStillCloses)
+{
+    const QDateTime when(QDate(2026, 3, 7), QTime(14, 5, 33));
+    Clock::setNow([when] { return when; });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [] { throw EVantrelixError("Timer went wrong"); });
+    // The application hands every event through the guard; here the timer's event is handed by hand.
+    timer.start(0);
+    QTimerEvent tick(timer.timerId());
+    GuardedNotify([&] { return QCoreApplication::instance()->QCoreApplication::notify(&timer, &tick); });
+    Clock::setNow({});
+
+    const QString log = main->ProgramFolder + "/VTX_Error_Log2026-03-07_14-05.log";
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    const QStringList expected = {"An error (non-fatal) has occurred in the program and must be closed!",
+                                  "",
+                                  "Here are some details about the error:",
+                                  "",
+                                  "Timer went wrong",
+                                  "",
+                                  "Error log: " + log,
+                                  ""};
+    EXPECT_EQ(lines, expected);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Error);
+    EXPECT_EQ(dialogs.texts()[0], QStringList(expected.mid(0, 7)).join("\r\n"));
+    EXPECT_TRUE(main->Terminated);
+    EXPECT_EQ(ShutdownCommands(*usb), Expected());
+}
+
+TEST_F(ShutDown, CloseEndedByAnErrorCanStillClose)
+{
+    VXDockFrames[1]->UnsavedConfig = true;
+    int asked = 0;
+    Dialogs::setResponder([&](const DialogMessage &m) {
+        if (m.buttons == DialogButtons::YesNo && asked++ == 0)
+            throw std::runtime_error("box failed");
+        return m.buttons == DialogButtons::YesNo ? DialogResult::No : DialogResult::Ok;
+    });
+    main->close();
+    EXPECT_TRUE(waitUntil([&] { return main->Terminated; }));
+    Dialogs::setResponder({});
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(main->CloseInProgress);
+    EXPECT_TRUE(main->Terminated);
+    EXPECT_TRUE(QDir(main->ProgramFolder).entryList({"VTX_Error_Log*.log"}).size() == 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShutDown, DisabledWindowIgnoresTheWindowSystemsCloseButNotExit)
+{
+    main->setEnabled(false);
+    ASSERT_TRUE(main->windowHandle());
+    // The close box: the window system's close request reaches the native window.
+    QCloseEvent request;
+    QCoreApplication::sendEvent(main->windowHandle(), &request);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->Terminated);
+    EXPECT_TRUE(ShutdownCommands(*usb).isEmpty());
+
+    // The program's own close (a failed start-up, Escape) still runs.
+    main->close();
+    EXPECT_TRUE(main->Terminated);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShutDown, ListeningPageIsWaitedForAndGoesBeforeTheSettings)
+{
+    pListenDockTotal = 1;
+    main->CreateOneDockFrame("LISTENING");
+    ASSERT_EQ(DockFrameCount, 2);
+    TfraDockInfo *listening = VXDockFrames[2];
+    listening->CanShutDown = false;
+    bool settingsAtDestruction = false;
+    QObject::connect(listening, &QObject::destroyed, [&] { settingsAtDestruction = GlobalVars != nullptr; });
+
+    dialogs.answer(DialogResult::Yes);
+    main->close();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Testing is Inprogress.  Are you sure you want to exit?"});
+    EXPECT_FALSE(main->Terminated);
+
+    listening->CanShutDown = true;
+    EXPECT_TRUE(waitUntil([&] { return main->Terminated; }, 10000));
+    EXPECT_TRUE(settingsAtDestruction);
+    EXPECT_EQ(GlobalVars, nullptr);
+}
+
+} // namespace
