@@ -1,5 +1,7 @@
 #include "VXDock.h"
 
+#include "PrintCertificate.h"
+
 #include "Clock.h"
 #include "DateTimeText.h"
 #include "DebugWindow.h"
@@ -298,6 +300,7 @@ void TfraDockInfo::BuildComponents()
 
     StockAudioPlayer1 = new QSoundEffect(this);
     StockAudioPlayer1->setObjectName(QStringLiteral("StockAudioPlayer1"));
+    CertificateFrame = new TfraPrintCertificate(this);
 }
 
 void TfraDockInfo::BuildTimers()

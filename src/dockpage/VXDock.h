@@ -6,6 +6,7 @@
 #include "Solvane.h"
 #include "TestResultRows.h"
 #include "VXCommon.h"
+#include "TestReportLines.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,6 +32,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSoundEffect;
+class TfraPrintCertificate;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -634,6 +636,13 @@ public:
     // Reads the dock's record of the finished test and reports it; false when it could not be read.
     bool DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int FirmwareWord);
     void PlaySound(const QString &FileName);
+    // Kind 0 the calibration certificate, 1 the bump certificate; always false.
+    bool PrintCertificate(std::uint8_t Kind);
+    // The last report, for the certificate.
+    TTestReport LastTestReport;
+    // The player's failure report of the sound now playing.
+    QMetaObject::Connection SoundStatusWatch;
+    TfraPrintCertificate *CertificateFrame = nullptr;
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
     bool ListeningModeStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
