@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Global.h"
+#include "LoginGate.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,7 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class TfraDockInfo;
+class TfrmDBLogin;
 class TfraDockStatus;
 class TICMP;
 class TMyINISetupFile;
@@ -37,7 +40,6 @@ extern int DockStartedCount;
 extern int DockFailedCount;
 extern TPingResult gPingResult;
 extern bool DocksLoading;
-extern bool SupressLoginFlag;
 extern bool LaunchAdminProgram;
 extern bool ShutdownConfirmed;
 
@@ -128,6 +130,10 @@ public:
     void CheckForUpdate1Click();
     void Options1Click();
     void mnuNetworkDockSetup1Click();
+    // The login that the gated commands ask; created with the window.
+    TfrmDBLogin *frmDBLogin = nullptr;
+    // What an allowed Options or Network Dock Setup command opens.
+    std::function<void()> OnOptionsAllowed, OnNetworkDockSetupAllowed;
     // The maker's download page, a setting ("DownloadAddress" under the program key).
     static QString DownloadAddress();
     // A registry text under HKEY_LOCAL_MACHINE\Key; empty when absent.
