@@ -123,7 +123,12 @@ TfrmDBLogin::TfrmDBLogin(QWidget *Owner) : QDialog(Owner)
     FormCreate();
 }
 
-TfrmDBLogin::~TfrmDBLogin() = default;
+TfrmDBLogin::~TfrmDBLogin()
+{
+    // The edits may still judge text while the base dialog goes; their filters call into this one.
+    edtUserID->setValidator(nullptr);
+    edtPW->setValidator(nullptr);
+}
 
 void TfrmDBLogin::FormCreate()
 {

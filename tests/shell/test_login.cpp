@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -269,6 +270,25 @@ TEST_F(Gate, ShopModeAndSuppressedLoginSkipTheDialog)
     EXPECT_EQ(dockSetupOpened, 2);
     EXPECT_EQ(UserLevel, UL_ADMINISTRATIVE);
     EXPECT_FALSE(main->frmDBLogin->isVisible());
+}
+
+// With VANTRELIX_SCREENSHOT_DIR set, the dialog is saved there as login.png (docs/login.png).
+TEST(LoginScreenshot, AsItFirstAppears)
+{
+    TfrmDBLogin dlg;
+    dlg.show();
+    QTest::keyClicks(dlg.edtUserID, "demo");
+    QTest::keyClicks(dlg.edtPW, "DEMO-1");
+    waitUntil([&] { return dlg.isVisible(); }, 1000);
+    waitUntil([] { return false; }, 200); // let the first paint land
+    const QPixmap shot = dlg.grab();
+    ASSERT_FALSE(shot.isNull());
+    const QByteArray dir = qgetenv("VANTRELIX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(QDir(QString::fromLocal8Bit(dir)).filePath("login.png"), "PNG"));
+    }
+    EXPECT_EQ(dlg.windowTitle(), "Security Login");
+    EXPECT_EQ(dlg.edtPW->echoMode(), QLineEdit::Password);
 }
 
 TEST(LoginGate, UnfilledLoginAnswersCancelled)
