@@ -352,7 +352,7 @@ void TDockSimulator::WriteControl(const QByteArray &packet, int delayMs)
         return;
     }
     QPointer<QTcpSocket> target = m_controlClient;
-    QTimer::singleShot(Clock::ms(delayMs), this, [this, target, wire] {
+    QTimer::singleShot(Clock::ms(delayMs), Qt::PreciseTimer, this, [this, target, wire] {
         // A reply to a connection that has gone since is lost with it.
         if (m_mode == TDockMode::USB || (target && target == m_controlClient))
             WriteWire(0, wire);
@@ -365,20 +365,44 @@ void TDockSimulator::WriteWire(int channel, const QByteArray &bytes)
         WriteRaw(channel, bytes);
         return;
     }
-    const qsizetype half = bytes.size() / 2;
-    WriteRaw(channel, bytes.left(half));
+    qsizetype half = bytes.size() / 2;
+    // A USB dock sends one packet in one transfer: it can pause only where a full packet ends.
+    const bool usb = m_mode == TDockMode::USB;
+    if (usb)
+        half = half / 64 * 64;
+    if (half == 0) {
+        WriteRaw(channel, bytes);
+        return;
+    }
+    WriteRaw(channel, bytes.left(half), !usb);
     const QByteArray rest = bytes.mid(half);
     QTimer::singleShot(Clock::ms(m_splitGap), this, [this, channel, rest] { WriteRaw(channel, rest); });
 }
 
-void TDockSimulator::WriteRaw(int channel, const QByteArray &bytes)
+void TDockSimulator::WriteRaw(int channel, const QByteArray &bytes, bool endTransfer)
 {
     if (m_mode == TDockMode::USB) {
         if (!m_usb)
             return;
-        // One USB packet is at most 64 bytes; pipe 2 carries control, pipe 1 user data.
+        // One USB packet is at most 64 bytes; pipe 2 carries control, pipe 1 user data. A transfer
+        // that fills its last packet ends with a zero-length packet, as a USB device ends it.
+        const int pipe = channel == 0 ? 2 : 1;
+        QList<QByteArray> packets;
         for (qsizetype at = 0; at < bytes.size(); at += 64)
-            m_usb->send(channel == 0 ? 2 : 1, bytes.mid(at, 64));
+            packets.append(bytes.mid(at, 64));
+        if (endTransfer && !bytes.isEmpty() && bytes.size() % 64 == 0 && !m_noZeroLengthPackets)
+            packets.append(QByteArray());
+        for (int k = 0; k < packets.size(); ++k) {
+            if (m_usbPacketGap <= 0 || k == 0) {
+                m_usb->send(pipe, packets[k]);
+                continue;
+            }
+            const QByteArray packet = packets[k];
+            QTimer::singleShot(Clock::ms(m_usbPacketGap * k), Qt::PreciseTimer, this, [this, pipe, packet] {
+                if (m_usb)
+                    m_usb->send(pipe, packet);
+            });
+        }
         return;
     }
     QTcpSocket *socket = channel == 0 || m_mode == TDockMode::DIGI ? m_controlClient.data() : m_userClient.data();
@@ -401,6 +425,23 @@ void TDockSimulator::SendControlPacket(const QByteArray &packet)
 void TDockSimulator::SendRawControl(const QByteArray &bytes)
 {
     WriteWire(0, bytes);
+}
+
+void TDockSimulator::SendRawControlAt(const QByteArray &bytes, const QList<int> &cuts, int gapMs)
+{
+    int from = 0;
+    int at = 0;
+    for (int cut : cuts + QList<int>{int(bytes.size())}) {
+        const QByteArray piece = bytes.mid(from, cut - from);
+        from = cut;
+        const bool last = from >= bytes.size();
+        QTimer::singleShot(Clock::ms(gapMs * at++), Qt::PreciseTimer, this, [this, piece, last] { WriteRaw(0, piece, last); });
+    }
+}
+
+SimUsbDevice *TDockSimulator::UsbDevice() const
+{
+    return m_usb;
 }
 
 void TDockSimulator::SendUserData(const QByteArray &data)

@@ -104,6 +104,15 @@ public:
     void SendUserData(const QByteArray &data);
     // Bytes as they are, on the control connection (DIGI: no framing added).
     void SendRawControl(const QByteArray &bytes);
+    // The same in pieces cut at these offsets, GapMs nominal milliseconds apart (USB: each piece is
+    // its own transfer of 64-byte packets).
+    void SendRawControlAt(const QByteArray &bytes, const QList<int> &cuts, int gapMs);
+    // The device side of a USB dock (null for a network dock).
+    SimUsbDevice *UsbDevice() const;
+    // A USB dock that never ends a transfer with a zero-length packet.
+    void SetNoZeroLengthPackets(bool on) { m_noZeroLengthPackets = on; }
+    // USB: the packets of one transfer leave GapMs nominal milliseconds apart (0: all at once).
+    void SetUsbPacketGap(int gapMs) { m_usbPacketGap = gapMs; }
 
     // From the PC: user data for the attached instrument.
     std::function<void(const QByteArray &)> OnUserDataFromPC;
@@ -161,7 +170,8 @@ private:
     void WriteControl(const QByteArray &packet, int delayMs);
     // Channel 0 control, 1 user data.
     void WriteWire(int channel, const QByteArray &bytes);
-    void WriteRaw(int channel, const QByteArray &bytes);
+    // EndTransfer false: over USB more of the same transfer follows (no zero-length packet).
+    void WriteRaw(int channel, const QByteArray &bytes, bool endTransfer = true);
     void OnUsbPacket(int pipe, const QByteArray &packet);
     void Error(const QString &text);
     static bool TakeScript(QMap<QByteArray, int> &script, const QByteArray &name);
@@ -181,5 +191,7 @@ private:
     bool m_split = false;
     int m_splitGap = 20;
     int m_filler = 0;
+    bool m_noZeroLengthPackets = false;
+    int m_usbPacketGap = 0;
     QStringList m_errors;
 };

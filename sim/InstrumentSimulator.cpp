@@ -200,7 +200,7 @@ void InstrumentSimulator::receive(const QByteArray &request)
             OnGoodbye();
     };
     if (delayMs > 0)
-        QTimer::singleShot(Clock::ms(delayMs), this, deliver);
+        QTimer::singleShot(Clock::ms(delayMs), Qt::PreciseTimer, this, deliver);
     else
         deliver();
 }

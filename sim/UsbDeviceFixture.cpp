@@ -254,6 +254,17 @@ void SimUsbDevice::withdrawPipe(int pipe)
         ::shutdown(p.connFd, SHUT_RDWR);
 }
 
+void SimUsbDevice::setStalled(int pipe, bool stalled)
+{
+    if (pipe < 0 || pipe >= m_pipeCount)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pipes[size_t(pipe)].stalled = stalled;
+    }
+    wake();
+}
+
 bool SimUsbDevice::hostConnected(int pipe) const
 {
     if (pipe < 0 || pipe >= m_pipeCount)
@@ -322,7 +333,8 @@ void SimUsbDevice::run()
                 if (p.connFd >= 0) {
                     connAt[size_t(n)] = int(fds.size());
                     const bool writing = !p.out.empty() || !p.streamPacket.isEmpty();
-                    fds.push_back(pollfd{p.connFd, short(POLLIN | (writing ? POLLOUT : 0)), 0});
+                    const short reading = p.stalled ? 0 : POLLIN;
+                    fds.push_back(pollfd{p.connFd, short(reading | (writing ? POLLOUT : 0)), 0});
                 }
             }
         }

@@ -55,6 +55,8 @@ public:
     void dropHostConnection(int pipe);
     // Takes one pipe away (its socket file too): the host cannot open it.
     void withdrawPipe(int pipe);
+    // A device that takes no data: the host's packets on the pipe stay unread (until false).
+    void setStalled(int pipe, bool stalled);
 
     bool hostConnected(int pipe) const;
     // True while packets sent on the pipe wait unread by the host.
@@ -74,6 +76,7 @@ private:
         std::deque<QByteArray> out;
         QByteArray streamPacket;
         QList<QByteArray> received;
+        bool stalled = false;
         qint64 sent = 0;
     };
 

@@ -108,7 +108,8 @@ bool isExchangeError(CURLcode rc)
     }
 }
 
-// Failures before the server could take a command: name, connection, greeting and TLS set-up.
+// Failures before the server could take a command: name, connection, greeting and TLS set-up; a
+// server that never greets runs into the bound before the exchange gets that far.
 bool isConnectError(CURLcode rc, CURL *curl)
 {
     switch (rc) {
@@ -126,7 +127,12 @@ bool isConnectError(CURLcode rc, CURL *curl)
     }
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
-    return connectTime == 0;
+    if (connectTime == 0)
+        return true;
+    curl_off_t readyTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &readyTime);
+    return readyTime == 0 && (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_GOT_NOTHING || rc == CURLE_RECV_ERROR
+                              || rc == CURLE_WEIRD_SERVER_REPLY);
 }
 
 bool validHost(const QString &host)
@@ -273,10 +279,16 @@ void TEmailOutgoing::SendEmail(const QString &Subject, const QStringList &Body, 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
-    // STARTTLS whenever the server offers it; certificates are checked.
+    // The caller waits for the send: a silent or stalled server ends it within the bound.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(TimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(TimeoutMs));
+    // STARTTLS whenever the server offers it, so that the mail and the login travel encrypted where
+    // the server can. Opportunistic: the servers are named by dotted addresses and often carry
+    // certificates of their own making, so neither the name nor the chain can be required (a
+    // refused certificate would fail mail that plain delivery used to carry).
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     if (!user.isEmpty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());

@@ -4,9 +4,11 @@
 #include <QStringList>
 
 // Sends one e-mail through an SMTP server and collects any failure as text in ErrorText instead of
-// raising it. The exchange upgrades to TLS when the server offers STARTTLS and authenticates when a
-// user name is given: CRAM-MD5 when the server offers it, LOGIN or PLAIN otherwise. The password
-// never reaches a log or ErrorText.
+// raising it. The exchange upgrades to TLS whenever the server offers STARTTLS (without requiring
+// a certificate that names the server or chains to a trusted one) and authenticates when a user
+// name is given: CRAM-MD5 when the server offers it, LOGIN or PLAIN otherwise. The password never
+// reaches a log or ErrorText. The whole send ends within TimeoutMs: a server that does not answer
+// is a connect error.
 class TEmailOutgoing {
 public:
     TEmailOutgoing();
@@ -22,6 +24,8 @@ public:
     QString SenderAddress;
     QString FromAddress;
     QString Recipients;
+    // Bound of the connection and of the whole exchange, in milliseconds.
+    int TimeoutMs = 15000;
     // Failure texts of the last send; empty when the server accepted the message.
     QString ErrorText;
 

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "GuiCallGate.h"
+#include "IcmpPacket.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -83,23 +84,6 @@ std::uint16_t checksum(const std::uint8_t *data, std::size_t length)
 
 std::uint16_t be16(const std::uint8_t *p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
-int errorStatus(int type, int code)
-{
-    switch (type) {
-    case ICMP_DEST_UNREACH:
-        switch (code) {
-        case ICMP_NET_UNREACH: return IP_DEST_NET_UNREACHABLE;
-        case ICMP_PROT_UNREACH: return IP_DEST_PROT_UNREACHABLE;
-        case ICMP_PORT_UNREACH: return IP_DEST_PORT_UNREACHABLE;
-        case ICMP_FRAG_NEEDED: return IP_PACKET_TOO_BIG;
-        default: return IP_DEST_HOST_UNREACHABLE;
-        }
-    case ICMP_TIME_EXCEEDED: return code == 0 ? IP_TTL_EXPIRED_TRANSIT : IP_TTL_EXPIRED_REASSEM;
-    case ICMP_PARAMETERPROB: return IP_PARAM_PROBLEM;
-    default: return IP_GENERAL_FAILURE;
-    }
-}
-
 int sendErrorStatus(int error)
 {
     switch (error) {
@@ -135,41 +119,6 @@ std::shared_ptr<TIcmpHandle> openHandle()
         return nullptr;
     handle->ident = std::uint16_t(QRandomGenerator::global()->bounded(1, 65536));
     return handle;
-}
-
-// Checks a received packet against the echo that waits; true when it decides the echo.
-bool matchPacket(const TIcmpHandle &handle, const EchoSettings &s, std::uint16_t seq, const std::uint8_t *icmp,
-                 std::size_t length, std::uint32_t from, EchoOutcome &out)
-{
-    if (length < 8)
-        return false;
-    const int type = icmp[0];
-    if (type == ICMP_ECHOREPLY) {
-        // A datagram socket only sees its own replies, with the identifier the kernel chose.
-        if (be16(icmp + 6) != seq || (!handle.datagram && be16(icmp + 4) != handle.ident) || from != s.ip)
-            return false;
-        out.replies = 1;
-        out.lastError = IP_SUCCESS;
-        out.reply.Status = IP_SUCCESS;
-        out.reply.DataSize = std::uint16_t(length - 8);
-        return true;
-    }
-    if (handle.datagram || (type != ICMP_DEST_UNREACH && type != ICMP_TIME_EXCEEDED && type != ICMP_PARAMETERPROB))
-        return false;
-    // An error report quotes the IP header and the first 8 bytes of the echo it is about.
-    const std::uint8_t *inner = icmp + 8;
-    if (length < 8 + 20)
-        return false;
-    const std::size_t innerHeader = std::size_t(inner[0] & 0x0F) * 4;
-    if (innerHeader < 20 || length < 8 + innerHeader + 8)
-        return false;
-    const std::uint8_t *quoted = inner + innerHeader;
-    if (quoted[0] != ICMP_ECHO || be16(quoted + 4) != handle.ident || be16(quoted + 6) != seq)
-        return false;
-    out.replies = 0;
-    out.lastError = errorStatus(type, icmp[1]);
-    out.reply.Status = std::uint32_t(out.lastError);
-    return true;
 }
 
 EchoOutcome exchange(TIcmpHandle &handle, const EchoSettings &s)
@@ -238,10 +187,7 @@ EchoOutcome exchange(TIcmpHandle &handle, const EchoSettings &s)
         int replyTtl = 0;
         int replyTos = 0;
         const std::uint8_t *icmp = buffer.data();
-        std::size_t length = std::size_t(n);
-        std::uint32_t source = ntohl(from.sin_addr.s_addr);
-        std::uint8_t ipFlags = 0;
-        std::uint8_t optionsSize = 0;
+        const std::size_t length = std::size_t(n);
 
         if (errorQueue) {
             // Datagram socket: the kernel reports an ICMP error for the echo it quotes.
@@ -252,7 +198,7 @@ EchoOutcome exchange(TIcmpHandle &handle, const EchoSettings &s)
                 if (ee->ee_origin != SO_EE_ORIGIN_ICMP || length < 8 || be16(icmp + 6) != seq)
                     continue;
                 const auto *offender = reinterpret_cast<const sockaddr_in *>(SO_EE_OFFENDER(ee));
-                out.lastError = errorStatus(ee->ee_type, ee->ee_code);
+                out.lastError = IcmpErrorStatus(ee->ee_type, ee->ee_code);
                 out.reply.Status = std::uint32_t(out.lastError);
                 out.reply.Address = offender->sin_addr.s_addr;
                 return out;
@@ -266,30 +212,22 @@ EchoOutcome exchange(TIcmpHandle &handle, const EchoSettings &s)
                 else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS)
                     replyTos = *reinterpret_cast<const std::uint8_t *>(CMSG_DATA(c));
             }
-        } else {
-            if (length < 20)
-                continue;
-            const std::size_t header = std::size_t(buffer[0] & 0x0F) * 4;
-            if (header < 20 || length < header)
-                continue;
-            replyTos = buffer[1];
-            ipFlags = std::uint8_t(buffer[6] >> 5);
-            replyTtl = buffer[8];
-            optionsSize = std::uint8_t(header - 20);
-            source = std::uint32_t(buffer[12]) << 24 | std::uint32_t(buffer[13]) << 16 |
-                     std::uint32_t(buffer[14]) << 8 | buffer[15];
-            icmp += header;
-            length -= header;
         }
-        if (!matchPacket(handle, s, seq, icmp, length, source, out))
+        const TEchoExpectation expect{s.ip, handle.ident, seq, handle.datagram};
+        const auto packet = MatchEchoPacket(icmp, length, ntohl(from.sin_addr.s_addr), expect);
+        if (!packet)
             continue;
-        out.reply.Address = htonl(source);
+        out.replies = packet->replies;
+        out.lastError = packet->lastError;
+        out.reply.Status = std::uint32_t(packet->lastError);
+        out.reply.DataSize = packet->replies ? packet->dataSize : std::uint16_t(0);
+        out.reply.Address = htonl(packet->source);
         out.reply.RoundTripTime = std::uint32_t(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        out.reply.Ttl = std::uint8_t(replyTtl);
-        out.reply.Tos = std::uint8_t(replyTos);
-        out.reply.Flags = ipFlags;
-        out.reply.OptionsSize = optionsSize;
+        out.reply.Ttl = handle.datagram ? std::uint8_t(replyTtl) : packet->ttl;
+        out.reply.Tos = handle.datagram ? std::uint8_t(replyTos) : packet->tos;
+        out.reply.Flags = packet->flags;
+        out.reply.OptionsSize = packet->optionsSize;
         return out;
     }
     out.replies = 0;

@@ -91,7 +91,8 @@ QString TPipeClient::SocketPath() const
 {
     if (m_server != QLatin1String("."))
         return QString();
-    return RuntimeFolder::path() + QLatin1Char('/') + m_pipeName;
+    const QString folder = RuntimeFolder::path();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + m_pipeName;
 }
 
 QString TPipeClient::SendText(const QString &Text)

@@ -11,6 +11,13 @@ namespace {
 
 std::atomic<quint64> g_connectionNumber{0};
 
+// A server that accepts and never answers fails the connection after the time-out instead of
+// holding the page; keep-alives notice a server or network that went away while a statement runs.
+constexpr int kConnectTimeoutSeconds = 10;
+const QString kConnectOptions = QStringLiteral(
+    "client_encoding=UTF8;connect_timeout=%1;keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+    "keepalives_count=3").arg(kConnectTimeoutSeconds);
+
 } // namespace
 
 TPageDbParams TPageDbParams::Main()
@@ -70,7 +77,7 @@ bool TPageConnection::Connect()
     db.setDatabaseName(m_params.DatabaseName);
     db.setUserName(m_params.UserName);
     db.setPassword(m_params.Password);
-    db.setConnectOptions(QStringLiteral("client_encoding=UTF8"));
+    db.setConnectOptions(kConnectOptions);
     if (!db.open())
         return fail(QStringLiteral("Database connection failed"), db.lastError().text());
 
@@ -128,10 +135,18 @@ QSqlDatabase TPageConnection::Database() const
 
 QDateTime DbTime(const QDateTime &value)
 {
-    if (!value.isValid())
-        return QDateTime();
+    // The date and time fields as they stand: a local time that the zone's rules skip (the hour a
+    // daylight-saving change leaves out) is still the device's reading.
+    const QDate d = value.date();
     const QTime t = value.time();
-    return QDateTime(value.date(), QTime(t.hour(), t.minute(), t.second()), QTimeZone::utc());
+    if (!d.isValid() || !t.isValid())
+        return QDateTime();
+    return QDateTime(d, QTime(t.hour(), t.minute(), t.second()), QTimeZone::utc());
+}
+
+bool IsDbTime(const QDateTime &value)
+{
+    return value.date().isValid() && value.time().isValid();
 }
 
 QVariant DbTimeValue(const QDateTime &value)
@@ -142,7 +157,7 @@ QVariant DbTimeValue(const QDateTime &value)
 QDateTime DbTimeFromValue(const QVariant &value)
 {
     const QDateTime read = value.toDateTime();
-    if (!read.isValid())
+    if (!IsDbTime(read))
         return QDateTime();
     return QDateTime(read.date(), read.time());
 }

@@ -30,7 +30,8 @@ public:
     TPageConnection(const TPageConnection &) = delete;
     TPageConnection &operator=(const TPageConnection &) = delete;
 
-    // Connects and tests that the connection is up; false with LastError() when it is not.
+    // Connects and tests that the connection is up; false with LastError() when it is not. A server
+    // that does not answer fails it after 10 s; keep-alives watch the connection while it is open.
     bool Connect();
     bool Connected() const;
     void Disconnect();
@@ -56,7 +57,12 @@ private:
 // the SQL date text). Conditions and stored values both go through this, so that a time compares
 // equal to the row it was stored in whatever milliseconds the source carried. The session runs
 // in UTC and the value is handed over as that wall-clock time, so no time-zone shift applies.
+// Device times carry no zone: a time that the local zone skips keeps its fields and is stored as
+// read. A value without a valid date and time gives an invalid result.
 QDateTime DbTime(const QDateTime &value);
+// The value has a valid date and time of day (whatever the local zone says about them).
+bool IsDbTime(const QDateTime &value);
 QVariant DbTimeValue(const QDateTime &value);
-// A date-time read from a row, as local wall-clock time.
+// A date-time read from a row, as local wall-clock time (its date and time fields are the stored ones
+// even where the local zone skips that hour).
 QDateTime DbTimeFromValue(const QVariant &value);

@@ -8,16 +8,44 @@
 #include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <exception>
+#include <optional>
 
 namespace {
 
-// Date-times reach the server at whole seconds as wall-clock values; everything else as it is.
-QVariant boundValue(const QVariant &value)
+// The row as read is remembered by its place in the table, so that "edit the first row found"
+// changes exactly that row whether or not the table has a key (the real databases are made by
+// other programs). The column is taken off the rows before anyone sees them.
+const QString kRowIdColumn = QStringLiteral("vx_row_id");
+
+// "SELECT * FROM <table>" with an optional condition and order: whole rows of one table, whose
+// place in the table can be read beside them.
+const QRegularExpression kWholeRowsOfOneTable(
+    QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+(\"?[A-Za-z_][A-Za-z0-9_$]*\"?(\\.\"?[A-Za-z_][A-Za-z0-9_$]*\"?)?)"
+                   "(\\s+(WHERE|ORDER|LIMIT|OFFSET|FOR)\\b.*|\\s*;?\\s*)$"),
+    QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+
+// Date-times reach the server at whole seconds as wall-clock values; everything else as it is. A
+// date-time without a valid date and time is an error, never a NULL.
+std::optional<QVariant> boundValue(const QVariant &value)
 {
-    if (value.metaType().id() == QMetaType::QDateTime)
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        if (!IsDbTime(value.toDateTime()))
+            return std::nullopt;
         return DbTimeValue(value.toDateTime());
+    }
     return value;
+}
+
+// Takes the row's place off a record read with it.
+QString takeRowId(QSqlRecord &record)
+{
+    if (record.count() == 0 || record.fieldName(0) != kRowIdColumn)
+        return QString();
+    const QString id = record.value(0).toString();
+    record.remove(0);
+    return id;
 }
 
 QString queryError(const QSqlQuery &q)
@@ -84,18 +112,33 @@ bool TPageQuery::Open()
     if (!m_connection || !m_connection->Connected())
         return fail(QStringLiteral("The query has no open connection"));
     QSqlQuery q(m_connection->Database());
+    const QRegularExpressionMatch whole = kWholeRowsOfOneTable.match(m_sql);
+    const QString sql = whole.hasMatch()
+        ? QStringLiteral("SELECT ctid::text AS %1, * FROM ").arg(kRowIdColumn) + m_sql.mid(whole.capturedStart(1))
+        : m_sql;
     // Not forward-only: the driver looks up the table name on the same connection while the rows are open.
-    if (!q.prepare(m_sql))
+    if (!q.prepare(sql))
         return fail(queryError(q));
-    for (const auto &p : m_params)
-        q.bindValue(p.first.startsWith(QLatin1Char(':')) ? p.first : QLatin1Char(':') + p.first, boundValue(p.second));
+    for (const auto &p : m_params) {
+        const auto value = boundValue(p.second);
+        if (!value)
+            return fail(QStringLiteral("The value of %1 is not a valid date and time").arg(p.first));
+        q.bindValue(p.first.startsWith(QLatin1Char(':')) ? p.first : QLatin1Char(':') + p.first, *value);
+    }
     if (!q.exec())
         return fail(queryError(q));
     m_layout = q.record();
-    while (q.next())
-        m_rows.push_back(q.record());
-    if (q.lastError().isValid())
-        return fail(queryError(q));
+    takeRowId(m_layout);
+    while (q.next()) {
+        QSqlRecord row = q.record();
+        m_rowIds.push_back(takeRowId(row));
+        m_rows.push_back(row);
+    }
+    if (q.lastError().isValid()) {
+        const QString error = queryError(q);
+        Close();
+        return fail(error);
+    }
     // The table rows are added to and changed in: the one the statement reads.
     m_table = m_layout.count() > 0 ? m_layout.field(0).tableName() : QString();
     m_layout.clearValues();
@@ -108,6 +151,7 @@ void TPageQuery::Close()
 {
     m_state = Inactive;
     m_rows.clear();
+    m_rowIds.clear();
     m_layout = QSqlRecord();
     m_buffer = QSqlRecord();
     m_changed.clear();
@@ -189,7 +233,10 @@ bool TPageQuery::SetField(const QString &name, const QVariant &value)
     if (index < 0)
         return fail(QStringLiteral("Field '%1' not found").arg(name));
     const QString column = m_buffer.fieldName(index);
-    m_buffer.setValue(index, boundValue(value));
+    const auto bound = boundValue(value);
+    if (!bound)
+        return fail(QStringLiteral("The value of %1 is not a valid date and time").arg(name));
+    m_buffer.setValue(index, *bound);
     if (!m_changed.contains(column))
         m_changed << column;
     return true;
@@ -236,10 +283,12 @@ bool TPageQuery::postInsert()
         columns << driver->escapeIdentifier(c, QSqlDriver::FieldName);
         marks << QStringLiteral("?");
     }
+    const QString returning = QStringLiteral(" RETURNING ctid::text AS %1, *").arg(kRowIdColumn);
     const QString sql = columns.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING *").arg(table)
-        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING *")
-              .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table) + returning
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+              + returning;
     QSqlQuery q(db);
     if (!q.prepare(sql))
         return fail(queryError(q));
@@ -247,7 +296,9 @@ bool TPageQuery::postInsert()
         q.addBindValue(m_buffer.value(c));
     if (!q.exec() || !q.next())
         return fail(queryError(q));
-    m_rows.push_back(q.record());
+    QSqlRecord row = q.record();
+    m_rowIds.push_back(takeRowId(row));
+    m_rows.push_back(row);
     m_current = int(m_rows.size()) - 1;
     m_buffer = QSqlRecord();
     m_changed.clear();
@@ -259,39 +310,56 @@ bool TPageQuery::postEdit()
 {
     if (!m_connection || !m_connection->Connected())
         return fail(QStringLiteral("The query has no open connection"));
-    QSqlDatabase db = m_connection->Database();
-    // The first row found is changed, and only it: by the table's key as the row was read.
-    const QSqlIndex key = db.primaryIndex(m_table);
-    if (key.isEmpty())
-        return fail(QStringLiteral("Cannot edit a row of %1: the table has no key").arg(m_table));
     if (m_changed.isEmpty()) {
         m_state = Browse;
         m_buffer = QSqlRecord();
         return true;
     }
+    QSqlDatabase db = m_connection->Database();
     QSqlDriver *driver = db.driver();
+    // The first row found is changed, and only it: the row as it was read, by its place in the
+    // table; where the statement could not read that, by the table's key.
+    const QString rowId = m_rowIds[size_t(m_current)];
+    QSqlIndex key;
+    QStringList where;
+    if (!rowId.isEmpty()) {
+        where << QStringLiteral("ctid = ?::tid");
+    } else {
+        key = db.primaryIndex(m_table);
+        if (key.isEmpty())
+            return fail(QStringLiteral("Cannot edit a row of %1: the statement does not read whole rows of one "
+                                       "table, and the table has no key")
+                            .arg(m_table));
+        for (int i = 0; i < key.count(); ++i)
+            where << driver->escapeIdentifier(key.fieldName(i), QSqlDriver::FieldName) + QStringLiteral(" = ?");
+    }
     QStringList sets;
     for (const QString &c : m_changed)
         sets << driver->escapeIdentifier(c, QSqlDriver::FieldName) + QStringLiteral(" = ?");
-    QStringList where;
-    for (int i = 0; i < key.count(); ++i)
-        where << driver->escapeIdentifier(key.fieldName(i), QSqlDriver::FieldName) + QStringLiteral(" = ?");
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING *")
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING ctid::text AS %4, *")
                             .arg(driver->escapeIdentifier(m_table, QSqlDriver::TableName),
-                                 sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
+                                 sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")), kRowIdColumn);
     const QSqlRecord &original = m_rows[size_t(m_current)];
     QSqlQuery q(db);
     if (!q.prepare(sql))
         return fail(queryError(q));
     for (const QString &c : m_changed)
         q.addBindValue(m_buffer.value(c));
-    for (int i = 0; i < key.count(); ++i)
-        q.addBindValue(boundValue(original.value(key.fieldName(i))));
+    if (!rowId.isEmpty()) {
+        q.addBindValue(rowId);
+    } else {
+        for (int i = 0; i < key.count(); ++i) {
+            const auto value = boundValue(original.value(key.fieldName(i)));
+            q.addBindValue(value ? *value : QVariant());
+        }
+    }
     if (!q.exec())
         return fail(queryError(q));
     if (!q.next())
         return fail(QStringLiteral("The row to change is no longer in %1").arg(m_table));
-    m_rows[size_t(m_current)] = q.record();
+    QSqlRecord row = q.record();
+    m_rowIds[size_t(m_current)] = takeRowId(row);
+    m_rows[size_t(m_current)] = row;
     m_buffer = QSqlRecord();
     m_changed.clear();
     m_state = Browse;

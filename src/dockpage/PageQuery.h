@@ -30,7 +30,9 @@ private:
 };
 
 // Reads whole rows of one table by a condition and adds or changes rows through itself: Append or
-// Edit (of the current row), set fields by column name, Post. A query bound to a key sequence gives
+// Edit (of the current row), set fields by column name, Post. Edit changes exactly the row that was
+// read ("SELECT * FROM table ..."), whether or not the table has a key; a row changed or removed by
+// someone else meanwhile is an error. A query bound to a key sequence gives
 // an appended row its key column from the sequence's next value when the row is posted; the key is
 // then read from the posted row. Nothing here throws: a failed step returns false and LastError()
 // says why.
@@ -95,6 +97,7 @@ private:
     QString m_table;
     QSqlRecord m_layout;
     std::vector<QSqlRecord> m_rows;
+    std::vector<QString> m_rowIds; // each row's place in the table as read, when the statement gives it
     int m_current = 0;
     QSqlRecord m_buffer;
     QStringList m_changed;

@@ -67,7 +67,7 @@ void TDockEnumerator::StartEnumeration()
     }
     sender.close();
 
-    m_timer->start(Clock::ms(kListenWindowMs));
+    m_timer->start(Clock::limitMs(kListenWindowMs)); // how long docks have to answer: a limit
 }
 
 void TDockEnumerator::ReplyReceived()

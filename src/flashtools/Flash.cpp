@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -345,16 +346,38 @@ void TfrmMain::cbStartClick()
 
 void TfrmMain::cbStopClick()
 {
+    StopUpload();
+}
+
+bool TfrmMain::StopUpload()
+{
     if (FlashInProgress && !FlashCompleted) {
         // Leaving mid-upload leaves the instrument with part of an image: only on purpose.
         if (!Dialogs::ask(QStringLiteral("Flash upload in progress! Stopping now aborts the upload.") +
                           QStringLiteral("\r\n") + QStringLiteral("Stop anyway?")))
-            return;
+            return false;
         FlashAborted = true;
     }
     FlashInProgress = false;
     FlashCompleted = false;
     Solvane1->GoOnline(false);
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    // An upload ends with the instrument leaving the link; the window goes once it has.
+    const bool uploading = FlashInProgress && QelLink1->Connected();
+    if (!uploading && !m_closeAfterUpload) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_closeAfterUpload)
+        return;
+    // A completed upload only waits for its goodbye; a running one is stopped as "Stop" does.
+    if (FlashCompleted || StopUpload())
+        m_closeAfterUpload = true;
 }
 
 void TfrmMain::QelLink1TimeOut(QObject *, quint16)
@@ -575,6 +598,10 @@ void TfrmMain::tmrInstrDiscTimer()
     AlreadyFlashed = false;
     FlashAborted = false;
     ConnectTimedOut = false;
+    if (m_closeAfterUpload) {
+        m_closeAfterUpload = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void TfrmMain::tmrDockLCDUpdTimer()
@@ -616,6 +643,11 @@ void TfrmMain::DebugWindow1Click()
     frmDebug->raise();
 }
 
-void TfrmMain::Exit1Click() { QCoreApplication::quit(); }
+// Through the window's close, so that an upload is not cut off unasked.
+void TfrmMain::Exit1Click()
+{
+    if (close())
+        QCoreApplication::quit();
+}
 
 } // namespace FlashUtil

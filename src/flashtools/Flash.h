@@ -112,6 +112,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Closing during an upload asks as "Stop" does; the window stays until the upload has ended.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     bool SelectFlashFile();
@@ -124,7 +126,11 @@ private:
     void DebugLine(const QString &direction, const QByteArray &Data);
     void ToggleLeds();
 
+    // Asks before an upload is cut short; true when the instrument was told to leave.
+    bool StopUpload();
+
     bool m_connecting = false;
+    bool m_closeAfterUpload = false;
 };
 
 } // namespace FlashUtil

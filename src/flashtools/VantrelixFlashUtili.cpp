@@ -10,6 +10,7 @@
 #include "info.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -390,6 +391,12 @@ void TVantrelixFlashUtil::btnUploadFlashClick()
     if (!ImageChosen && VantrelixDock1->DockFlashFileName().isEmpty() && chkEnableDock->isChecked())
         ChooseImage();
 
+    // An image the dock would refuse is refused before anything goes to the dock, and forgotten,
+    // so that the next upload asks for another.
+    if (ImageChosen && !VantrelixDock1->CheckDockImage()) {
+        ForgetImage();
+        return;
+    }
     const int imageVersion = ImageVersion();
     // A family check against the version of an earlier read could let the wrong image through.
     if (!VantrelixDock1->GetConfiguration()) {
@@ -427,6 +434,7 @@ void TVantrelixFlashUtil::btnUploadFlashClick()
         w->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     lblStatus->setText(QStringLiteral("Loading Kernel, Please Wait"));
+    Uploading = true;
     if (VantrelixDock1->LoadKernel()) {
         lblStatus->setText(QStringLiteral("Writing Flash, Please Wait"));
         if (VantrelixDock1->ProgramFlash()) {
@@ -440,7 +448,30 @@ void TVantrelixFlashUtil::btnUploadFlashClick()
     } else {
         Dialogs::error(QStringLiteral("Failed to Load Kernel!"));
     }
+    Uploading = false;
     ReleaseAfterUpload();
+    if (m_closeAfterUpload) {
+        m_closeAfterUpload = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TVantrelixFlashUtil::closeEvent(QCloseEvent *event)
+{
+    if (!Uploading) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The upload's own waits run this handler: the window stays until they have returned.
+    event->ignore();
+    if (m_closeAfterUpload)
+        return;
+    if (!Dialogs::ask(QStringLiteral("Flash upload in progress! Stopping now aborts the upload.") +
+                      QStringLiteral("\r\n") + QStringLiteral("Stop anyway?")))
+        return;
+    m_closeAfterUpload = true;
+    // The upload ends at its next step once the link is down.
+    VantrelixDock1->EnableDock(false);
 }
 
 void TVantrelixFlashUtil::ReleaseAfterUpload()

@@ -65,6 +65,8 @@ public:
 
     // An image was chosen and accepted in this run.
     bool ImageChosen = false;
+    // A kernel load or flash programming runs.
+    bool Uploading = false;
 
     // Handlers.
     void FormCreate();
@@ -84,6 +86,11 @@ public:
 
     void LocalDebugString(const QString &Text);
 
+protected:
+    // Closing during an upload asks as the instrument tool's "Stop" does; the window stays until
+    // the upload has ended.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void BuildControls();
     void Log(const QString &line);
@@ -95,4 +102,6 @@ private:
     bool ImageReadable();
     void ForgetImage();
     void ReleaseAfterUpload();
+
+    bool m_closeAfterUpload = false;
 };

@@ -44,6 +44,20 @@ qsizetype NextToken(const QByteArray &b, qsizetype from)
     }
     return best;
 }
+
+// Where the bytes that start no item after pos end: at the next token, or at a cut-off token at the
+// end (unless the bytes end a whole message), else at the end.
+qsizetype SkipToNextItem(const QByteArray &b, qsizetype pos, bool closed)
+{
+    const qsizetype next = NextToken(b, pos + 1);
+    if (next >= 0)
+        return next;
+    for (qsizetype k = std::max(pos + 1, b.size() - 2); k < b.size() && !closed; ++k) {
+        if (IsTokenPrefix(b, k))
+            return k;
+    }
+    return b.size();
+}
 } // namespace
 
 int TReplyLength::Maximum() const
@@ -85,17 +99,33 @@ int TDockControlParser::EventArgLength(char code, const char *args, qsizetype av
     }
 }
 
-std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray &data)
+std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray &data, TPacketEnd end)
 {
     std::vector<Item> items;
     const qsizetype carried = m_buffer.size();
     m_buffer += data;
     const QByteArray &b = m_buffer;
+    const bool closed = end == TPacketEnd::Closed;
     qsizetype pos = 0;
     auto offsetOf = [carried](qsizetype at) { return at - carried; };
+    // A reply that cannot be the one expected: its bytes up to the end go with it.
+    auto badReply = [&](qsizetype at, const QString &why) {
+        const qsizetype available = b.size() - at - 3;
+        items.push_back({ItemKind::BadReply, 0, b.mid(at + 3), offsetOf(at + 3),
+                         QStringLiteral("reply %1 dropped (%2 payload bytes)").arg(why).arg(available)});
+        m_expecting = false;
+        return b.size();
+    };
 
     while (pos < b.size()) {
         const qsizetype rest = b.size() - pos;
+        if (m_inTail && !StartsItem(b, pos)) {
+            // The rest of a reply whose first bytes were all the command reads.
+            pos = SkipToNextItem(b, pos, closed);
+            continue;
+        }
+        if (rest >= 3)
+            m_inTail = false;
         if (StartsWith(b, pos, "EVT")) {
             if (rest < 4)
                 break;
@@ -115,25 +145,59 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
         }
         if (StartsWith(b, pos, "ACK")) {
             if (!m_expecting) {
-                // The reply of a command no longer waited for: its length is unknown, so the rest goes.
-                items.push_back({ItemKind::StrayAck, 0, b.mid(pos + 3), offsetOf(pos + 3),
-                                 QStringLiteral("reply with no command pending dropped (%1 bytes)").arg(rest)});
-                pos = b.size();
+                // The reply of a command no longer waited for: its length is unknown, so it runs
+                // to the next item, and an event after it is still raised.
+                qsizetype next = NextToken(b, pos + 3);
+                if (next < 0)
+                    next = b.size();
+                items.push_back({ItemKind::StrayAck, 0, b.mid(pos + 3, next - pos - 3), offsetOf(pos + 3),
+                                 QStringLiteral("reply with no command pending dropped (%1 bytes)").arg(next - pos)});
+                pos = next;
                 continue;
             }
             const qsizetype available = rest - 3;
             if (m_reply.IsAny()) {
+                if (end == TPacketEnd::Open)
+                    break; // the transfer that carries the reply goes on
                 items.push_back({ItemKind::Ack, 0, b.mid(pos + 3), offsetOf(pos + 3), {}});
                 m_expecting = false;
                 pos = b.size();
                 continue;
             }
+            if (m_reply.IsAtLeast()) {
+                if (available >= m_reply.Minimum) {
+                    items.push_back({ItemKind::Ack, 0, b.mid(pos + 3, m_reply.Minimum), offsetOf(pos + 3), {}});
+                    m_expecting = false;
+                    m_inTail = true;
+                    pos += 3 + m_reply.Minimum;
+                    continue;
+                }
+                if (!closed)
+                    break; // the rest of the payload is still on its way
+                pos = badReply(pos, QStringLiteral("too short"));
+                continue;
+            }
             int taken = -1;
+            bool undecided = false;
             for (int length : m_reply.Lengths) {
-                if (available >= length && StartsItem(b, pos + 3 + length)) {
+                if (available < length)
+                    continue;
+                const qsizetype after = pos + 3 + length;
+                if (after == b.size()) {
+                    // The bytes end here: a shorter length is taken only when the message ends too.
+                    if (closed || length == m_reply.Maximum()) {
+                        taken = length;
+                        break;
+                    }
+                    undecided = true;
+                    continue;
+                }
+                if (b.size() - after >= 3 && StartsItem(b, after)) {
                     taken = length;
                     break;
                 }
+                if (!closed && IsTokenPrefix(b, after))
+                    undecided = true;
             }
             if (taken >= 0) {
                 items.push_back({ItemKind::Ack, 0, b.mid(pos + 3, taken), offsetOf(pos + 3), {}});
@@ -141,27 +205,15 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
                 pos += 3 + taken;
                 continue;
             }
-            if (available < m_reply.Maximum())
+            if (!closed && (undecided || available < m_reply.Maximum()))
                 break; // the rest of the payload is still on its way
-            items.push_back({ItemKind::BadReply, 0, b.mid(pos + 3), offsetOf(pos + 3),
-                             QStringLiteral("reply of wrong length dropped (%1 payload bytes)").arg(available)});
-            m_expecting = false;
-            pos = b.size();
+            pos = badReply(pos, QStringLiteral("of wrong length"));
             continue;
         }
-        if (IsTokenPrefix(b, pos))
+        if (IsTokenPrefix(b, pos) && !closed)
             break;
         // Bytes that start no item: skip to the next token, keeping a cut-off token at the end.
-        qsizetype next = NextToken(b, pos + 1);
-        if (next < 0) {
-            next = b.size();
-            for (qsizetype k = std::max(pos + 1, b.size() - 2); k < b.size(); ++k) {
-                if (IsTokenPrefix(b, k)) {
-                    next = k;
-                    break;
-                }
-            }
-        }
+        const qsizetype next = SkipToNextItem(b, pos, closed);
         items.push_back({ItemKind::Dropped, 0, b.mid(pos, next - pos), offsetOf(pos),
                          QStringLiteral("unexpected control bytes dropped (%1 bytes)").arg(next - pos)});
         pos = next;
@@ -173,4 +225,24 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
         m_buffer.clear();
     }
     return items;
+}
+
+std::optional<TDockControlParser::Item> TDockControlParser::Settle()
+{
+    if (!ReplyStarted())
+        return std::nullopt;
+    const qsizetype available = m_buffer.size() - 3;
+    int taken = -1;
+    if (m_reply.IsAny())
+        taken = int(available);
+    else if (m_reply.IsAtLeast())
+        taken = available >= m_reply.Minimum ? m_reply.Minimum : -1;
+    else if (m_reply.Lengths.contains(int(available)))
+        taken = int(available);
+    if (taken < 0)
+        return std::nullopt;
+    Item item{ItemKind::Ack, 0, m_buffer.mid(3, taken), 3, {}};
+    m_buffer.remove(0, 3 + taken);
+    m_expecting = false;
+    return item;
 }

@@ -3,30 +3,43 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 #include <vector>
 
-// Payload lengths that the reply to one dock command may have; empty means any length (the rest
-// of the packet is the payload).
+// Payload lengths that the reply to one dock command may have: exactly one of Lengths, at least
+// Minimum bytes (what follows them up to the next item is ignored), or any length (the rest of the
+// packet is the payload).
 struct TReplyLength {
     QList<int> Lengths;
+    int Minimum = -1;
 
-    static TReplyLength Fixed(int length) { return TReplyLength{{length}}; }
-    static TReplyLength OneOf(std::initializer_list<int> lengths) { return TReplyLength{QList<int>(lengths)}; }
+    static TReplyLength Fixed(int length) { return TReplyLength{{length}, -1}; }
+    static TReplyLength OneOf(std::initializer_list<int> lengths) { return TReplyLength{QList<int>(lengths), -1}; }
+    static TReplyLength AtLeast(int length) { return TReplyLength{{}, length}; }
     static TReplyLength Any() { return TReplyLength{}; }
-    bool IsAny() const { return Lengths.isEmpty(); }
+    bool IsAny() const { return Lengths.isEmpty() && Minimum < 0; }
+    bool IsAtLeast() const { return Minimum >= 0; }
     int Maximum() const;
+};
+
+// What the transport tells about the end of the bytes handed to the parser.
+enum class TPacketEnd {
+    Unknown, // a byte stream (WIZNET): more of the same reply may follow at any time
+    Open,    // the transfer goes on (a full USB packet came last)
+    Closed,  // the bytes end a whole message (a DIGI frame, a short USB packet)
 };
 
 // Reads the dock's control stream in order: "EVT" + code + arguments of the code's length,
 // "ACK" + a payload of the expected length, "NAK". Bytes inside an event's arguments or a reply's
 // payload are data, whatever they spell. An item cut off at the end of the received bytes is kept
-// until the rest arrives.
+// until the rest arrives; a reply is never taken shorter than it may be only because the bytes
+// received so far end there, unless the transport says that they end a whole message.
 class TDockControlParser {
 public:
     enum class ItemKind {
         Event,    // Code, Data = arguments
         Ack,      // Data = payload of the expected reply
-        StrayAck, // "ACK" while no reply is expected; Data = the rest of the bytes (dropped)
+        StrayAck, // "ACK" while no reply is expected; Data = the bytes up to the next item (dropped)
         Nak,
         BadReply, // an "ACK" whose payload has none of the expected lengths; the bytes are dropped
         Dropped,  // bytes that form no item
@@ -52,7 +65,11 @@ public:
     void Reset() { m_buffer.clear(); }
     int Buffered() const { return int(m_buffer.size()); }
 
-    std::vector<Item> Feed(const QByteArray &data);
+    std::vector<Item> Feed(const QByteArray &data, TPacketEnd end = TPacketEnd::Unknown);
+    // The reply's time is up: a reply cut off where one of its lengths ends is taken as it stands.
+    std::optional<Item> Settle();
+    // The expected reply has begun to arrive.
+    bool ReplyStarted() const { return m_expecting && m_buffer.startsWith("ACK"); }
 
     // Argument bytes of event Code given the bytes after the code; -1 while they are incomplete.
     static int EventArgLength(char code, const char *args, qsizetype available);
@@ -60,5 +77,7 @@ public:
 private:
     QByteArray m_buffer;
     bool m_expecting = false;
+    // Bytes after a reply of a minimum length are skipped until the next item.
+    bool m_inTail = false;
     TReplyLength m_reply;
 };

@@ -89,6 +89,8 @@ TQelLink::TQelLink(QObject *owner) : QObject(owner)
     m_irSocket->Link = this;
     m_responseTimer = new QTimer(this);
     m_responseTimer->setSingleShot(true);
+    // A reply just inside the limit is no time-out: the default coarse timer may fire 5 % early.
+    m_responseTimer->setTimerType(Qt::PreciseTimer);
     connect(m_responseTimer, &QTimer::timeout, this, &TQelLink::TimeOutTimer);
     m_startupTimer = new QTimer(this);
     m_startupTimer->setSingleShot(true);
@@ -503,7 +505,8 @@ bool TQelLink::DockSetSlave(bool &busy)
 {
     QByteArray payload;
     const bool acked = m_dock->ExchangeCommand("SLV", m_dock->ReplyLengthOfKind(6), &payload, 6);
-    busy = acked && !payload.isEmpty() && payload[0] == 'B';
+    // A refused or unanswered mode change counts as busy, as the dock link's own SetDockMode does.
+    busy = !acked || payload.isEmpty() || payload[0] == 'B';
     return acked;
 }
 
@@ -517,17 +520,10 @@ void TQelLink::ConnectDock()
         m_dock->USBDevice()->Halted = false;
     for (int i = 0; i < 1001 && alive(); ++i)
         QCoreApplication::processEvents();
-    // The dock may be finishing its own work on the instrument; ask again for a while.
-    constexpr int SlaveTries = 30;
-    for (int attempt = 0; attempt < SlaveTries && alive(); ++attempt) {
-        bool busy = false;
-        DockSetSlave(busy);
-        if (!busy || !alive())
-            break;
-        Clock::pump(100);
-    }
     if (!alive())
         return;
+    // The dock reports the instrument as soon as it takes slave mode, possibly in the very packet
+    // of its reply: the link's handlers are in place before the first request goes out.
     m_dock->OnInstrumentConnected = [this](QObject *) {
         m_connected = true;
         m_closing = false;
@@ -542,6 +538,19 @@ void TQelLink::ConnectDock()
     };
     m_dock->OnRcvUserData = [this](QObject *, const QByteArray &data) { DockUserData(data); };
     m_dockEventsBound = true;
+    // The dock may be finishing its own work on the instrument; ask again for a while.
+    // A refusal or silence counts as busy too, but a dock that keeps failing is not asked for long.
+    constexpr int SlaveTries = 30;
+    constexpr int FailedTries = 3;
+    int failed = 0;
+    for (int attempt = 0; attempt < SlaveTries && alive(); ++attempt) {
+        bool busy = false;
+        if (!DockSetSlave(busy))
+            ++failed;
+        if (!busy || !alive() || m_connected || failed >= FailedTries || !m_dock->IsEnabled())
+            break;
+        Clock::pump(100);
+    }
 }
 
 void TQelLink::DisconnectDockEvents()

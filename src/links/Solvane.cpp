@@ -99,6 +99,11 @@ void TSolvane::rearmResponseTimer()
 void TSolvane::GoOnline(bool online)
 {
     if (!online) {
+        // An upload ends here: neither its page resend (on the standby's time-out) nor a next page
+        // already posted may send "WEP" to an instrument in standby.
+        NewChain();
+        if (m_pageWait)
+            EndPageWait();
         if (!linkUp())
             return;
         bindReply(&TSolvane::StandbyReply);

@@ -270,6 +270,9 @@ void TUSBDevice::freePipes()
     ClosePipes();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pipes.clear();
+    // Data of the pipes that go is never announced: the owner would read another interface's pipe.
+    std::lock_guard<std::mutex> pending(m_pendingMutex);
+    m_pending.clear();
 }
 
 void TUSBDevice::CreatePipes()
@@ -432,10 +435,14 @@ void TUSBDevice::syncCall(const std::function<void()> &fn)
         Qt::BlockingQueuedConnection);
 }
 
-void TUSBDevice::PipeData(QObject *, int Pipe, int Count)
+void TUSBDevice::PipeData(QObject *Sender, int Pipe, int Count)
 {
     bool added = true;
     {
+        // A pass still running on pipes that were just replaced reports for an interface that is gone.
+        std::lock_guard<std::mutex> current(m_mutex);
+        if (std::none_of(m_pipes.begin(), m_pipes.end(), [Sender](const auto &p) { return p.get() == Sender; }))
+            return;
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         for (auto &entry : m_pending)
             if (entry.Pipe == Pipe) {

@@ -1,10 +1,12 @@
 #include "USBPipe.h"
 
+#include "Clock.h"
 #include "SystemDebug.h"
 #include "USB.h"
 #include "UsbDeviceFolders.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -109,6 +111,16 @@ void TUSBPipe::OpenAction()
     m_readFailed = false;
     m_writeBlocked = false;
     m_readLimited = false;
+    {
+        std::lock_guard<std::mutex> lock(m_outMutex);
+        m_outBuffer.clear();
+        m_outCount = 0;
+        ++m_outGeneration;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_inMutex);
+        m_inEnded = true;
+    }
     m_opened = true;
 }
 
@@ -125,7 +137,12 @@ void TUSBPipe::Close()
         m_fd = -1;
     }
     // Output for a closed pipe is dropped: it must not reach the device after a reconnection.
-    m_outCount = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_outMutex);
+        m_outBuffer.clear();
+        m_outCount = 0;
+        ++m_outGeneration;
+    }
     m_writeBlocked = false;
     m_readFailed = false;
     m_readLimited = false;
@@ -171,6 +188,7 @@ int TUSBPipe::FReadUSBDevFile(QByteArray &Text)
                 errno = ENODEV;
                 return ssize_t(-1);
             }
+            m_zeroLengthPacket = true;
         }
         return got;
     });
@@ -202,12 +220,15 @@ int TUSBPipe::RecvData(QByteArray &Text)
     }
     int reads = 0;
     int n = 0;
+    m_zeroLengthPacket = false;
     do {
         QByteArray piece;
         n = FReadUSBDevFile(piece);
         ++reads;
-        if (n > 0)
+        if (n > 0) {
             Text += piece;
+            m_lastReadShort = n < pipeLength();
+        }
     } while (Text.size() <= MaxPassLength && n > 0 && reads < MaxPassReads);
     const bool limited = Text.size() > MaxPassLength || reads >= MaxPassReads;
     if (limited)
@@ -226,9 +247,17 @@ void TUSBPipe::PullData()
 {
     QByteArray text;
     const int result = RecvData(text);
+    const bool ended = m_zeroLengthPacket || (!text.isEmpty() && m_lastReadShort);
     if (result == 0) {
-        const int waiting = InputBufferCount();
-        if (waiting > 0)
+        int waiting;
+        {
+            std::lock_guard<std::mutex> lock(m_inMutex);
+            if (m_zeroLengthPacket)
+                m_inEnded = true;
+            waiting = m_inCount;
+        }
+        // A zero-length packet alone still tells the consumer that the transfer has ended.
+        if (waiting > 0 || m_zeroLengthPacket)
             if (auto handler = OnData)
                 handler(this, m_pipeNumber, waiting);
         return;
@@ -239,6 +268,7 @@ void TUSBPipe::PullData()
             std::lock_guard<std::mutex> lock(m_inMutex);
             m_inBuffer += text;
             m_inCount += int(text.size());
+            m_inEnded = ended;
             count = m_inCount;
         }
         if (count >= m_inputTrigger.load())
@@ -296,20 +326,28 @@ void TUSBPipe::Pump()
         PullData();
         return;
     }
-    const int count = m_outCount.load(std::memory_order_acquire);
-    if (count <= 0)
-        return;
-    m_writeBlocked = false;
-    const int chunk = std::min(count, MaxPassWrite);
-    const int written = PushData(m_outBuffer.constData(), chunk);
-    if (m_writeBlocked.load() && written >= 0 && written < chunk) {
-        m_outBuffer.remove(0, written);
-        m_outCount.store(count - written, std::memory_order_release);
-        return;
+    // The lock is not held over the write: a failing write reports into the GUI thread, which
+    // may be closing this pipe. A close or a new hand-over meanwhile changes the generation.
+    QByteArray piece;
+    int count;
+    quint64 generation;
+    {
+        std::lock_guard<std::mutex> lock(m_outMutex);
+        count = m_outCount.load(std::memory_order_acquire);
+        if (count <= 0)
+            return;
+        piece = m_outBuffer.left(std::min(count, MaxPassWrite));
+        generation = m_outGeneration;
     }
-    if (count > MaxPassWrite)
-        m_outBuffer.remove(0, MaxPassWrite);
-    m_outCount.store(count > MaxPassWrite ? count - MaxPassWrite : 0, std::memory_order_release);
+    m_writeBlocked = false;
+    const int chunk = int(piece.size());
+    const int written = PushData(piece.constData(), chunk);
+    std::lock_guard<std::mutex> lock(m_outMutex);
+    if (generation != m_outGeneration)
+        return;
+    const int moved = m_writeBlocked.load() && written >= 0 && written < chunk ? written : chunk;
+    m_outBuffer.remove(0, moved);
+    m_outCount.store(count - moved, std::memory_order_release);
 }
 
 int TUSBPipe::SendData(const QByteArray &Data, int Count)
@@ -323,12 +361,24 @@ int TUSBPipe::SendData(const QByteArray &Data, int Count)
     Count = std::clamp(Count, 0, int(Data.size()));
     if (m_outCount.load(std::memory_order_acquire) > 0) {
         // Wait for the worker to write earlier output, but only while it can: a halted,
-        // disconnecting or vanished device writes nothing.
+        // disconnecting or vanished device writes nothing, and a device that takes nothing for
+        // the bound is given up.
         QTimer wake;
         wake.start(1);
+        QElapsedTimer stalled;
+        stalled.start();
+        int last = m_outCount.load(std::memory_order_acquire);
         while (m_outCount.load(std::memory_order_acquire) > 0 && m_opened.load()
-               && !(m_device && (m_device->Halted || m_device->Disconnecting() || !m_device->IsConnected())))
+               && !(m_device && (m_device->Halted || m_device->Disconnecting() || !m_device->IsConnected()))) {
+            const int now = m_outCount.load(std::memory_order_acquire);
+            if (now != last) {
+                last = now;
+                stalled.restart();
+            } else if (stalled.elapsed() >= Clock::ms(SendDataTimeOutMs)) {
+                break;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         if (!m_opened.load()) {
             m_lastError = EBADF;
             OnPumpingError();
@@ -342,8 +392,12 @@ int TUSBPipe::SendData(const QByteArray &Data, int Count)
     }
     if (Count == 0)
         return 0;
-    m_outBuffer = Data.left(Count);
-    m_outCount.store(Count, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(m_outMutex);
+        m_outBuffer = Data.left(Count);
+        m_outCount.store(Count, std::memory_order_release);
+        ++m_outGeneration;
+    }
     if (m_device)
         m_device->WakeWorker();
     return Count;
@@ -351,8 +405,15 @@ int TUSBPipe::SendData(const QByteArray &Data, int Count)
 
 void TUSBPipe::ReadBuffer(QByteArray &Data)
 {
+    bool ended;
+    ReadBuffer(Data, ended);
+}
+
+void TUSBPipe::ReadBuffer(QByteArray &Data, bool &TransferEnded)
+{
     std::lock_guard<std::mutex> lock(m_inMutex);
     m_inCount = 0;
     Data = m_inBuffer;
     m_inBuffer.clear();
+    TransferEnded = m_inEnded;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -51,11 +52,16 @@ public:
     void Close();
     // GUI thread: queues Count bytes of Data once earlier output is written; the result is Count,
     // or -1 when the pipe is not open or earlier output cannot be written (device halted,
-    // disconnecting or gone).
+    // disconnecting or gone, or a device that takes no data for SendDataTimeOutMs).
     int SendData(const QByteArray &Data, int Count);
     int SendData(const QByteArray &Data) { return SendData(Data, int(Data.size())); }
     // GUI thread: takes the whole input buffer.
     void ReadBuffer(QByteArray &Data);
+    // The same; TransferEnded tells whether the last packet read ended a transfer (a packet
+    // shorter than the endpoint's size, or a zero-length packet), so that more of it may follow.
+    void ReadBuffer(QByteArray &Data, bool &TransferEnded);
+    // Nominal milliseconds SendData waits for a device that takes none of the earlier output.
+    static constexpr int SendDataTimeOutMs = 5000;
 
     // Worker thread.
     void Pump();
@@ -93,13 +99,20 @@ private:
     std::atomic<bool> m_opened{false};
     int m_lastError = 0;
     bool m_readErrorPending = false; // a failed read is reported after the pass's bytes are kept
+    // Worker: how the last read of a pass ended a transfer.
+    bool m_lastReadShort = true;
+    bool m_zeroLengthPacket = false;
 
     mutable std::mutex m_inMutex;
     QByteArray m_inBuffer;
     int m_inCount = 0;
+    bool m_inEnded = true;
 
     // Single producer (GUI) stores the buffer, then the count, only while the count is 0;
     // the single consumer (worker) reads the count, then the buffer, and lowers the count after.
+    // The lock keeps a close (which drops the output) from interleaving with a pump pass.
+    std::mutex m_outMutex;
+    quint64 m_outGeneration = 0;
     QByteArray m_outBuffer;
     std::atomic<int> m_outCount{0};
     std::atomic<bool> m_writeBlocked{false};

@@ -28,8 +28,13 @@ TVantrelixDock::TVantrelixDock(QObject *owner)
     : QObject(owner), m_control(new QTcpSocket(this)), m_user(new QTcpSocket(this)), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(false);
-    m_timer->setInterval(Clock::ms(m_commandTimeOut));
+    // A reply just inside the limit is no time-out: the default coarse timer may fire 5 % early.
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(Clock::limitMs(m_commandTimeOut));
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+    m_usbSettleTimer = new QTimer(this);
+    m_usbSettleTimer->setSingleShot(true);
+    connect(m_usbSettleTimer, &QTimer::timeout, this, [this] { DeliverUsbUserData(); });
     for (QTcpSocket *s : {m_control, m_user}) {
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QTcpSocket::connected, this, [this] { SocketConnected(); });
@@ -153,6 +158,7 @@ void TVantrelixDock::EnableDock(bool value)
         // Bytes left from an earlier connection belong to no frame or item of the new one.
         m_deframer.Reset();
         m_parser.Reset();
+        ForgetLateReply();
         m_closedRaised = false;
         if (wiznet)
             m_user->connectToHost(m_address, UserDataPort);
@@ -188,6 +194,9 @@ void TVantrelixDock::EnableUSB(bool value)
     }
     m_usb->OnPipeData = [this](QObject *sender, int pipe, int count) { OnUSBDeviceData(sender, pipe, count); };
     m_parser.Reset();
+    ForgetLateReply();
+    m_usbUserData.clear();
+    m_usbSettleTimer->stop();
     if (!m_usb->DeviceName().isEmpty()) {
         m_usb->Connect();
         return;
@@ -216,9 +225,10 @@ void TVantrelixDock::OnUSBDeviceData(QObject *, int Pipe, int Count)
     if (!pipe)
         return;
     QByteArray data;
-    pipe->ReadBuffer(data);
+    bool ended = true;
+    pipe->ReadBuffer(data, ended);
     if (Pipe == 2) {
-        OnControlData(data);
+        OnControlData(data, ended ? TPacketEnd::Closed : TPacketEnd::Open);
         return;
     }
     if (Flashing) {
@@ -226,6 +236,19 @@ void TVantrelixDock::OnUSBDeviceData(QObject *, int Pipe, int Count)
             FlashAcknowledgement(data);
         return;
     }
+    // An instrument reply longer than one packet is handed on whole, once its transfer has ended.
+    m_usbUserData += data;
+    if (ended)
+        DeliverUsbUserData();
+    else if (!m_usbUserData.isEmpty())
+        m_usbSettleTimer->start(Clock::ms(UsbTransferSettleMs));
+}
+
+void TVantrelixDock::DeliverUsbUserData()
+{
+    m_usbSettleTimer->stop();
+    const QByteArray data = m_usbUserData;
+    m_usbUserData.clear();
     OnUserData(data);
 }
 
@@ -256,20 +279,42 @@ void TVantrelixDock::SocketClosed()
 void TVantrelixDock::SocketError(QTcpSocket *socket)
 {
     if (OnTCPError)
-        OnTCPError(this, socket == m_control ? 0 : 1, int(socket->error()), socket->errorString());
+        OnTCPError(this, socket == m_control ? 0 : 1, SocketErrorNumber(socket->error()), socket->errorString());
+}
+
+int TVantrelixDock::SocketErrorNumber(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::RemoteHostClosedError: return 10054;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::DatagramTooLargeError: return 10040;
+    case QAbstractSocket::NetworkError: return 10065;
+    case QAbstractSocket::AddressInUseError: return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
+    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
+    case QAbstractSocket::UnfinishedSocketOperationError: return 10036;
+    case QAbstractSocket::TemporaryError: return 10035;
+    case QAbstractSocket::OperationError: return 10057;
+    default: return -1;
+    }
 }
 
 TReplyLength TVantrelixDock::ReplyLengthOfKind(int kind) const
 {
     switch (kind) {
-    case 0: return TReplyLength::Fixed(0);
-    case 1: case 2: return TReplyLength::Fixed(8);   // four ADC words
-    case 3: return TReplyLength::Fixed(7);           // clock bytes
+    // The commands read the first bytes of their payload; what a dock sends after them is ignored.
+    case 0: return TReplyLength::AtLeast(0);
+    case 1: case 2: return TReplyLength::AtLeast(8);   // four ADC words
+    case 3: return TReplyLength::AtLeast(7);           // clock bytes
     case 4: // configuration block (short on old firmware; 237 bytes over USB)
         return m_usb ? TReplyLength::OneOf({248, 237, 124}) : TReplyLength::OneOf({248, 124});
-    case 5: return TReplyLength::Fixed(34);          // test record
-    case 6: return TReplyLength::Fixed(1);           // busy flag
-    case 8: return TReplyLength::Fixed(16);          // display line
+    case 5: return TReplyLength::AtLeast(34);          // test record
+    case 6: return TReplyLength::AtLeast(1);           // busy flag
+    case 8: return TReplyLength::AtLeast(16);          // display line
     default: return TReplyLength::Any();             // flash date text, block acknowledgement
     }
 }
@@ -287,15 +332,19 @@ bool TVantrelixDock::ExchangeCommand(const QByteArray &Command, const TReplyLeng
         Trace(QStringLiteral("  Command Pending"));
         return false;
     }
+    if (m_lateReplyOwed)
+        AwaitLateReply();
     ReplyKind = Kind;
     LastReplyPayload.clear();
     m_parser.Expect(Reply);
-    m_timer->start(Clock::ms(m_commandTimeOut));
+    m_timer->start(Clock::limitMs(m_commandTimeOut)); // how long the dock may take: a limit, not a pause
     SendControlData(Command);
     QTimer wake; // bounds each wait for events, so that a state change without an event is seen
     wake.start(10);
-    while (CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive())
+    while (CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        TakeControlBytes();
+    }
     if (CommandState == TCommandState::Pending) {
         // The link went down (or the timer was stopped from outside) while waiting.
         EndCommand(TCommandState::Failed);
@@ -313,13 +362,62 @@ void TVantrelixDock::EndCommand(TCommandState state)
     CommandState = state;
 }
 
+void TVantrelixDock::AcceptReply(const QByteArray &payload)
+{
+    LastReplyPayload = payload;
+    EndCommand(TCommandState::Acked);
+    if (ReplyKind == 9)
+        BlockAcknowledged = true;
+}
+
+void TVantrelixDock::TakeControlBytes()
+{
+    // Qt announces no bytes to a read handler that is still running (a command sent from a dock
+    // event handler waits inside it): they are taken here instead.
+    if (!m_usb && IsNetworkMode() && m_control->bytesAvailable() > 0)
+        OnTCPControlData();
+}
+
+void TVantrelixDock::AwaitLateReply()
+{
+    // The dock answers in order: the reply of the command that timed out comes before any other,
+    // so the next command goes out only once it came, or it is given up as lost.
+    Trace(QStringLiteral("  Awaiting late reply"));
+    const TCommandState before = CommandState;
+    CommandState = TCommandState::Pending; // one command at a time, this wait included
+    const qint64 limit = Clock::ms(m_commandTimeOut);
+    QTimer wake;
+    wake.start(10);
+    while (m_lateReplyOwed && IsEnabled() && m_lateSince.elapsed() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        TakeControlBytes();
+    }
+    CommandState = before;
+    ForgetLateReply();
+}
+
+void TVantrelixDock::ForgetLateReply()
+{
+    if (m_lateReplyOwed)
+        m_parser.Idle();
+    m_lateReplyOwed = false;
+}
+
 void TVantrelixDock::OnTimer()
 {
     Trace(QStringLiteral("OnTimer"));
-    CommandState = TCommandState::TimedOut;
     m_timer->stop();
-    // A reply cut off in the middle belongs to the command that timed out.
-    m_parser.Idle();
+    if (CommandState == TCommandState::Pending) {
+        // A reply that may have been whole (a short configuration block) is taken as it stands.
+        if (const auto reply = m_parser.Settle()) {
+            AcceptReply(reply->Data);
+            return;
+        }
+    }
+    CommandState = TCommandState::TimedOut;
+    // The reply may still come; it must not complete the next command.
+    m_lateReplyOwed = m_parser.Expecting();
+    m_lateSince.start();
     if (OnCmdTimeOut)
         OnCmdTimeOut(this);
 }
@@ -397,41 +495,50 @@ void TVantrelixDock::SendControlDataUSB(const QByteArray &Data)
 
 void TVantrelixDock::OnTCPControlData()
 {
-    const QByteArray bytes = m_control->readAll();
-    if (m_mode != TDockMode::DIGI) {
-        OnControlData(bytes);
-        return;
+    // Bytes that came while a handler below ran are taken too: Qt does not announce them again.
+    QPointer<TVantrelixDock> self(this);
+    while (self && m_control->bytesAvailable() > 0) {
+        const QByteArray bytes = m_control->readAll();
+        if (m_mode != TDockMode::DIGI) {
+            OnControlData(bytes);
+            continue;
+        }
+        TraceBytes(QStringLiteral("OnTCPControlData "), bytes);
+        QStringList notes;
+        const auto frames = m_deframer.Feed(bytes, &notes);
+        for (const QString &note : notes)
+            SystemDebug::write(QStringLiteral("TVantrelixDock ") + m_address + QStringLiteral(": ") + note);
+        for (const auto &frame : frames) {
+            if (!self)
+                return;
+            DecideHowToProcessDigi(frame.Type, frame.Payload);
+        }
     }
-    TraceBytes(QStringLiteral("OnTCPControlData "), bytes);
-    QStringList notes;
-    const auto frames = m_deframer.Feed(bytes, &notes);
-    for (const QString &note : notes)
-        SystemDebug::write(QStringLiteral("TVantrelixDock ") + m_address + QStringLiteral(": ") + note);
-    for (const auto &frame : frames)
-        DecideHowToProcessDigi(frame.Type, frame.Payload);
 }
 
 void TVantrelixDock::DecideHowToProcessDigi(int Type, const QByteArray &Payload)
 {
     if (Type == 3)
-        OnControlData(Payload);
+        OnControlData(Payload, TPacketEnd::Closed);
     else if (Type == 4)
         OnUserData(Payload);
 }
 
 void TVantrelixDock::OnTCPUserData()
 {
-    const QByteArray piece = m_user->readAll();
-    TraceBytes(QStringLiteral("OnTCPUserData "), piece);
-    if (piece.isEmpty())
-        return;
-    if (Flashing) {
-        if (piece.size() < 100)
-            FlashAcknowledgement(piece);
-        return;
+    // As on the control socket: bytes that came while a handler below ran are taken too.
+    QPointer<TVantrelixDock> self(this);
+    while (self && m_user->bytesAvailable() > 0) {
+        const QByteArray piece = m_user->readAll();
+        TraceBytes(QStringLiteral("OnTCPUserData "), piece);
+        if (Flashing) {
+            if (piece.size() < 100)
+                FlashAcknowledgement(piece);
+            continue;
+        }
+        Trace(QStringLiteral("WIZNET Sending On To OnUserData"));
+        OnUserData(piece);
     }
-    Trace(QStringLiteral("WIZNET Sending On To OnUserData"));
-    OnUserData(piece);
 }
 
 void TVantrelixDock::FlashAcknowledgement(const QByteArray &piece)
@@ -448,11 +555,11 @@ void TVantrelixDock::FlashAcknowledgement(const QByteArray &piece)
     FlashAckCount += int(piece.size());
 }
 
-void TVantrelixDock::OnControlData(const QByteArray &Data)
+void TVantrelixDock::OnControlData(const QByteArray &Data, TPacketEnd End)
 {
     if (Data.isEmpty())
         return;
-    const auto items = m_parser.Feed(Data);
+    const auto items = m_parser.Feed(Data, End);
     if (OnDebugRcvControlData || TraceToPipe) {
         QByteArray shown = Data;
         if (ReplyKind == 4) {
@@ -471,22 +578,32 @@ void TVantrelixDock::OnControlData(const QByteArray &Data)
             OnDebugRcvControlData(this, shown);
     }
     int events = 0;
+    QPointer<TVantrelixDock> self(this);
     for (const auto &item : items) {
+        if (!self)
+            return;
+        const bool reply = item.Kind == TDockControlParser::ItemKind::Ack || item.Kind == TDockControlParser::ItemKind::Nak ||
+                           item.Kind == TDockControlParser::ItemKind::BadReply;
+        if (reply && m_lateReplyOwed) {
+            // The reply of the command that timed out: it completes nothing.
+            m_lateReplyOwed = false;
+            SystemDebug::write(QStringLiteral("TVantrelixDock ") + m_address +
+                               QStringLiteral(": late reply of a timed-out command dropped (%1 bytes)").arg(item.Data.size()));
+            continue;
+        }
         switch (item.Kind) {
         case TDockControlParser::ItemKind::Event:
             if (events >= 10)
                 break; // at most 10 events per packet
             ++events;
             HandleEvent(item.Code, item.Data);
+            if (!self)
+                return;
             QCoreApplication::processEvents();
             break;
         case TDockControlParser::ItemKind::Ack:
-            if (CommandState == TCommandState::Pending) {
-                LastReplyPayload = item.Data;
-                EndCommand(TCommandState::Acked);
-                if (ReplyKind == 9)
-                    BlockAcknowledged = true;
-            }
+            if (CommandState == TCommandState::Pending)
+                AcceptReply(item.Data);
             break;
         case TDockControlParser::ItemKind::StrayAck:
             if (ReplyKind == 9)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -90,10 +91,21 @@ public:
     void OnUSBDeviceData(QObject *Sender, int Pipe, int Count);
     void OnTCPControlData();
     void OnTCPUserData();
-    void OnControlData(const QByteArray &Data);
+    // End tells whether the bytes end a whole message of the transport (DIGI frame, USB transfer).
+    void OnControlData(const QByteArray &Data, TPacketEnd End = TPacketEnd::Unknown);
     void OnUserData(const QByteArray &Data);
     void DecideHowToProcessDigi(int Type, const QByteArray &Payload);
     void OnTimer();
+
+    // Windows socket error number of a socket error, as the pages compare them (10061 refused,
+    // 10054 reset, 10057 not connected, ...); -1 when the kind has none.
+    static int SocketErrorNumber(QAbstractSocket::SocketError error);
+    // A USB transfer whose last packet was full may go on; user data waits this long (nominal ms)
+    // for the rest before it is handed on as it stands.
+    static constexpr int UsbTransferSettleMs = 100;
+    // After a command timed out its reply may still come: it is awaited (and dropped) for at most
+    // CommandTimeOut more before the next command goes out.
+    bool LateReplyOwed() const { return m_lateReplyOwed; }
 
     // Events.
     TNotifyEvent OnPumpLowFlow;
@@ -271,6 +283,9 @@ public:
     bool ProgramFlashDigi();
     int FlashFileVersion();
     void FlashFileDateTime(QString &Text);
+    // Reads and checks DockFlashFileName as programming does ("Invalid file size!", "Wrong Flash
+    // Size!", "Wrong Flash Type! (not for Vantrelix)!"), sending nothing.
+    bool CheckDockImage();
     // Set when an acknowledgement piece reported an erase or write error during programming.
     bool FlashError = false;
 
@@ -299,6 +314,11 @@ private:
     QTcpSocket *UserDataSocket() { return m_mode == TDockMode::DIGI ? m_control : m_user; }
     void HandleEvent(char code, const QByteArray &args);
     void EndCommand(TCommandState state);
+    void AcceptReply(const QByteArray &payload);
+    void AwaitLateReply();
+    void TakeControlBytes();
+    void ForgetLateReply();
+    void DeliverUsbUserData();
     void FlashAcknowledgement(const QByteArray &piece);
     void AppendToStream(const QByteArray &piece);
     bool SendNetworkBlock(QTcpSocket *socket, const QByteArray &bytes);
@@ -327,4 +347,9 @@ private:
     QByteArray m_streamBuffer;
     bool m_streamOverflow = false;
     bool m_closedRaised = true;
+    bool m_lateReplyOwed = false;
+    QElapsedTimer m_lateSince;
+    // User data of a USB transfer that has not ended yet.
+    QByteArray m_usbUserData;
+    QTimer *m_usbSettleTimer = nullptr;
 };

@@ -257,6 +257,12 @@ bool TVantrelixDock::ReadDockImage(QByteArray &image)
     }
 }
 
+bool TVantrelixDock::CheckDockImage()
+{
+    QByteArray image;
+    return ReadDockImage(image);
+}
+
 void TVantrelixDock::WaitForFlashAcknowledgements()
 {
     const auto done = [this] { return FlashAckCount >= kAcknowledgementsPerImage || FlashError || !IsEnabled(); };

@@ -10,33 +10,23 @@
 
 namespace {
 std::atomic<double> g_scale{1.0};
+std::atomic<double> g_limitScale{1.0};
 std::mutex g_nowMutex;
 std::function<QDateTime()> g_now;
-} // namespace
 
-double Clock::scale() { return g_scale.load(); }
-void Clock::setScale(double scale) { g_scale.store(scale > 0 ? scale : 1.0); }
-
-int Clock::ms(int nominalMs)
+int scaledMs(int nominalMs, double scale)
 {
     if (nominalMs <= 0)
         return 0;
-    const double scaled = std::ceil(double(nominalMs) * g_scale.load());
+    const double scaled = std::ceil(double(nominalMs) * scale);
     return scaled < 1.0 ? 1 : int(std::min(scaled, 2147483647.0));
 }
 
-void Clock::sleep(int nominalMs) { QThread::msleep(ulong(ms(nominalMs))); }
-
-void Clock::pump(int nominalMs)
-{
-    pumpUntil([] { return false; }, nominalMs);
-}
-
-bool Clock::pumpUntil(const std::function<bool()> &done, int nominalMs)
+// Runs the event loop until done() is true or limit real milliseconds passed.
+bool pumpFor(const std::function<bool()> &done, int limit)
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    const int limit = ms(nominalMs);
     // A wake-up timer bounds each blocking wait, so the loop sleeps until an event or the deadline.
     QTimer wake;
     wake.setSingleShot(true);
@@ -48,6 +38,26 @@ bool Clock::pumpUntil(const std::function<bool()> &done, int nominalMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+} // namespace
+
+double Clock::scale() { return g_scale.load(); }
+void Clock::setScale(double scale) { g_scale.store(scale > 0 ? scale : 1.0); }
+
+int Clock::ms(int nominalMs) { return scaledMs(nominalMs, g_scale.load()); }
+
+double Clock::limitScale() { return g_limitScale.load(); }
+void Clock::setLimitScale(double scale) { g_limitScale.store(scale > 0 ? scale : 1.0); }
+int Clock::limitMs(int nominalMs) { return scaledMs(nominalMs, g_limitScale.load()); }
+
+void Clock::sleep(int nominalMs) { QThread::msleep(ulong(ms(nominalMs))); }
+
+void Clock::pump(int nominalMs) { pumpFor([] { return false; }, ms(nominalMs)); }
+
+bool Clock::pumpUntil(const std::function<bool()> &done, int nominalMs)
+{
+    return pumpFor(done, limitMs(nominalMs));
 }
 
 QDateTime Clock::now()

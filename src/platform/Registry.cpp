@@ -33,8 +33,13 @@ QStringList loadLines(const QString &fileName)
 bool saveLines(const QString &fileName, const QStringList &lines)
 {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
+    const bool created = !QFileInfo::exists(fileName);
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
+        return false;
+    // Settings may hold enciphered passwords and server names: a new file is the user's alone (a
+    // file that exists keeps the mode its owner gave it).
+    if (created && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     QByteArray out;
     for (const QString &l : lines) {

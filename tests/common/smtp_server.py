@@ -80,6 +80,7 @@ def main():
         async def handle_DATA(self, server, session, envelope):
             record({"event": "message", "mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
                     "authenticated": bool(session.authenticated),
+                    "tls": session.ssl is not None,
                     "data": envelope.original_content.decode("utf-8", "replace")})
             return "250 Message accepted"
 

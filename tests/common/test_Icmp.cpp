@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -123,6 +124,7 @@ TEST(IcmpSocketKinds, DatagramSocketInAPrivateNetwork)
     env.insert("VX_ICMP_PRIVATE_NET", "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    EndWithTest(child);
     child.start(unshare, {"--net", QCoreApplication::applicationFilePath(),
                           "--gtest_filter=IcmpSocketKinds.DatagramSocketInAPrivateNetwork"});
     ASSERT_TRUE(child.waitForFinished(60000));

@@ -1,5 +1,6 @@
 // The dock page's database access against the real test cluster: connections, queries bound to
-// key sequences, whole-second time conditions and the owner lookups.
+// key sequences, whole-second time conditions and the owner lookups. The program runs in a zone with
+// daylight saving: device times are wall-clock values without a zone.
 #include "Dialogs.h"
 #include "Global.h"
 #include "OwnerLookup.h"
@@ -9,14 +10,32 @@
 #include "TestDatabase.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QThread>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
+
+// Set before main() and so before any thread of the program starts.
+const bool g_zoneSet = [] {
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    return true;
+}();
 
 // Nothing listens here: a connection attempt is refused at once.
 const QString kUnreachableHost = QStringLiteral("127.14.1.1");
@@ -29,28 +48,15 @@ protected:
         VX_REQUIRE_TEST_DATABASE();
         m_db = std::make_unique<TestDatabase>();
         ASSERT_TRUE(m_db->ok()) << m_db->error().toStdString();
-        m_savedSettings = DBSettings;
+        m_settings = std::make_unique<ScopedDbSettings>(*m_db);
         m_savedUserDb = UserDatabaseAvailable;
-        const TestServer &s = m_db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = m_db->name(TestDatabase::Main);
-        DBSettings.UserDbServerName = s.host;
-        DBSettings.UserDbServerPort = QString::number(s.port);
-        DBSettings.UserDbUserName = s.user;
-        DBSettings.UserDbPassword = QStringLiteral("unused-with-trust");
-        DBSettings.UserDbDatabaseName = m_db->name(TestDatabase::User);
         UserDatabaseAvailable = true;
     }
 
     void TearDown() override
     {
-        if (m_db) {
-            DBSettings = m_savedSettings;
+        if (m_db)
             UserDatabaseAvailable = m_savedUserDb;
-        }
     }
 
     void exec(TestDatabase::Which which, const QString &sql, const QVariantList &values = {})
@@ -67,8 +73,8 @@ protected:
     }
 
     std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ScopedDbSettings> m_settings;
     ScriptedDialogs m_dialogs;
-    TDBSettings m_savedSettings;
     bool m_savedUserDb = false;
 };
 
@@ -364,17 +370,167 @@ TEST_F(PageDatabaseTest, EditChangesTheFirstRowFoundOnly)
     ASSERT_TRUE(q.Post()) << q.LastError().toStdString();
     EXPECT_EQ(m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT string_agg(Result, ',' ORDER BY Date_Time) FROM Results")).toString(),
               QStringLiteral("FAIL,PASS"));
+}
 
-    // A table without a key cannot have "the first row" changed safely: refused, nothing thrown.
-    exec(TestDatabase::Main, QStringLiteral("INSERT INTO networkdocks (dockip, dockmodel, active) VALUES ('10.0.0.5', 'Solv', true)"));
+TEST_F(PageDatabaseTest, EditWithoutAKeyChangesExactlyTheRowRead)
+{
+    // The real databases are made by other programs and may lack the keys of the test schema.
+    exec(TestDatabase::Main, QStringLiteral("ALTER TABLE Results DROP CONSTRAINT results_pkey"));
+    exec(TestDatabase::Main,
+         QStringLiteral("INSERT INTO Results (Date_Time, Model, Serial_Number, Result) VALUES "
+                        "('2024-03-05 10:00:00', 9, '00000200', 'FAIL'), ('2024-03-05 10:00:00', 9, '00000200', 'FAIL'), "
+                        "('2024-03-05 10:00:00', 10, '00000200', 'FAIL')"));
+    exec(TestDatabase::Main, QStringLiteral("INSERT INTO networkdocks (dockip, dockmodel, active) VALUES "
+                                            "('10.0.0.5', 'Solv', true), ('10.0.0.5', 'Solv', true)"));
+    TPageConnection connection(TPageDbParams::Main());
+    ASSERT_TRUE(connection.Connect());
+
+    const struct {
+        const char *select;
+        const char *column;
+        const char *count;
+    } cases[] = {
+        {"SELECT * FROM Results WHERE Date_Time = :t AND Model = 9 AND Serial_Number = '00000200'", "Result",
+         "SELECT count(*) FROM Results WHERE Result = 'PASS'"},
+        {"select *\n  from networkdocks\n where dockip = '10.0.0.5' order by dockmodel", "dockalias",
+         "SELECT count(*) FROM networkdocks WHERE dockalias = 'PASS'"},
+    };
+    for (const auto &c : cases) {
+        TPageQuery q(&connection);
+        q.SetSQL(QString::fromLatin1(c.select));
+        if (QString::fromLatin1(c.select).contains(QLatin1String(":t")))
+            q.ParamByName(QStringLiteral("t"), QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+        ASSERT_TRUE(q.Open()) << c.select << ": " << q.LastError().toStdString();
+        ASSERT_EQ(q.RecordCount(), 2) << c.select;
+        EXPECT_FALSE(q.HasField(QStringLiteral("vx_row_id"))) << "the row's place is not a column";
+        ASSERT_TRUE(q.Edit());
+        ASSERT_TRUE(q.SetField(QLatin1String(c.column), QStringLiteral("PASS")));
+        ASSERT_TRUE(q.Post()) << c.select << ": " << q.LastError().toStdString();
+        EXPECT_EQ(m_db->scalar(TestDatabase::Main, QLatin1String(c.count)).toInt(), 1) << c.select;
+        EXPECT_EQ(q.FieldByName(QLatin1String(c.column)).toString(), QStringLiteral("PASS"));
+        // The posted row can be changed again, and still only it.
+        ASSERT_TRUE(q.Edit());
+        ASSERT_TRUE(q.SetField(QLatin1String(c.column), QStringLiteral("PASS")));
+        ASSERT_TRUE(q.Post()) << q.LastError().toStdString();
+        EXPECT_EQ(m_db->scalar(TestDatabase::Main, QLatin1String(c.count)).toInt(), 1) << c.select;
+    }
+
+    // An appended row is changed through its place as well.
     TPageQuery docks(&connection);
-    docks.SetSQL(QStringLiteral("SELECT * FROM networkdocks WHERE dockip = :ip"));
-    docks.ParamByName(QStringLiteral("ip"), QStringLiteral("10.0.0.5"));
+    docks.SetSQL(QStringLiteral("SELECT * FROM networkdocks WHERE dockip = '10.0.0.9'"));
     ASSERT_TRUE(docks.Open());
+    ASSERT_TRUE(docks.Append());
+    docks.SetField(QStringLiteral("dockip"), QStringLiteral("10.0.0.9"));
+    ASSERT_TRUE(docks.Post()) << docks.LastError().toStdString();
     ASSERT_TRUE(docks.Edit());
-    docks.SetField(QStringLiteral("dockalias"), QStringLiteral("x"));
-    EXPECT_FALSE(docks.Post());
-    EXPECT_TRUE(docks.LastError().contains(QLatin1String("no key"))) << docks.LastError().toStdString();
+    docks.SetField(QStringLiteral("dockalias"), QStringLiteral("Bench"));
+    ASSERT_TRUE(docks.Post()) << docks.LastError().toStdString();
+    EXPECT_EQ(m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT dockalias FROM networkdocks WHERE dockip = '10.0.0.9'"))
+                  .toString(),
+              QStringLiteral("Bench"));
+
+    // A row that someone else changed after it was read is not overwritten blindly.
+    TPageQuery stale(&connection);
+    stale.SetSQL(QStringLiteral("SELECT * FROM networkdocks WHERE dockip = '10.0.0.9'"));
+    ASSERT_TRUE(stale.Open());
+    exec(TestDatabase::Main, QStringLiteral("UPDATE networkdocks SET dockalias = 'Other' WHERE dockip = '10.0.0.9'"));
+    ASSERT_TRUE(stale.Edit());
+    stale.SetField(QStringLiteral("dockalias"), QStringLiteral("Mine"));
+    EXPECT_FALSE(stale.Post());
+    EXPECT_TRUE(stale.LastError().contains(QLatin1String("no longer"))) << stale.LastError().toStdString();
+    EXPECT_EQ(m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT dockalias FROM networkdocks WHERE dockip = '10.0.0.9'"))
+                  .toString(),
+              QStringLiteral("Other"));
+
+    // A statement that reads more than one table has no single row to change: refused, nothing thrown.
+    TPageQuery joined(&connection);
+    joined.SetSQL(QStringLiteral("SELECT * FROM networkdocks d JOIN networkdocks e ON d.dockip = e.dockip"));
+    ASSERT_TRUE(joined.Open()) << joined.LastError().toStdString();
+    ASSERT_TRUE(joined.Edit());
+    joined.SetField(QStringLiteral("dockalias"), QStringLiteral("x"));
+    EXPECT_FALSE(joined.Post());
+    EXPECT_TRUE(joined.LastError().contains(QLatin1String("no key"))) << joined.LastError().toStdString();
+}
+
+TEST_F(PageDatabaseTest, AnInvalidTimeIsAnErrorNeverANull)
+{
+    TPageConnection connection(TPageDbParams::Main());
+    ASSERT_TRUE(connection.Connect());
+    TPageQuery q(&connection);
+    q.SetSQL(QStringLiteral("SELECT * FROM eventdata WHERE starttime = :start"));
+    q.ParamByName(QStringLiteral("start"), QDateTime());
+    EXPECT_FALSE(q.Open());
+    EXPECT_TRUE(q.LastError().contains(QLatin1String("not a valid date"))) << q.LastError().toStdString();
+
+    q.ParamByName(QStringLiteral("start"), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+    ASSERT_TRUE(q.Open()) << q.LastError().toStdString();
+    ASSERT_TRUE(q.Append());
+    EXPECT_FALSE(q.SetField(QStringLiteral("starttime"), QDateTime(QDate(2024, 2, 30), QTime(1, 0))));
+    EXPECT_FALSE(q.SetField(QStringLiteral("stoptime"), QDateTime()));
+    ASSERT_TRUE(q.SetField(QStringLiteral("starttime"), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))));
+    ASSERT_TRUE(q.Post()) << q.LastError().toStdString();
+    EXPECT_EQ(m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM eventdata WHERE starttime IS NULL")).toInt(), 0);
+}
+
+TEST_F(PageDatabaseTest, ASilentServerFailsTheConnectionAfterItsTimeOut)
+{
+    // Accepts connections (the kernel completes them) and never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7F0E0102); // 127.14.1.2
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << strerror(errno);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+
+    TPageDbParams params = TPageDbParams::Main();
+    params.ServerName = QStringLiteral("127.14.1.2");
+    params.ServerPort = QString::number(ntohs(address.sin_port));
+    std::atomic<bool> done{false};
+    std::atomic<int> keepAlive{-1};
+    bool connected = true;
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        TPageConnection connection(params);
+        connected = connection.Connect();
+        error = connection.LastError();
+        done = true;
+    }));
+    worker->start();
+
+    // While the connection waits, its socket already has keep-alives on.
+    pollfd incoming{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&incoming, 1, 30000), 1) << "no connection attempt arrived";
+    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(server, 0);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    ::getpeername(server, reinterpret_cast<sockaddr *>(&peer), &peerLength);
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const int n = fd.fileName().toInt();
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        if (::getsockname(n, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 || local.sin_family != AF_INET
+            || local.sin_port != peer.sin_port || n == server)
+            continue;
+        int on = 0;
+        socklen_t onLength = sizeof on;
+        if (::getsockopt(n, SOL_SOCKET, SO_KEEPALIVE, &on, &onLength) == 0)
+            keepAlive = on;
+    }
+    EXPECT_EQ(keepAlive.load(), 1);
+
+    ASSERT_TRUE(worker->wait(60000)) << "the connection attempt never ended";
+    ::close(server);
+    ::close(listener);
+    EXPECT_FALSE(connected);
+    EXPECT_GE(timer.elapsed(), 9000) << "gave up before its time-out";
+    EXPECT_TRUE(error.startsWith(QLatin1String("Database connection failed"))) << error.toStdString();
+    EXPECT_EQ(pageConnectionsLeft(), 0);
 }
 
 TEST_F(PageDatabaseTest, ConnectionSettingsStaySeparateAndThePasswordStaysHidden)
@@ -435,6 +591,56 @@ TEST_F(PageDatabaseTest, OperationsInAWorkerThreadUseTheirOwnConnections)
     EXPECT_EQ(workerUser, 31);
     EXPECT_EQ(workerLoc, 41);
     EXPECT_EQ(pageConnectionsLeft(), 0);
+}
+
+TEST_F(PageDatabaseTest, TimesInTheSkippedAndTheRepeatedHourAreStoredOnceAsRead)
+{
+    ASSERT_TRUE(g_zoneSet);
+    // The zone really skips the first time: as a local time it does not exist.
+    ASSERT_FALSE(QDateTime(QDate(2024, 3, 31), QTime(2, 30, 15)).isValid());
+
+    const struct {
+        QDateTime device;
+        const char *stored;
+    } cases[] = {
+        {QDateTime(QDate(2024, 3, 31), QTime(2, 30, 15)), "2024-03-31 02:30:15"},  // skipped hour
+        {QDateTime(QDate(2024, 10, 27), QTime(2, 30, 15)), "2024-10-27 02:30:15"}, // repeated hour
+        {QDateTime(QDate(2024, 7, 1), QTime(12, 0, 0)), "2024-07-01 12:00:00"},    // summer time
+    };
+    TPageConnection connection(TPageDbParams::Main());
+    ASSERT_TRUE(connection.Connect()) << connection.LastError().toStdString();
+    for (const auto &c : cases) {
+        // The writers' add-or-skip: look the event up by its start, append it when it is not there.
+        for (int pass = 0; pass < 2; ++pass) {
+            TPageQuery events;
+            TPageSequence keys;
+            ASSERT_TRUE(OpenQ(connection, events, keys,
+                              QStringLiteral("SELECT * FROM eventdata WHERE instr_serial_number = :serial AND starttime = :start"),
+                              QStringLiteral("eventdata_evtidx_seq"), QStringLiteral("evtidx"),
+                              {{QStringLiteral("serial"), QStringLiteral("00000031")}, {QStringLiteral("start"), c.device}}));
+            if (pass == 1) {
+                ASSERT_EQ(events.RecordCount(), 1) << c.stored << ": not found by the time it was stored with";
+                EXPECT_EQ(DbTime(DbTimeFromValue(events.FieldByName(QStringLiteral("starttime")))), DbTime(c.device))
+                    << c.stored;
+                continue;
+            }
+            ASSERT_TRUE(events.IsEmpty());
+            ASSERT_TRUE(events.Append());
+            ASSERT_TRUE(events.SetField(QStringLiteral("instr_serial_number"), QStringLiteral("00000031")));
+            ASSERT_TRUE(events.SetField(QStringLiteral("starttime"), c.device)) << events.LastError().toStdString();
+            ASSERT_TRUE(events.Post()) << events.LastError().toStdString();
+        }
+        EXPECT_EQ(m_db->scalar(TestDatabase::Main,
+                               QStringLiteral("SELECT count(*) FROM eventdata WHERE to_char(starttime, "
+                                              "'YYYY-MM-DD HH24:MI:SS') = ?"),
+                               {QString::fromLatin1(c.stored)})
+                      .toInt(),
+                  1)
+            << c.stored;
+    }
+    EXPECT_EQ(m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM eventdata")).toInt(), 3);
+    EXPECT_EQ(m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM eventdata WHERE starttime IS NULL")).toInt(), 0);
+    EXPECT_TRUE(m_dialogs.messages().empty());
 }
 
 } // namespace

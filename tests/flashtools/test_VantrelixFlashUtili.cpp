@@ -517,7 +517,7 @@ TEST_F(FlashToolFixture, UseEthernetStartsDiscoveryAtTheConfiguredAddress)
     StartDock(TDockMode::WIZNET, kWiznetAddress, 678);
     Check("chkUseEthernet")->click();
     auto *list = Control<QComboBox>("cboDockList");
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
     EXPECT_EQ(asked, QList<QByteArray>{"ENQ"});
     EXPECT_EQ(list->itemText(0), QString(kDiscoveryAddress) + " - Vantrelix#40112");
     EXPECT_TRUE(dialogs.texts().isEmpty());

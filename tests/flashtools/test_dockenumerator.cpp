@@ -48,7 +48,7 @@ struct TypeCase {
 
 class DockEnumeratorTest : public ::testing::TestWithParam<TypeCase> {
 protected:
-    ScopedClockScale fast{0.02}; // the 10 s window lasts 200 ms
+    ScopedLimitScale fast{0.02}; // the 10 s window, a limit, lasts 200 ms
 };
 
 TEST_P(DockEnumeratorTest, AcceptsRepliesNamingTheTypeWithTheirSender)
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DockEnumerator, ReplyTextEndsAtTheFirstZeroByte)
 {
-    ScopedClockScale fast(0.02);
+    ScopedLimitScale fast(0.02); // the 10 s window, a limit, lasts 200 ms
     DockResponder docks("127.11.2.1", 6458, 6457);
     docks.replies = {QByteArray("Vantrelix#5\0garbage", 19), QByteArray("\0Vantrelix", 10)};
     TDockEnumerator e;
@@ -97,7 +97,7 @@ TEST(DockEnumerator, ReplyTextEndsAtTheFirstZeroByte)
 
 TEST(DockEnumerator, SecondStartKeepsOnlyItsOwnRepliesAndLateRepliesAreNotHeard)
 {
-    ScopedClockScale fast(0.02);
+    ScopedLimitScale fast(0.02); // the 10 s window, a limit, lasts 200 ms
     DockResponder docks("127.11.3.1", 6458, 6457);
     TDockEnumerator e;
     e.BroadcastAddress = "127.11.3.1";
@@ -119,7 +119,7 @@ TEST(DockEnumerator, SecondStartKeepsOnlyItsOwnRepliesAndLateRepliesAreNotHeard)
 
 TEST(DockEnumerator, BroadcastThatCannotBeSentIsReported)
 {
-    ScopedClockScale fast(0.02);
+    ScopedLimitScale fast(0.02); // the 10 s window, a limit, lasts 200 ms
     TDockEnumerator e;
     e.BroadcastAddress = "not an address";
     int failed = 0;

@@ -9,6 +9,29 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+
+// A transport of a test that runs over each: the mode and the dock's loopback address (for USB
+// its interface folder name).
+struct DockTransport {
+    TDockMode mode;
+    const char *address;
+};
+
+// The name of a transport in a test's name.
+inline std::string DockModeName(TDockMode mode)
+{
+    switch (mode) {
+    case TDockMode::USB: return "USB";
+    case TDockMode::DIGI: return "DIGI";
+    default: return "WIZNET";
+    }
+}
+
+inline std::string DockTransportName(const ::testing::TestParamInfo<DockTransport> &info)
+{
+    return DockModeName(info.param.mode);
+}
 
 // Starts a simulated dock. The dock ports are fixed, so the same test file run from another build
 // at the same time may hold the address for a moment: then the start is tried again.

@@ -41,6 +41,8 @@ public:
         env.push_back(std::make_unique<ScopedEnv>("VANTRELIX_SERIAL_ROOT", dir.path().toLocal8Bit()));
         const QString irda = dir.filePath("irda");
         env.push_back(std::make_unique<ScopedEnv>("VANTRELIX_IRDA_ROOT", irda.toLocal8Bit()));
+        // Set here, before any link or simulator thread runs: a test puts its loader into res/.
+        env.push_back(std::make_unique<ScopedEnv>("VANTRELIX_RESOURCES", dir.filePath("res").toLocal8Bit()));
         switch (carrier) {
         case InstrumentCarrier::Pty:
             pty = std::make_unique<InstrumentPtyCarrier>(sim.get());

@@ -1,5 +1,6 @@
 // The dock command set against the simulated dock, over each transport.
 #include "DockTestFixture.h"
+#include <QElapsedTimer>
 
 namespace {
 
@@ -349,7 +350,9 @@ TEST_P(DockCommands, RecordStreamWithTheLastRecordsAfterTheAck)
     ASSERT_TRUE(dock->LoadRecord(5));
     EXPECT_EQ(dock->TestRecord.InstrumentSerialNumber, 123461u);
 
-    // Records later than the settling wait do not count: the stream is incomplete.
+    // Records later than the settling wait do not count: the stream is incomplete. The wait is a
+    // limit; it runs at the scale of the dock's delays here.
+    ScopedLimitScale late(Clock::scale());
     sim->Std.LateDelayMs = TVantrelixDock::StreamSettleMs * 3;
     EXPECT_FALSE(dock->GetTestRecords());
     EXPECT_EQ(dock->DataloggerSize(), 4u * 34);
@@ -382,12 +385,15 @@ TEST_P(DockCommands, RecordStreamOverflowIsShownOncePerStream)
 
 TEST_P(DockCommands, ClockSetAndRead)
 {
+    QElapsedTimer between;
+    between.start();
     ASSERT_TRUE(dock->SetDateTime(kClockValue));
     EXPECT_EQ(dock->DateTime(), kClockValue);
     EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();  // day of week checked there
     ASSERT_TRUE(dock->GetDateTime());
+    // The dock's clock runs on in real time, as long as the two commands took and a second more.
     EXPECT_GE(dock->DateTime(), kClockValue);
-    EXPECT_LE(dock->DateTime(), kClockValue.addSecs(2));  // the dock's clock runs on
+    EXPECT_LE(dock->DateTime(), kClockValue.addSecs(between.elapsed() / 1000 + 1));
 
     // An impossible date from the dock: the message, false, and DateTime stays.
     const QDateTime before = dock->DateTime();

@@ -70,6 +70,8 @@ TEST_P(QelThroughDock, ConnectAsksForSlaveModeWhileBusyAndTakesOverTheEvents)
 TEST_P(QelThroughDock, MessagesTravelBareAndAReplyInsideTheSendRaisesNoTimeOut)
 {
     connectInstrument();
+    // The response limits below (500 and 300 ms) are met by a correct instrument at real speed.
+    ScopedClockScale realTime(1.0);
     // the instrument answers as soon as the request reaches the dock, while the send still waits
     sim->OnUserDataFromPC = [&](const QByteArray &) { sim->SendUserData("ACK" + QByteArray::fromHex("e6e7")); };
     std::vector<QByteArray> debugSent;

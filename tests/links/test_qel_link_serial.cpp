@@ -51,6 +51,7 @@ protected:
         writeRegistry(dir.path() + "/registry.ini",
                       "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion]\nVersion=Windows 98\n"
                       "[HKEY_LOCAL_MACHINE\\Enum\\Infrared\\com\\Root&Infrared&0000]\nPortName=COM5\n");
+        EndWithTest(socat);
         socat.start("socat", {"-d", "pty,raw,echo=0,link=" + dir.path() + "/COM5",
                               "pty,raw,echo=0,link=" + dir.path() + "/peer"});
         ASSERT_TRUE(socat.waitForStarted());
@@ -235,6 +236,7 @@ TEST_F(QelSerial, ResponseTimerIntervalsAndRefusalWhenDown)
 TEST_F(QelSerial, Qel5UsesTheRs232PortUnframed)
 {
     QProcess socat3;
+    EndWithTest(socat3);
     socat3.start("socat", {"-d", "pty,raw,echo=0,link=" + dir.path() + "/COM3",
                            "pty,raw,echo=0,link=" + dir.path() + "/peer3"});
     ASSERT_TRUE(waitUntil([&] {

@@ -106,7 +106,6 @@ TEST_P(SolvaneThroughDock, NewGenerationImageUploadsAndTheInstrumentComesBackWit
     ASSERT_TRUE(loaderFile.open(QIODevice::WriteOnly));
     loaderFile.write(QByteArray(Img::LoaderSize, char(0x3C)));
     loaderFile.close();
-    ScopedEnv resources("VANTRELIX_RESOURCES", rig.dir.filePath("res").toLocal8Bit());
 
     QByteArray image(Img::NewGenerationSize, '\0');
     for (int i = 0; i < image.size(); ++i)

@@ -6,6 +6,7 @@
 #include "UsbDeviceFixture.h"
 #include "UsbDeviceFolders.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -104,6 +105,18 @@ protected:
     std::atomic<int> m_bufferedAtFirstError{-1};
     int m_removed = 0;
     int m_pipeErrors = 0;
+};
+
+// Moves the folder of the device interfaces away for the life of the object.
+struct RootGone {
+    explicit RootGone(const QString &root) : path(root), ok(QDir().rename(root, root + QStringLiteral(".gone"))) {}
+    ~RootGone()
+    {
+        if (ok)
+            QDir().rename(path + QStringLiteral(".gone"), path);
+    }
+    QString path;
+    bool ok;
 };
 
 QByteArray bytes(int n, char start = 'a')
@@ -238,7 +251,8 @@ TEST_F(UsbLayer, WithoutTheDeviceLayerTheListStaysEmptyAndUpdateFails)
     TUSBDevice dev;
     dev.setDeviceType(tpVantrelix);
     ASSERT_EQ(dev.DeviceList().size(), 1);
-    ScopedEnv gone("VANTRELIX_USB_ROOT", m_root.filePath("missing").toLocal8Bit());
+    RootGone gone(m_root.path());
+    ASSERT_TRUE(gone.ok);
     EXPECT_FALSE(dev.UpdateDeviceList());
     EXPECT_TRUE(dev.DeviceList().isEmpty());
 }
@@ -477,7 +491,9 @@ TEST_F(UsbLayer, APipeErrorWhileTheInterfacesCannotBeListedIsReportedAsAPipeErro
         errors.push_back({pipe, error});
     };
     dev->Halted = false;
-    ScopedEnv gone("VANTRELIX_USB_ROOT", m_root.filePath("missing").toLocal8Bit());
+    // The device folders go away while the worker polls (the variable stays: the worker reads it).
+    RootGone gone(m_root.path());
+    ASSERT_TRUE(gone.ok);
     sim->dropHostConnection(1);
     ASSERT_TRUE(waitUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors.front(), std::make_pair(1, 19));

@@ -99,10 +99,16 @@ const ParseCase kParseCases[] = {
     {"Nak", true, TReplyLength::Fixed(8), {"NAK"}, {"N"}, 0},
     {"LongerReplyFails", true, TReplyLength::Fixed(1), {"ACK12345678"}, {"B"}, 0},
     {"ShortReplyWaits", true, TReplyLength::Fixed(8), {"ACK1234"}, {}, 7},
-    {"OneOfTakesShortBlock", true, TReplyLength::OneOf({6, 3}), {"ACKabc"}, {"A:abc"}, 0},
+
     {"OneOfTakesLongBlock", true, TReplyLength::OneOf({6, 3}), {"ACKabcdef"}, {"A:abcdef"}, 0},
     {"AnyTakesTheRest", true, TReplyLength::Any(), {"ACKdate EVT1"}, {"A:date EVT1"}, 0},
-    {"AckWithNothingPending", false, TReplyLength::Any(), {"ACK12345678EVT1"}, {"S"}, 0},
+    {"AckWithNothingPending", false, TReplyLength::Any(), {"ACK12345678EVT1"}, {"S", "E1:"}, 0},
+    {"AtLeastReadsTheFirstBytesAndSkipsTheTail", true, TReplyLength::AtLeast(1), {"ACKIdle\r\n", "\r\nEVT2"},
+     {"A:I", "E2:"}, 0},
+    {"AtLeastWaitsForItsBytes", true, TReplyLength::AtLeast(4), {"ACKab", "cd"}, {"A:abcd"}, 0},
+    {"ShorterBlockNotTakenWhereTheBytesEnd", true, TReplyLength::OneOf({6, 3}), {"ACKabcA"}, {}, 7},
+    {"ShorterBlockTakenBeforeAWholeItem", true, TReplyLength::OneOf({6, 3}), {"ACKabcEVT1"}, {"A:abc", "E1:"}, 0},
+    {"ShorterBlockWaitsForMoreWithoutAMessageEnd", true, TReplyLength::OneOf({6, 3}), {"ACKabc"}, {}, 6},
     {"SecondAckIsStray", true, TReplyLength::Fixed(1), {"ACKIACKB"}, {"A:I", "S"}, 0},
     {"GarbageBeforeEventSkipped", false, TReplyLength::Any(), {"xyzEVT0"}, {"D", "E0:"}, 0},
     {"GarbageKeepsCutToken", false, TReplyLength::Any(), {"xyzEV"}, {"D"}, 2},
@@ -125,6 +131,51 @@ TEST(DockControlParser, TableOfStreams)
         EXPECT_EQ(items, c.items);
         EXPECT_EQ(parser.Buffered(), c.buffered);
     }
+}
+
+TEST(DockControlParser, TheEndOfAWholeMessageDecidesAShorterReply)
+{
+    struct Row {
+        const char *name;
+        TReplyLength reply;
+        QByteArray bytes;
+        TPacketEnd end;
+        QStringList items;
+    };
+    const Row rows[] = {
+        {"short block ending a frame", TReplyLength::OneOf({6, 3}), "ACKabc", TPacketEnd::Closed, {"A:abc"}},
+        {"short block ending an open transfer", TReplyLength::OneOf({6, 3}), "ACKabc", TPacketEnd::Open, {}},
+        {"longest block at the end of a stream", TReplyLength::OneOf({6, 3}), "ACKabcdef", TPacketEnd::Unknown,
+         {"A:abcdef"}},
+        {"no length fits a whole message", TReplyLength::OneOf({6, 3}), "ACKabcd", TPacketEnd::Closed, {"B"}},
+        {"reply shorter than its layout", TReplyLength::AtLeast(8), "ACK1234", TPacketEnd::Closed, {"B"}},
+        {"any length waits for the transfer", TReplyLength::Any(), "ACKdate", TPacketEnd::Open, {}},
+        {"any length at the end of a frame", TReplyLength::Any(), "ACKdate", TPacketEnd::Closed, {"A:date"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TDockControlParser parser;
+        parser.Expect(row.reply);
+        QStringList items;
+        for (const auto &item : parser.Feed(row.bytes, row.end))
+            items << Describe(item);
+        EXPECT_EQ(items, row.items);
+    }
+}
+
+TEST(DockControlParser, SettleTakesAReplyThatEndsWhereOneOfItsLengthsEnds)
+{
+    TDockControlParser parser;
+    parser.Expect(TReplyLength::OneOf({6, 3}));
+    EXPECT_TRUE(parser.Feed("ACKabc").empty());
+    const auto item = parser.Settle();
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->Data, "abc");
+    EXPECT_FALSE(parser.Expecting());
+    // a reply cut where none of its lengths ends is not settled
+    parser.Expect(TReplyLength::OneOf({6, 3}));
+    EXPECT_TRUE(parser.Feed("ACKabcd").empty());
+    EXPECT_FALSE(parser.Settle().has_value());
 }
 
 TEST(DockControlParser, ItemOffsetsPointIntoTheFedBytes)

@@ -34,6 +34,7 @@ TEST(DockSimProgram, ServesCommandsAndLogsThem)
         QByteArray out;
         // The same test run from another build may hold the fixed dock port for a moment.
         ASSERT_TRUE(waitUntil([&] {
+            EndWithTest(sim);
             sim.start(program, {"--mode", row.mode, usbDock ? "--name" : "--address", row.address, "--busy",
                                 "--alias", "Bay 4"});
             if (!sim.waitForStarted(5000))

@@ -34,6 +34,7 @@ TEST(Dialogs, AutoModeWritesOneLinePerMessageAndAnswersYes)
     env.insert("VX_DIALOG_CHILD", "1");
     env.insert("VANTRELIX_DIALOGS", "auto");
     child.setProcessEnvironment(env);
+    EndWithTest(child);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=Dialogs.AutoModeWritesOneLinePerMessageAndAnswersYes"});
     ASSERT_TRUE(child.waitForFinished(20000));
@@ -43,20 +44,37 @@ TEST(Dialogs, AutoModeWritesOneLinePerMessageAndAnswersYes)
     EXPECT_TRUE(err.contains("DIALOG confirmation: Go on?\n")) << err.toStdString();
 }
 
-TEST(Clock, ScaleShortensWaitsAndPumpUntilStopsEarly)
+TEST(Clock, TheScaleShortensPausesAndLeavesLimits)
 {
     ScopedClockScale fast(0.01);
     EXPECT_EQ(Clock::ms(40000), 400);
     EXPECT_EQ(Clock::ms(10), 1); // never rounds a real wait down to nothing
     EXPECT_EQ(Clock::ms(0), 0);
+    // How long a peer may take stays as it is: a loaded machine makes it slow, not wrong.
+    EXPECT_EQ(Clock::limitMs(3000), 3000);
+
+    QElapsedTimer t;
+    t.start();
+    Clock::pump(5000); // a pause: 50 ms
+    EXPECT_GE(t.elapsed(), 50);
+    EXPECT_LT(t.elapsed(), 5000);
 
     bool fired = false;
     QTimer::singleShot(20, [&] { fired = true; });
-    QElapsedTimer t;
-    t.start();
-    EXPECT_TRUE(Clock::pumpUntil([&] { return fired; }, 100000)); // 1 s scaled
-    EXPECT_LT(t.elapsed(), 900);
-    EXPECT_FALSE(Clock::pumpUntil([] { return false; }, 1000)); // 10 ms scaled
+    t.restart();
+    EXPECT_TRUE(Clock::pumpUntil([&] { return fired; }, 100000)); // stops as soon as the condition holds
+    EXPECT_LT(t.elapsed(), 5000);
+
+    t.restart();
+    EXPECT_FALSE(Clock::pumpUntil([] { return false; }, 300)); // a limit: the full 300 ms
+    EXPECT_GE(t.elapsed(), 300);
+
+    // A test that waits for a limit to run out may shorten the limits too.
+    ScopedLimitScale shortLimits(0.01);
+    EXPECT_EQ(Clock::limitMs(3000), 30);
+    t.restart();
+    EXPECT_FALSE(Clock::pumpUntil([] { return false; }, 1000));
+    EXPECT_LT(t.elapsed(), 1000);
 }
 
 TEST(Clock, FixedNowForLogs)

@@ -2,8 +2,10 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -116,6 +118,28 @@ TEST_F(RegistryTest, TextsThatCannotBeStoredOnOneLineAreRefused)
     EXPECT_FALSE(r.WriteString(QStringLiteral("[Section]"), QStringLiteral("x")));
     EXPECT_EQ(fileText(), before);
     EXPECT_FALSE(r.OpenKey(QStringLiteral("Bad]Key"), true));
+}
+
+TEST_F(RegistryTest, ANewFileIsTheUsersAloneAndAnOldOneKeepsItsMode)
+{
+    const auto mode = [&] { return int(QFileInfo(file).permissions() & 0x7777); };
+    const auto write = [&](const QString &value) {
+        TRegistry r;
+        ASSERT_TRUE(r.OpenKey(QStringLiteral("Software\\Velmarquis\\VX\\SQLServer"), true));
+        ASSERT_TRUE(r.WriteString(QStringLiteral("Password"), value));
+    };
+    write(QStringLiteral("q83vEjRWeJq8"));
+    EXPECT_EQ(mode(), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser));
+    struct stat st{};
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The owner opened it to the group: a rewrite keeps that.
+    ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0640), 0);
+    write(QStringLiteral("other"));
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(fileText().contains("Password=other"));
 }
 
 TEST_F(RegistryTest, UnwritableFileReportsFailure)

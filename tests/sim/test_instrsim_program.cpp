@@ -47,6 +47,7 @@ TEST(InstrsimProgram, ServesAnInstrumentBehindAPty)
     ScopedClockScale fast(0.2);
 
     QProcess sim;
+    EndWithTest(sim);
     sim.start(program(), {"--pty", "--link", dir.filePath("COM6"), "--type", "10", "--firmware", "7.6", "--variant",
                           "P", "--fault", "VFL:silence"});
     QByteArray line;
@@ -75,6 +76,7 @@ TEST(InstrsimProgram, RefusesWhatItCannotPlay)
     for (const QStringList &args : {QStringList{"--pty", "--type", "8"}, QStringList{"--type", "9"},
                                     QStringList{"--pty", "--fault", "VFL:explode"}}) {
         QProcess sim;
+        EndWithTest(sim);
         sim.start(program(), args);
         ASSERT_TRUE(sim.waitForFinished(10000));
         EXPECT_EQ(sim.exitCode(), 2) << args.join(' ').toStdString();

@@ -2,6 +2,7 @@
 
 #include "DockImageCheck.h"
 #include "TestDatabase.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,11 @@ ShellProgramFolder::ShellProgramFolder()
     ini.close();
     addDockImage(QStringLiteral("dock-6.72.bin"), 672);
     addDockImage(QStringLiteral("dock-6.90.bin"), 690);
+    // The instrument image folders, so that no start-up looks for the installation's default folders.
+    for (const char *variant : {"Solvane/A", "Solvane/B"})
+        QDir().mkpath(path(QString::fromLatin1(variant)));
+    setRegistry(QStringLiteral("SOFTWARE\\Velmarquis\\Flash Upload Utilities"), QStringLiteral("Solvane"),
+                path(QStringLiteral("Solvane")));
     setRegistry(QStringLiteral("Software\\Velmarquis\\Vantrelix"), QStringLiteral("DownloadAddress"),
                 QString::fromLatin1(kDownloadAddress));
     m_ok = true;
@@ -130,6 +136,7 @@ void ShellProgramFolder::start(QProcess &process, const QStringList &extraEnv) c
     }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(path());
+    EndWithTest(process);
     process.start(program(), {});
 }
 

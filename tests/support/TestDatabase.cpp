@@ -235,3 +235,18 @@ bool PrivateTestCluster::service(const QString &command, QString *out)
         *out = QString::fromLocal8Bit(p.readAllStandardOutput());
     return true;
 }
+
+ScopedDbSettings::ScopedDbSettings(const TestDatabase &db) : m_saved(DBSettings)
+{
+    const TestServer &s = db.server();
+    DBSettings.ServerName = s.host;
+    DBSettings.ServerPort = QString::number(s.port);
+    DBSettings.UserName = s.user;
+    DBSettings.Password = QStringLiteral("unused-with-trust");
+    DBSettings.DatabaseName = db.name(TestDatabase::Main);
+    DBSettings.UserDbServerName = s.host;
+    DBSettings.UserDbServerPort = QString::number(s.port);
+    DBSettings.UserDbUserName = s.user;
+    DBSettings.UserDbPassword = QStringLiteral("unused-with-trust");
+    DBSettings.UserDbDatabaseName = db.name(TestDatabase::User);
+}

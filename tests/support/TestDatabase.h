@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Global.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -90,4 +92,17 @@ private:
     QString m_userDb;
     bool m_ok = false;
     QString m_error;
+};
+
+// Points the database settings of the pages (DBSettings, main and user database) at a test
+// database copy for the life of the object, and puts the old ones back after.
+class ScopedDbSettings {
+public:
+    explicit ScopedDbSettings(const TestDatabase &db);
+    ~ScopedDbSettings() { DBSettings = m_saved; }
+    ScopedDbSettings(const ScopedDbSettings &) = delete;
+    ScopedDbSettings &operator=(const ScopedDbSettings &) = delete;
+
+private:
+    TDBSettings m_saved;
 };

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
@@ -29,4 +32,15 @@ ScopedEnv::~ScopedEnv()
         qputenv(m_name.constData(), m_old);
     else
         qunsetenv(m_name.constData());
+}
+
+void EndWithTest(QProcess &process)
+{
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The test may have died between the fork and the line above.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
 }
