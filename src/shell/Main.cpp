@@ -1,5 +1,7 @@
 #include "Main.h"
 
+#include "DBLogin.h"
+
 #include "AboutVantrelix.h"
 #include "Clock.h"
 #include "DockStatus.h"
@@ -36,7 +38,6 @@ int DockStartedCount = 0;
 int DockFailedCount = 0;
 TPingResult gPingResult = AWAITING_PING_RETURN;
 bool DocksLoading = false;
-bool SupressLoginFlag = false;
 bool LaunchAdminProgram = false;
 bool ShutdownConfirmed = false;
 TfrmMain *frmMain = nullptr;
@@ -72,11 +73,14 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ProgramFolder(QCoreAp
     BuildForm();
     BuildMenus();
     BuildComponents();
+    frmDBLogin = new TfrmDBLogin(this);
+    ShowLoginDialog = [this] { frmDBLogin->ShowModal(); };
     frmMain = this;
 }
 
 TfrmMain::~TfrmMain()
 {
+    ShowLoginDialog = nullptr;
     // The pages read the settings object until they are gone, so they go before it.
     while (DockFrameCount > 0)
         DestroyOneDockFrame();
@@ -290,9 +294,21 @@ void TfrmMain::CheckForUpdate1Click()
 }
 
 // The options dialog and the network dock list come with the login; until then nothing opens.
-void TfrmMain::Options1Click() {}
+void TfrmMain::Options1Click()
+{
+    if (!LoginGateAllows({UL_TECHNICIAN, UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::OptionsRefused()))
+        return;
+    if (OnOptionsAllowed)
+        OnOptionsAllowed();
+}
 
-void TfrmMain::mnuNetworkDockSetup1Click() {}
+void TfrmMain::mnuNetworkDockSetup1Click()
+{
+    if (!LoginGateAllows({UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::OptionsRefused()))
+        return;
+    if (OnNetworkDockSetupAllowed)
+        OnNetworkDockSetupAllowed();
+}
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {

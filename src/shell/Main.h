@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Global.h"
+#include "LoginGate.h"
 #include "VXCommon.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,7 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class TfraDockInfo;
+class TfrmDBLogin;
 class TfraDockStatus;
 class TICMP;
 class TMyINISetupFile;
@@ -38,7 +41,6 @@ extern int DockStartedCount;
 extern int DockFailedCount;
 extern TPingResult gPingResult;
 extern bool DocksLoading;
-extern bool SupressLoginFlag;
 extern bool LaunchAdminProgram;
 extern bool ShutdownConfirmed;
 
@@ -129,6 +131,10 @@ public:
     void CheckForUpdate1Click();
     void Options1Click();
     void mnuNetworkDockSetup1Click();
+    // The login that the gated commands ask; created with the window.
+    TfrmDBLogin *frmDBLogin = nullptr;
+    // What an allowed Options or Network Dock Setup command opens.
+    std::function<void()> OnOptionsAllowed, OnNetworkDockSetupAllowed;
     // The maker's download page, a setting ("DownloadAddress" under the program key).
     static QString DownloadAddress();
     // A registry text under HKEY_LOCAL_MACHINE\Key; empty when absent.
