@@ -106,6 +106,8 @@ struct TDBSettings {
 };
 
 extern TGlobalVars *GlobalVars;
+// The run mode of the settings; the normal mode before they exist.
+inline std::int16_t CurrentSoftwareType() { return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL; }
 extern TDBSettings DBSettings;
 extern bool DatabaseAvailable;
 extern bool UserDatabaseAvailable;

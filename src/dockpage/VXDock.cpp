@@ -54,7 +54,7 @@ constexpr int kStatusBarHeight = 22;
 
 std::int16_t SoftwareType()
 {
-    return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL;
+    return CurrentSoftwareType();
 }
 
 QLocale FormatSettings()

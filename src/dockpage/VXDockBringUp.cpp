@@ -29,7 +29,7 @@ namespace {
 
 std::int16_t RunMode()
 {
-    return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL;
+    return CurrentSoftwareType();
 }
 
 bool ShopOrQc()

@@ -30,7 +30,7 @@ constexpr int kRows = 4;
 constexpr int kBumpMin = 6;
 constexpr int kBumpMax = 30;
 
-std::int16_t RunMode() { return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL; }
+std::int16_t RunMode() { return CurrentSoftwareType(); }
 
 // The dock's gas type name, up to its NUL.
 QString DockGasTypeName(const TDockSettings &settings)

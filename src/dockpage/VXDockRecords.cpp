@@ -35,7 +35,7 @@ constexpr int kRecordPauseMs = 250;
 
 std::int16_t SoftwareTypeNow()
 {
-    return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL;
+    return CurrentSoftwareType();
 }
 
 bool ShopOrQc()

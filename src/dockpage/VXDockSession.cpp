@@ -32,7 +32,7 @@ namespace {
 
 std::int16_t RunMode()
 {
-    return GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL;
+    return CurrentSoftwareType();
 }
 
 bool OptionTrue(const QString TGlobalOptions::*Option)

@@ -240,7 +240,7 @@ void TAboutBox::LoadSoftwareInfo()
     lblCopyright->setText(QStringLiteral("Copyright (c) Velmarquis. All rights reserved."));
     lblComments->setText(QStringLiteral("Software for Solvane Vantrelix"));
     TickOnly(mnuNormal1);
-    switch (GlobalVars ? GlobalVars->Options.SoftwareType : ST_NORMAL) {
+    switch (CurrentSoftwareType()) {
     case ST_SHOP:
         product += QStringLiteral(" (SHOP)");
         break;
