@@ -98,7 +98,8 @@ TDockProbeResult InterpretIdentityPayload(const QByteArray &Payload, QString &Se
     Serial.clear();
     if (Payload.startsWith("NAK"))
         return PROBE_NAK;
-    if (!Payload.startsWith("ACK") || Payload.size() < 4)
+    // "ACK", the model byte and four serial bytes: anything shorter names no dock.
+    if (!Payload.startsWith("ACK") || Payload.size() < 8)
         return PROBE_NO_ANSWER;
     if (quint8(Payload[3]) != 1)
         return PROBE_OTHER_DOCK;

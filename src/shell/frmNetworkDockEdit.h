@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModalResult.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -7,19 +9,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-// Modal results of the program's dialogs, with the values a form's caller compares against.
-enum TModalResult {
-    mrNone = 0,
-    mrOk = 1,
-    mrCancel = 2,
-    mrAbort = 3,
-    mrRetry = 4,
-    mrIgnore = 5,
-    mrYes = 6,
-    mrNo = 7,
-    mrClose = 11,
-};
 
 // "Network Dock Edit Form": one entry of the network dock list. The list fills the fields before it
 // shows the dialog and reads them back after Save; Verify asks a DIGI dock for its serial number.
