@@ -7,13 +7,18 @@
 #include "OpenFileDialog.h"
 #include "TestSupport.h"
 #include "frmNetworkDock.h"
+#include "frmNetworkDockEdit.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -276,6 +281,22 @@ TEST_F(DockListImportExport, BadFilesLeaveTheListAsItWas)
         EXPECT_EQ(form.NextRowToAdd, 4);
         EXPECT_EQ(form.StatusPanel[1]->text(), "Unexpected Response From Edit Form");
     }
+}
+
+// The list's Add shows the program's edit dialog; Save there brings the normalized address back.
+TEST_F(DockListImportExport, AddTakesTheEditDialogsFields)
+{
+    TNetworkDockEditForm edit;
+    form.ResetGrid();
+    QTimer::singleShot(0, &edit, [&] {
+        EXPECT_TRUE(edit.isVisible());
+        EXPECT_EQ(edit.edtSerial->text(), "00000");
+        EXPECT_TRUE(edit.btnVerify->isVisible()) << "a new dock is a Digi dock";
+        edit.edtIPAddress->setText("300.1.2");
+        QTest::mouseClick(edit.btnSave, Qt::LeftButton);
+    });
+    form.btnAddClick();
+    EXPECT_EQ(Rows(), QStringList{"1|TRUE|255.1.0.2|Digi|Live|Solv|00000| "});
 }
 
 } // namespace
