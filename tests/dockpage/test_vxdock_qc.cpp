@@ -224,6 +224,30 @@ std::vector<QcCase> Cases()
                         EXPECT_EQ(d.RequestCount("RAC"), 1);
                         EXPECT_EQ(r.PanelAt("Counts Returned"), "ERROR: Getting QC Counts");
                     }});
+    // An instrument that never answers: its time-out is the request's error.
+    rows.push_back({"SilentPurgeReadingFailsAtTheDeadline", 9, "9.21", gcCO, 500, -1,
+                    [](DockedPage &d, QcTrace &) {
+                        FollowPump(d, 0, 500, 1);
+                        OnLogLine(d, QStringLiteral(" SV_STARTQCMODE"), [&d] {
+                            d.instrument->misbehave("GGR", InstrumentSimulator::Fault::Silence, 1);
+                        });
+                    },
+                    false, kPurgeFail1, kFail, {0},
+                    {"Solvane Command Timeout - Retrying", "ERROR: Timeout Reached before Gas Reading Returned!!!!!!!!!"},
+                    {"Getting Sensor Counts"},
+                    {{56, "0"}},
+                    [](DockedPage &, QcTrace &r) { EXPECT_EQ(r.purgeReadings, 1); }});
+    rows.push_back({"SilentCountsFailTheRun", 9, "9.21", gcCO, 500, -1,
+                    [](DockedPage &d, QcTrace &) {
+                        FollowPump(d, 0, 500, 1);
+                        d.instrument->misbehave("RAC", InstrumentSimulator::Fault::Silence, 1);
+                    },
+                    false, QStringLiteral("  Get Counts "), kFail, {0, 0},
+                    {"Solvane Command Timeout - Retrying",
+                     "ERROR: Timeout Reached before QC Sensor Counts Returned!!!!!!!!!"},
+                    {" SV_QCMODEPUMPGAS"},
+                    {{56, "0"}},
+                    {}});
     rows.push_back({"NewGenerationSolmarkReadsItsAlarmTime", 10, "9.21", gcCO, 500, -1,
                     [](DockedPage &d, QcTrace &) {
                         FollowPump(d, 0, 500, 1);
