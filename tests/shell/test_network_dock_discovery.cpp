@@ -142,7 +142,7 @@ TEST_F(NetworkDockDiscovery, DigiDocksAreAskedTheirIdentity)
         {"NAK", "127.31.0.13", 13, [](TDockSimulator &s) { s.ScriptNak("IDD"); }, ""},
         {"silence", "127.31.0.14", 14, [](TDockSimulator &s) { s.ScriptSilence("IDD"); }, ""},
         {"refused port", "127.31.0.15", 15, nullptr, ""},
-        {"reply in two writes", "127.31.0.16", 16016, [](TDockSimulator &s) { s.SetSplitWrites(true, 100); },
+        {"reply in two writes", "127.31.0.16", 16016, [](TDockSimulator &s) { s.SetSplitWrites(true, 1000); },
          "0|127.31.0.16|Digi|Live|Solv|16016| "},
         {"filler in front", "127.31.0.17", 17017, [](TDockSimulator &s) { s.SetDigiFiller(4); },
          "0|127.31.0.17|Digi|Live|Solv|17017| "},

@@ -2,6 +2,8 @@
 // the table on Save, and a database server that goes away.
 #include "Dialogs.h"
 #include "Global.h"
+#include "LoginGate.h"
+#include "Main.h"
 #include "NetworkDockFormRig.h"
 #include "PageDatabaseScope.h"
 #include "TestDatabase.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -328,6 +331,23 @@ TEST_F(NetworkDockList, HeaderSortsByNumberCheckBoxAndText)
     // Cells are painted by row: odd rows light, even rows darker.
     EXPECT_EQ(form->AdvStringGrid1->item(0, 2)->background().color(), QColor(0xF3, 0xF3, 0xF3));
     EXPECT_EQ(form->AdvStringGrid1->item(1, 2)->background().color(), QColor(0xE5, 0xE5, 0xE5));
+}
+
+TEST_F(NetworkDockList, TheMainWindowCommandShowsTheListAfterTheGate)
+{
+    ASSERT_TRUE(Row("127.31.1.61", "Digi", "Live", true, "10061", "Bench"));
+    TfrmMain main;
+    SupressLoginFlag = true;
+    QStringList seen;
+    QTimer::singleShot(0, form.get(), [&] {
+        seen = GridText(*form);
+        form->btnCancelClick();
+    });
+    main.mnuNetworkDockSetup1Click();
+    SupressLoginFlag = false;
+    EXPECT_EQ(seen, QStringList{"1|1|127.31.1.61|Digi|Live|Solv|10061|Bench"});
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), mrAbort);
 }
 
 // The server going away: loading says so in its two boxes; a failed save leaves table, grid and
