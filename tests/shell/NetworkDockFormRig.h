@@ -1,21 +1,22 @@
 #pragma once
 
-// What the network dock list tests share: a stand-in for the edit dialog with the control names
-// the list fills and reads, and the grid read back as rows.
+// What the network dock list tests share: the edit dialog answered by the test, and the grid read
+// back as rows.
 #include "ModalResult.h"
 #include "frmNetworkDock.h"
+#include "frmNetworkDockEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
+#include <QEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <functional>
 
-// The edit dialog as the list uses it: the test sees the fields as the list prepared them, changes
-// them and closes the dialog with the result it chose.
-class TestEditForm : public QDialog {
+// Answers the program's edit dialog whenever the list shows it: the test sees the fields as the
+// list prepared them, changes them and closes the dialog with the result it chose (mrOk through Save).
+class EditScript : public QObject {
 public:
     struct Fields {
         bool Active = false;
@@ -23,62 +24,29 @@ public:
         bool Enhanced = false;
     };
 
-    TestEditForm()
-    {
-        setObjectName(QStringLiteral("TestEditForm"));
-        auto *layout = new QVBoxLayout(this);
-        chkActive = add<QCheckBox>("chkActive", layout);
-        edtIPAddress = add<QLineEdit>("edtIPAddress", layout);
-        chkEnhancedDock = add<QCheckBox>("chkEnhancedDock", layout);
-        cboType = add<QComboBox>("cboType", layout);
-        cboType->addItems({QStringLiteral("Digi"), QStringLiteral("Wiznet")});
-        cboMode = add<QComboBox>("cboMode", layout);
-        cboMode->addItems({QStringLiteral("Live"), QStringLiteral("Listening")});
-        cboModel = add<QComboBox>("cboModel", layout);
-        cboModel->addItems({QStringLiteral("Solv"), QStringLiteral("Tesra"), QStringLiteral("Qel6")});
-        edtSerial = add<QLineEdit>("edtSerial", layout);
-        edtAlias = add<QLineEdit>("edtAlias", layout);
-        // The module type follows the check box, as in the program's dialog.
-        connect(chkEnhancedDock, &QCheckBox::toggled, this,
-                [this](bool on) { cboType->setCurrentText(on ? QStringLiteral("Digi") : QStringLiteral("Wiznet")); });
-    }
+    EditScript() { Form.installEventFilter(this); }
 
-    // Applied when the dialog shows; its result closes it.
-    std::function<int(TestEditForm &)> OnShown = [](TestEditForm &) { return int(mrOk); };
+    std::function<int(TNetworkDockEditForm &)> OnShown = [](TNetworkDockEditForm &) { return int(mrOk); };
     Fields Prepared;
     int Shown = 0;
+    TNetworkDockEditForm Form;
 
-    Fields Current() const
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        return Fields{chkActive->isChecked(), edtIPAddress->text(), cboType->currentText(), cboMode->currentText(),
-                      cboModel->currentText(), edtSerial->text(),   edtAlias->text(),      chkEnhancedDock->isChecked()};
-    }
-
-    int exec() override
-    {
-        ++Shown;
-        Prepared = Current();
-        QTimer::singleShot(0, this, [this] { done(OnShown(*this)); });
-        return QDialog::exec();
-    }
-
-    QCheckBox *chkActive;
-    QLineEdit *edtIPAddress;
-    QCheckBox *chkEnhancedDock;
-    QComboBox *cboType;
-    QComboBox *cboMode;
-    QComboBox *cboModel;
-    QLineEdit *edtSerial;
-    QLineEdit *edtAlias;
-
-private:
-    template <class W>
-    W *add(const char *name, QVBoxLayout *layout)
-    {
-        auto *w = new W(this);
-        w->setObjectName(QString::fromLatin1(name));
-        layout->addWidget(w);
-        return w;
+        if (watched == &Form && event->type() == QEvent::Show) {
+            ++Shown;
+            Prepared = Fields{Form.chkActive->isChecked(), Form.edtIPAddress->text(), Form.cboType->currentText(),
+                              Form.cboMode->currentText(),  Form.cboModel->currentText(), Form.edtSerial->text(),
+                              Form.edtAlias->text(),        Form.chkEnhancedDock->isChecked()};
+            QTimer::singleShot(0, &Form, [this] {
+                const int result = OnShown(Form);
+                if (result == mrOk)
+                    Form.btnSave->click();
+                else
+                    Form.done(result);
+            });
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 

@@ -28,7 +28,6 @@ protected:
         ASSERT_TRUE(db->ok());
         GlobalVars = new TGlobalVars(nullptr);
         form = std::make_unique<TNetworkDockForm>();
-        form->EditForm = &edit;
     }
 
     void TearDown() override
@@ -76,7 +75,7 @@ protected:
     ScopedEnv registry{"VANTRELIX_REGISTRY", folder.filePath("registry.ini").toLocal8Bit()};
     ScriptedDialogs dialogs;
     std::unique_ptr<PageDatabaseScope> db;
-    TestEditForm edit;
+    EditScript edit;
     std::unique_ptr<TNetworkDockForm> form;
 };
 
@@ -93,7 +92,7 @@ TEST_F(NetworkDockList, RoundTripThroughTheGridAndBackToTheTable)
     EXPECT_EQ(form->NextRowToAdd, 4);
 
     // Add: the dialog comes prepared for a new DIGI dock; what it returns becomes row 4.
-    edit.OnShown = [](TestEditForm &e) {
+    edit.OnShown = [](TNetworkDockEditForm &e) {
         e.edtIPAddress->setText("127.31.1.5");
         e.chkEnhancedDock->setChecked(false);
         e.edtSerial->setText("10005");
@@ -121,7 +120,7 @@ TEST_F(NetworkDockList, RoundTripThroughTheGridAndBackToTheTable)
     for (const Outcome &o : {Outcome{mrAbort, ""}, Outcome{mrNone, ""}, Outcome{mrRetry, "Unexpected Response From Edit Form"}}) {
         SCOPED_TRACE(o.result);
         form->StatusPanel[1]->clear();
-        edit.OnShown = [&](TestEditForm &e) {
+        edit.OnShown = [&](TNetworkDockEditForm &e) {
             e.edtIPAddress->setText("127.31.1.77");
             return o.result;
         };
@@ -133,7 +132,7 @@ TEST_F(NetworkDockList, RoundTripThroughTheGridAndBackToTheTable)
 
     // Edit: the dialog shows the row; the row takes what it returns.
     SelectRows(2, 2);
-    edit.OnShown = [](TestEditForm &e) {
+    edit.OnShown = [](TNetworkDockEditForm &e) {
         e.cboMode->setCurrentText("Live");
         e.chkActive->setChecked(true);
         e.edtAlias->setText("");
@@ -248,7 +247,7 @@ TEST_F(NetworkDockList, AnEmptyListFillsItsBlankRowAndSavingItDeletesOnlyTheSing
     EXPECT_EQ(form->NextRowToAdd, 1);
     EXPECT_EQ(RowText(*form, 1), "|-||||||");
 
-    edit.OnShown = [](TestEditForm &e) {
+    edit.OnShown = [](TNetworkDockEditForm &e) {
         e.edtIPAddress->setText("127.31.1.22");
         return int(mrOk);
     };
@@ -367,8 +366,7 @@ TEST(NetworkDockListServer, AHaltedServerFailsLoadAndSaveCleanly)
     ScopedEnv registry{"VANTRELIX_REGISTRY", folder.filePath("registry.ini").toLocal8Bit()};
     ScriptedDialogs dialogs;
     TNetworkDockForm form;
-    TestEditForm edit;
-    form.EditForm = &edit;
+    EditScript edit;
 
     ASSERT_TRUE(cluster.halt()) << cluster.error().toStdString();
     form.show();
@@ -385,7 +383,7 @@ TEST(NetworkDockListServer, AHaltedServerFailsLoadAndSaveCleanly)
     dialogs.clear();
     form.show();
     ASSERT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
-    edit.OnShown = [](TestEditForm &e) {
+    edit.OnShown = [](TNetworkDockEditForm &e) {
         e.edtIPAddress->setText("127.31.1.52");
         return int(mrOk);
     };
