@@ -29,6 +29,15 @@ public:
     std::function<int(TNetworkDockEditForm &)> OnShown = [](TNetworkDockEditForm &) { return int(mrOk); };
     Fields Prepared;
     int Shown = 0;
+
+    // "Active|IP|Type|Enhanced|Mode|Model|Serial|Alias" as the list prepared them (flags 1 or 0).
+    QString PreparedText() const
+    {
+        const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+        return QStringList{flag(Prepared.Active), Prepared.Ip,    Prepared.Type,   flag(Prepared.Enhanced),
+                           Prepared.Mode,         Prepared.Model, Prepared.Serial, Prepared.Alias}
+            .join(QLatin1Char('|'));
+    }
     TNetworkDockEditForm Form;
 
     bool eventFilter(QObject *watched, QEvent *event) override

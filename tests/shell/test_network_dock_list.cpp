@@ -101,14 +101,7 @@ TEST_F(NetworkDockList, RoundTripThroughTheGridAndBackToTheTable)
     };
     form->btnAddClick();
     EXPECT_EQ(edit.Shown, 1);
-    EXPECT_TRUE(edit.Prepared.Active);
-    EXPECT_EQ(edit.Prepared.Ip, "10.0.0.1");
-    EXPECT_EQ(edit.Prepared.Type, "Digi");
-    EXPECT_TRUE(edit.Prepared.Enhanced);
-    EXPECT_EQ(edit.Prepared.Mode, "Live");
-    EXPECT_EQ(edit.Prepared.Model, "Solv");
-    EXPECT_EQ(edit.Prepared.Serial, "00000");
-    EXPECT_EQ(edit.Prepared.Alias, " ");
+    EXPECT_EQ(edit.PreparedText(), "1|10.0.0.1|Digi|1|Live|Solv|00000| ");
     EXPECT_EQ(RowText(*form, 4), "4|1|127.31.1.5|Wiznet|Live|Solv|10005| ");
     EXPECT_EQ(form->NextRowToAdd, 5);
 
@@ -139,12 +132,7 @@ TEST_F(NetworkDockList, RoundTripThroughTheGridAndBackToTheTable)
         return int(mrOk);
     };
     form->btnEditClick();
-    EXPECT_FALSE(edit.Prepared.Active);
-    EXPECT_EQ(edit.Prepared.Ip, "127.31.1.3");
-    EXPECT_EQ(edit.Prepared.Type, "Digi");
-    EXPECT_TRUE(edit.Prepared.Enhanced);
-    EXPECT_EQ(edit.Prepared.Mode, "Listening");
-    EXPECT_EQ(edit.Prepared.Serial, "10003");
+    EXPECT_EQ(edit.PreparedText(), "0|127.31.1.3|Digi|1|Listening|Solv|10003| ");
     EXPECT_EQ(RowText(*form, 2), "2|1|127.31.1.3|Digi|Live|Solv|10003| ");
 
     // Two rows selected: no dialog.
