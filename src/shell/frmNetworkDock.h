@@ -67,9 +67,6 @@ public:
 
     // Index of the grid row the next added dock fills; 1 while the list is empty.
     int NextRowToAdd = 1;
-    // The dialog Add and Edit show (the edit form of the program unless a caller sets another); its
-    // fields are found by their control names.
-    QDialog *EditForm = nullptr;
 
     // Handlers.
     void FormCreate();
