@@ -2,7 +2,6 @@
 
 #include "VXDockCommon.h"
 
-#include <algorithm>
 
 namespace {
 // Byte strings of the configuration block, inclusive wire offsets.
@@ -96,13 +95,8 @@ void TKMVantrelixDock::HandleEvent(char code, const QByteArray &args)
         RaiseDebugText(args);
         break;
     case '9':
-        if (OnGotGasReading) {
-            TGasReading reading{};
-            std::copy_n(args.constData(), std::min<qsizetype>(args.size(), qsizetype(reading.size())),
-                        reinterpret_cast<char *>(reading.data()));
-            ReverseData(reading.data(), int(reading.size()));
-            OnGotGasReading(this, reading);
-        }
+        if (OnGotGasReading)
+            OnGotGasReading(this, ReversedReading<std::tuple_size_v<TGasReading>>(args));
         break;
     case 'A':
         if (OnDeviceInserted)

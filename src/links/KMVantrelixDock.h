@@ -1,10 +1,11 @@
 #pragma once
 
+#include "SensorSupportProperties.h"
 #include "SiblingDockLink.h"
 
 // The link to the Tessaron instrument's dock (several gases per instrument): USB, or control on
 // TCP port 5002 and user data on 5003. Its trace goes to the trace channel in every program.
-class TKMVantrelixDock : public TSiblingDockLink {
+class TKMVantrelixDock : public TSiblingDockLink, public TSensorSupportProperties<TKMVantrelixDock> {
 public:
     enum TSensorSlot : quint8 { LEL_SENSOR = 0, TOX1_SENSOR = 1, TOX2_SENSOR = 2, O2_SENSOR = 3 };
     // Set of TSensorSlot: bit n = slot n.
@@ -88,32 +89,7 @@ public:
     bool Enable_BootGasPreload() const { return GetDockSetting(10); }
     void SetEnable_BootGasPreload(bool v) { SetDockSetting(10, v); }
 
-    bool O2_Supported() const { return GetSensorSupported(ssO2); }
-    void SetO2_Supported(bool v) { SetSensorSupported(ssO2, v); }
-    bool CO_Supported() const { return GetSensorSupported(ssCO); }
-    void SetCO_Supported(bool v) { SetSensorSupported(ssCO, v); }
-    bool H2S_Supported() const { return GetSensorSupported(ssH2S); }
-    void SetH2S_Supported(bool v) { SetSensorSupported(ssH2S, v); }
-    bool SO2_Supported() const { return GetSensorSupported(ssSO2); }
-    void SetSO2_Supported(bool v) { SetSensorSupported(ssSO2, v); }
-    bool CO_Minus_Supported() const { return GetSensorSupported(ssCO_Minus); }
-    void SetCO_Minus_Supported(bool v) { SetSensorSupported(ssCO_Minus, v); }
-    bool CL2_Supported() const { return GetSensorSupported(ssCL2); }
-    void SetCL2_Supported(bool v) { SetSensorSupported(ssCL2, v); }
-    bool CLO2_Supported() const { return GetSensorSupported(ssCLO2); }
-    void SetCLO2_Supported(bool v) { SetSensorSupported(ssCLO2, v); }
-    bool NH3_Supported() const { return GetSensorSupported(ssNH3); }
-    void SetNH3_Supported(bool v) { SetSensorSupported(ssNH3, v); }
-    bool NO2_Supported() const { return GetSensorSupported(ssNO2); }
-    void SetNO2_Supported(bool v) { SetSensorSupported(ssNO2, v); }
-    bool PH3_Supported() const { return GetSensorSupported(ssPH3); }
-    void SetPH3_Supported(bool v) { SetSensorSupported(ssPH3, v); }
-    bool HCN_Supported() const { return GetSensorSupported(ssHCN); }
-    void SetHCN_Supported(bool v) { SetSensorSupported(ssHCN, v); }
-    bool CO_Plus_Supported() const { return GetSensorSupported(ssCO_Plus); }
-    void SetCO_Plus_Supported(bool v) { SetSensorSupported(ssCO_Plus, v); }
-    bool SO2_High_Supported() const { return GetSensorSupported(ssSO2_High); }
-    void SetSO2_High_Supported(bool v) { SetSensorSupported(ssSO2_High, v); }
+    // The sensor support properties of the single-gas dock (TSensorSupportProperties), and LEL.
     bool LEL_Supported() const { return GetSensorSupported(13); }
     void SetLEL_Supported(bool v) { SetSensorSupported(13, v); }
 

@@ -13,20 +13,10 @@ TSiblingDockLink::TSiblingDockLink(const TDockProfile &profile, std::vector<TRev
 int SiblingEventArgLength(char code, const char *args, qsizetype available)
 {
     switch (code) {
-    case '3': case '7': case 'D':
-        return available >= 1 ? 1 : -1;
     case 'B':
-        return available >= 2 ? 2 : -1;
-    case '8': {
-        if (available < 1)
-            return -1;
-        const int n = quint8(args[0]);
-        return available >= 1 + n ? 1 + n : -1;
-    }
-    case '9': case 'A': case 'E':
-        return -2;
+        return available >= 2 ? 2 : -1; // the cause and the sensor set
     default:
-        return 0;
+        return TDockControlParser::EventArgLength(code, args, available);
     }
 }
 

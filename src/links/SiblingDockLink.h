@@ -3,6 +3,8 @@
 #include "DockLink.h"
 #include "ReversedBlock.h"
 
+#include <algorithm>
+
 // What the Tessaron dock's and the VX6 dock's links share beyond the dock-link core: the reply
 // stores by reply kind, with the configuration block and the test record kept reversed
 // (TReversedBlock), the display-line properties and the user-data debug events.
@@ -43,13 +45,23 @@ protected:
     void RaiseDebugText(const QByteArray &args);
     // Bit Index of a number field of the record.
     bool RecordBit(int wireOffset, int size, int Index) const;
+    // The reading bytes of event '9', reversed into the reading record.
+    template <std::size_t N>
+    std::array<quint8, N> ReversedReading(const QByteArray &args)
+    {
+        std::array<quint8, N> reading{};
+        std::copy_n(args.constData(), std::min<qsizetype>(args.size(), qsizetype(N)),
+                    reinterpret_cast<char *>(reading.data()));
+        ReverseData(reading.data(), int(N));
+        return reading;
+    }
 
 private:
     QDateTime m_dateTime;
     QString m_flashFileName;
 };
 
-// Argument bytes of the sibling docks' events that have the same arguments as the single-gas
-// dock's, with event 'B' carrying the cause and the sensor set; -1 while incomplete, -2 for the
-// codes each dock kind decides itself.
+// Argument bytes of the sibling docks' events other than '9', 'A' and 'E' (which differ between
+// them): those of the single-gas dock, with event 'B' carrying the cause and the sensor set; -1
+// while incomplete.
 int SiblingEventArgLength(char code, const char *args, qsizetype available);

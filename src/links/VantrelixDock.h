@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DockLink.h"
+#include "SensorSupportProperties.h"
 
 using TTestResultEvent = std::function<void(QObject *Sender, TTestResult TestResult)>;
 using TStateChange = std::function<void(QObject *Sender, TDockState State)>;
@@ -16,7 +17,7 @@ using TOnAudioTest = std::function<void(QObject *Sender, int LowAudioDB, int Pea
 // calls ExchangeCommand with the payload lengths its "ACK" reply may have (TReplyLength::Fixed(n),
 // OneOf({...}) or Any() for a reply whose length varies), or ExecuteCommand with its reply kind;
 // on true, read the payload from the out argument (or LastReplyPayload) into the command's store.
-class TVantrelixDock : public TDockLink {
+class TVantrelixDock : public TDockLink, public TSensorSupportProperties<TVantrelixDock> {
 public:
     using TCommandState = TDockLink::TCommandState;
 
@@ -118,32 +119,6 @@ public:
     bool VerboseMode() const { return GetDockSetting(dsVerboseMode); }
     void SetVerboseMode(bool v) { SetDockSetting(dsVerboseMode, v); }
 
-    bool O2_Supported() const { return GetSensorSupported(ssO2); }
-    void SetO2_Supported(bool v) { SetSensorSupported(ssO2, v); }
-    bool CO_Supported() const { return GetSensorSupported(ssCO); }
-    void SetCO_Supported(bool v) { SetSensorSupported(ssCO, v); }
-    bool H2S_Supported() const { return GetSensorSupported(ssH2S); }
-    void SetH2S_Supported(bool v) { SetSensorSupported(ssH2S, v); }
-    bool SO2_Supported() const { return GetSensorSupported(ssSO2); }
-    void SetSO2_Supported(bool v) { SetSensorSupported(ssSO2, v); }
-    bool CO_Minus_Supported() const { return GetSensorSupported(ssCO_Minus); }
-    void SetCO_Minus_Supported(bool v) { SetSensorSupported(ssCO_Minus, v); }
-    bool CL2_Supported() const { return GetSensorSupported(ssCL2); }
-    void SetCL2_Supported(bool v) { SetSensorSupported(ssCL2, v); }
-    bool CLO2_Supported() const { return GetSensorSupported(ssCLO2); }
-    void SetCLO2_Supported(bool v) { SetSensorSupported(ssCLO2, v); }
-    bool NH3_Supported() const { return GetSensorSupported(ssNH3); }
-    void SetNH3_Supported(bool v) { SetSensorSupported(ssNH3, v); }
-    bool NO2_Supported() const { return GetSensorSupported(ssNO2); }
-    void SetNO2_Supported(bool v) { SetSensorSupported(ssNO2, v); }
-    bool PH3_Supported() const { return GetSensorSupported(ssPH3); }
-    void SetPH3_Supported(bool v) { SetSensorSupported(ssPH3, v); }
-    bool HCN_Supported() const { return GetSensorSupported(ssHCN); }
-    void SetHCN_Supported(bool v) { SetSensorSupported(ssHCN, v); }
-    bool CO_Plus_Supported() const { return GetSensorSupported(ssCO_Plus); }
-    void SetCO_Plus_Supported(bool v) { SetSensorSupported(ssCO_Plus, v); }
-    bool SO2_High_Supported() const { return GetSensorSupported(ssSO2_High); }
-    void SetSO2_High_Supported(bool v) { SetSensorSupported(ssSO2_High, v); }
 
     // Reply stores (all zero in a new link).
     TDockSettings Settings;

@@ -1,6 +1,5 @@
 #include "VelmarquisVX6.h"
 
-#include <algorithm>
 
 namespace {
 // Byte strings of the configuration block, inclusive wire offsets.
@@ -90,13 +89,8 @@ void TVelmarquisVX6Dock::HandleEvent(char code, const QByteArray &args)
         RaiseDebugText(args);
         break;
     case '9':
-        if (OnGotGasReading) {
-            TGasReading reading{};
-            std::copy_n(args.constData(), std::min<qsizetype>(args.size(), qsizetype(reading.size())),
-                        reinterpret_cast<char *>(reading.data()));
-            ReverseData(reading.data(), int(reading.size()));
-            OnGotGasReading(this, reading);
-        }
+        if (OnGotGasReading)
+            OnGotGasReading(this, ReversedReading<std::tuple_size_v<TGasReading>>(args));
         break;
     case 'A': {
         // Only the three states the dock knows: any other byte would be a state outside them.
