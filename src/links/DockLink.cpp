@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 bool IsConnecting(const QTcpSocket *s)
@@ -228,7 +229,7 @@ void TDockLink::OnUSBDeviceData(QObject *, int Pipe, int Count)
         return;
     }
     if (Flashing) {
-        if (!data.isEmpty() && data.size() < 100)
+        if (IsFlashAcknowledgementPiece(data))
             FlashAcknowledgement(data);
         return;
     }
@@ -556,13 +557,24 @@ void TDockLink::OnTCPUserData()
         if (piece.size() <= m_profile.IgnoredUserPiece)
             continue;
         if (Flashing) {
-            if (piece.size() < 100)
+            if (IsFlashAcknowledgementPiece(piece))
                 FlashAcknowledgement(piece);
             continue;
         }
         Trace(QStringLiteral("WIZNET Sending On To OnUserData"));
         OnUserData(piece);
     }
+}
+
+// A short piece is an acknowledgement, a longer one other data; acknowledgements that piled up
+// while the program was busy arrive as one long piece and still count.
+bool TDockLink::IsFlashAcknowledgementPiece(const QByteArray &piece)
+{
+    if (piece.isEmpty())
+        return false;
+    if (piece.size() < 100)
+        return true;
+    return std::all_of(piece.begin(), piece.end(), [](char c) { return c == FlashAckByte || c == 'B' || c == 'F'; });
 }
 
 void TDockLink::FlashAcknowledgement(const QByteArray &piece)

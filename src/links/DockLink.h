@@ -166,6 +166,8 @@ public:
     bool BlockAcknowledged = false;
     bool Flashing = false;
     int FlashAckCount = 0;
+    // The byte a dock acknowledges each 128 programmed bytes with.
+    static constexpr char FlashAckByte = 0x06;
     // Set when an acknowledgement piece reported an erase or write error during programming.
     bool FlashError = false;
     // Record stream: while Streaming, user data is collected in StreamBuffer.
@@ -216,6 +218,7 @@ private:
     void ForgetLateReply();
     void DeliverUsbUserData();
     void FlashAcknowledgement(const QByteArray &piece);
+    static bool IsFlashAcknowledgementPiece(const QByteArray &piece);
     void AppendToStream(const QByteArray &piece);
     bool SendNetworkBlock(QTcpSocket *socket, const QByteArray &bytes);
     void WaitForDataSent(QTcpSocket *socket);
