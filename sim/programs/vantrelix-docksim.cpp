@@ -1,6 +1,7 @@
 // Plays one single-gas dock for demos and manual tests: on a loopback address (WIZNET or DIGI) or as
-// a USB dock interface folder under $VANTRELIX_USB_ROOT.
-//   vantrelix-docksim --mode wiznet|digi|usb [--address 127.0.0.2] [--name VantrelixDock0] [--busy]
+// a USB dock interface folder under $VANTRELIX_USB_ROOT; or the Tessaron dock or the VX6 dock on
+// their two ports of a loopback address.
+//   vantrelix-docksim --mode wiznet|digi|usb|tessaron|vx6 [--address 127.0.0.2] [--name VantrelixDock0] [--busy]
 //                     [--firmware 678] [--alias TEXT] [--serial 12345] [--protocol 1] [--busy-for MS]
 //                     [--usb-attributes 0x80|0xC0]
 //   vantrelix-docksim --mode discovery --address 127.0.0.9 --dock wiznet,127.0.0.5,10005 --dock digi,127.0.0.6
@@ -35,7 +36,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated single-gas docking station"));
     parser.addHelpOption();
-    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("wiznet, digi or usb"), QStringLiteral("mode"),
+    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("wiznet, digi, usb, tessaron or vx6"), QStringLiteral("mode"),
                                   QStringLiteral("wiznet"));
     const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("loopback address to listen on"),
                                      QStringLiteral("address"), QStringLiteral("127.0.0.2"));
@@ -121,6 +122,9 @@ int main(int argc, char **argv)
         ok = sim.StartDigi(host);
     } else if (m == QLatin1String("wiznet")) {
         ok = sim.StartWiznet(host);
+    } else if (m == QLatin1String("tessaron") || m == QLatin1String("vx6")) {
+        sim.UseProfile(m == QLatin1String("vx6") ? TDockSimulator::Profile::VX6 : TDockSimulator::Profile::Tessaron);
+        ok = sim.StartSibling(host);
     }
     if (!ok) {
         std::fprintf(stderr, "cannot start the simulator (%s on %s)\n", qPrintable(m), qPrintable(where));
