@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QPixmap>
@@ -329,7 +330,11 @@ TEST(Listening, PageBesideItsSummaryFrame)
     Clock::setNow(nullptr);
     l.window->setWindowTitle(QStringLiteral("Listening page"));
     l.window->show();
-    waitUntil([&] { return l.window->isVisible(); }, 1000);
+    l.page->setGeometry(l.sheet->rect());
+    waitUntil([&] { return l.window->isVisible() && l.page->isVisible(); }, 1000);
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() > 200; }, 1000);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(l.Frame(i)->isVisible()) << i;
         EXPECT_TRUE(l.Frame(i)->ledOK->isOn()) << i;
