@@ -24,6 +24,9 @@ public:
     QLabel *lblRecordsValue, *lblTotRecordsValue;
     QPushButton *cbDetails;
     QPlainTextEdit *memDLDetails;
+    // Records downloaded from this dock since the frame was filled; set until the first poll fills it.
+    int TotalRecords = 0;
+    bool FirstFill = true;
 
     void cbDetailsClick();
 };

@@ -23,6 +23,9 @@
 #include <vector>
 
 class QAction;
+class QColor;
+class QScrollArea;
+class TfraListenDockStatus;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -654,8 +657,51 @@ public:
     // The keep-alive: "ENQ" to the dock every 15 s (scaled by the clock) while the PC keeps it waiting.
     static constexpr int KeepAliveIntervalMs = 15000;
     void StartKeepAlive();
+    // The connection light of the summary frame; a null Hint leaves the hint as it is.
+    void ShowConnectionLight(const QColor &Colour, bool Blink, const QString &Hint);
+    // The light's on-colour is yellow or red: the dock is down.
+    bool ConnectionLightShowsDown() const;
+    // "Connection: IP Address: <echo address>" + Suffix.
+    QString ConnectionHint(const QString &Suffix) const;
+    // No instrument is being served: the states in which the verification may talk to the dock.
+    bool SessionIdle() const;
+    // One echo of 128 bytes, 1,000 ms, to the link's address; answered at once without an echo handle.
+    void StartEcho();
+    bool EnableLinkIfNeeded();
+    void InactivePing1EchoReplyPass();
+    void InactivePing1EchoReplyFail();
+    void TestPing1EchoReplyPass();
+    void TestPing1EchoReplyFail();
+    void cmd_TestIPAddressClick();
+    bool RestartDock();
+    TDockMode GetDatabaseDockModeFromActiveIP2(const QString &Address);
+    static void FormatIPAddress(int Octet1, int Octet2, int Octet3, int Octet4, QString &Text);
+    // The session steps that a failed and a passed verification hand over to.
+    void Testing_EthernetPingFailed();
+    // The page's tab, the dock tab and the summary frame named after the dock's serial number.
+    void ShowDockSerialCaptions();
     bool ListeningModeStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
                               TfraDockStatus *DockStatusFrame, const QString &FlashImageName);
+    // The arguments of a start-up, kept for a restart.
+    void KeepStartUpArguments(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
+                              TfraDockStatus *DockStatusFrame, const QString &FlashImageName);
+    // The listening page.
+    bool FirstListenPoll = false;
+    int ListenFrameCount = 0;
+    QScrollArea *scrListeningDocks = nullptr;
+    // The addresses of the listening docks (empty without a list).
+    QStringList ListenDocks() const;
+    void BuildListeningBox();
+    void CreateOneListenFrame();
+    // The poll interval of the settings in milliseconds; 600,000 when it does not fit.
+    int ListeningInterval();
+    TPingResult PingListenDock(int Index);
+    bool ListeningModeDownload(bool Flag);
+    void DisableListenLink();
+    void ShowListenDockIdentity(TfraListenDockStatus *Frame, const QString &Address);
+    void FillListenFrame(TfraListenDockStatus *Frame, const QString &Address);
+    // A newer dock image than the polled dock's firmware is in the DockFlash folder.
+    bool CheckForFlashUpdate(const QString &ImageName);
 
     // ---- Configuration tab (VXDockConfigTab.cpp) ----
     void ShowDockConfiguration();

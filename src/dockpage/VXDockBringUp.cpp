@@ -192,6 +192,7 @@ void TfraDockInfo::BuildDockTabControls()
     cbGetConfig = MakeButton(gbDockActions, "cbGetConfig", QStringLiteral("&Change Config"), QRect(6, 18, 98, 23));
     cmd_Ethernet = MakeButton(gbDockActions, "cmd_Ethernet", QStringLiteral("Ethernet...."), QRect(6, 43, 98, 23));
     cmd_TestIPAddress = MakeButton(gbDockActions, "cmd_TestIPAddress", QStringLiteral("Ping..."), QRect(6, 68, 98, 23));
+    connect(cmd_TestIPAddress, &QPushButton::clicked, this, [this] { cmd_TestIPAddressClick(); });
     cmd_Advanced = MakeButton(gbDockActions, "cmd_Advanced", QStringLiteral("Advanced"), QRect(6, 93, 98, 23));
     cbSetConfig = MakeButton(gbDockActions, "cbSetConfig", QStringLiteral("&Set Config"), QRect(6, 118, 98, 23));
     cbSetConfig->setEnabled(false);
@@ -259,14 +260,9 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
     DockVersionText = QStringLiteral("N/A");
     DockInitialized = false;
     NetworkLinkState = 3;
-    MainPageControl = PageControl;
-    DockTabSheet = TabSheet;
-    this->PageIndex = PageIndex;
-    MainStatusBar = StatusBar;
-    this->DockStatusFrame = DockStatusFrame;
-    this->FlashImageName = FlashImageName;
+    KeepStartUpArguments(PageControl, TabSheet, PageIndex, StatusBar, DockStatusFrame, FlashImageName);
     BadSerialPageIndex = PageIndex;
-    tmr_NetworkActivity->setInterval(120000);
+    tmr_NetworkActivity->setInterval(Clock::ms(120000));
 
     LiveModeDockStartup_Part1();
 
@@ -289,23 +285,23 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
     switch (DockMode) {
     case TDockMode::WIZNET:
         lblDockMode->setText(QStringLiteral("Dock Mode = WIZNET"));
-        tmr_NetworkActivity->setInterval(600000);
+        tmr_NetworkActivity->setInterval(Clock::ms(600000));
         break;
     case TDockMode::DIGI:
         lblDockMode->setText(QStringLiteral("Dock Mode = DIGI"));
-        tmr_NetworkActivity->setInterval(120000);
+        tmr_NetworkActivity->setInterval(Clock::ms(120000));
         break;
     case TDockMode::USB:
         lblDockMode->setText(QStringLiteral("Dock Mode = USB ") + VantrelixDock1->EthernetAddress());
-        tmr_NetworkActivity->setInterval(120000);
+        tmr_NetworkActivity->setInterval(Clock::ms(120000));
         break;
     case TDockMode::UNKNOWN:
         lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN"));
-        tmr_NetworkActivity->setInterval(120000);
+        tmr_NetworkActivity->setInterval(Clock::ms(120000));
         break;
     default:
         lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN2"));
-        tmr_NetworkActivity->setInterval(120000);
+        tmr_NetworkActivity->setInterval(Clock::ms(120000));
         break;
     }
 

@@ -444,9 +444,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         }
         break;
     case SV_REMOVED: Testing_InstrumentRemoved(); break;
-    case SV_ETHERNETPING_FAILED:
-        // The network verification brings this step.
-        break;
+    case SV_ETHERNETPING_FAILED: Testing_EthernetPingFailed(); break;
     case SV_REABLED_DOCK_AFTER_FAILURE: Testing_InstrumentReEnabledAfterFailure(); break;
     case SV_CHECK_SOLVANE_FLASH: Testing_CheckInstrumentFlash(); break;
     case SV_START_SOLVANE_FLASHING:
@@ -597,16 +595,7 @@ void TfraDockInfo::Testing_InstrumentConnected()
         if (!alive)
             return;
         DockSerialNumber = VantrelixDock1->Settings.DockSerialNumber;
-        const QString serial = QString::asprintf("%5.5d", int(DockSerialNumber));
-        pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsVantrelixDock), QStringLiteral("Dock (") + serial + ')');
-        const QString tabCaption = DockName.isEmpty() ? QStringLiteral("Vantrelix Dock (") + serial + ')'
-                                                      : DockName + QStringLiteral(" (") + serial + ')';
-        if (MainPageControl && DockTabSheet)
-            MainPageControl->setTabText(MainPageControl->indexOf(DockTabSheet), tabCaption);
-        if (DockStatusFrame && DockStatusFrame->gbDockStatus)
-            DockStatusFrame->gbDockStatus->setTitle(DockName.isEmpty()
-                                                    ? QStringLiteral("Dock (") + serial + ')'
-                                                    : DockName.left(30).trimmed() + QStringLiteral(" (") + serial + ')');
+        ShowDockSerialCaptions();
     }
     if (!alive || SessionMovedOn(changes, SV_CONNECTED))
         return;
@@ -766,22 +755,28 @@ void TfraDockInfo::Testing_InstrumentRemoved()
     if (!VantrelixDock1->USBDevice()) {
         if (EnhancedDebuggingFlag)
             memInProcess->appendPlainText(LongTimeText() + QStringLiteral(" NETWORK VERIFICATION TIMER"));
-        if (!DockWorkPending && ICSPing2) {
+        if (!DockWorkPending) {
             PingState = INACTIVE_PING;
-            PingResult = AWAITING_PING_RETURN;
-            PingAddress = VantrelixDock1->EthernetAddress();
-            SetStatusPanel(2, QStringLiteral("Network Verification Sent to IP Address:  %1").arg(PingAddress));
-            ICSPing2->SetAddress(PingAddress);
-            ICSPing2->SetSize(128);
-            ICSPing2->SetTimeout(1000);
-            ICSPing2->PingThreaded();
+            SetStatusPanel(2, QStringLiteral("Network Verification Sent to IP Address:  %1")
+                                  .arg(VantrelixDock1->EthernetAddress()));
+            StartEcho();
+            Clock::pump(30);
         }
     }
 }
 
-void TfraDockInfo::Testing_InstrumentReEnabledAfterFailure()
+void TfraDockInfo::ShowDockSerialCaptions()
 {
-    // The network restart brings this step.
+    const QString serial = QString::asprintf("%5.5d", int(DockSerialNumber));
+    pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsVantrelixDock), QStringLiteral("Dock (") + serial + ')');
+    const QString tabCaption = DockName.isEmpty() ? QStringLiteral("Vantrelix Dock (") + serial + ')'
+                                                  : DockName + QStringLiteral(" (") + serial + ')';
+    if (MainPageControl && DockTabSheet)
+        MainPageControl->setTabText(MainPageControl->indexOf(DockTabSheet), tabCaption);
+    if (DockStatusFrame && DockStatusFrame->gbDockStatus)
+        DockStatusFrame->gbDockStatus->setTitle(DockName.isEmpty()
+                                                ? QStringLiteral("Dock (") + serial + ')'
+                                                : DockName.left(30).trimmed() + QStringLiteral(" (") + serial + ')');
 }
 
 void TfraDockInfo::Testing_CheckInstrumentFlash()

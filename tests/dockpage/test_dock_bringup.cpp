@@ -60,7 +60,7 @@ void ExpectStartedPage(DockPageRig &rig)
     EXPECT_EQ(page.IsNetworkDock, IsNetwork(rig));
     EXPECT_EQ(page.StatusPanelText(1), IsNetwork(rig) ? "ETHERNET" : "USB");
     EXPECT_EQ(page.tmr_NetworkActivity->isActive(), IsNetwork(rig));
-    EXPECT_EQ(page.tmr_NetworkActivity->interval(), rig.mode == TDockMode::WIZNET ? 600000 : 120000);
+    EXPECT_EQ(page.tmr_NetworkActivity->interval(), Clock::ms(rig.mode == TDockMode::WIZNET ? 600000 : 120000));
     const char *label = rig.mode == TDockMode::USB      ? "Dock Mode = USB "
                         : rig.mode == TDockMode::WIZNET ? "Dock Mode = WIZNET"
                                                         : "Dock Mode = DIGI";
@@ -256,7 +256,7 @@ TEST(BringUpOffline, OfflineStartOnlyArmsTheVerification)
     EXPECT_TRUE(rig.Commands().isEmpty());
     EXPECT_TRUE(rig.page->LiveMode);
     EXPECT_TRUE(rig.page->tmr_NetworkActivity->isActive());
-    EXPECT_EQ(rig.page->tmr_NetworkActivity->interval(), 120000);
+    EXPECT_EQ(rig.page->tmr_NetworkActivity->interval(), Clock::ms(120000));
     EXPECT_FALSE(rig.page->DockInitialized);
     EXPECT_EQ(rig.page->lblDockMode->text(), "Dock Mode = UNKNOWN");
     EXPECT_EQ(rig.page->FlashImageName, "WIZNET.img");

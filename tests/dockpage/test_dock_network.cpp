@@ -1,8 +1,13 @@
 // Network verification, link events, keep-alive and restart of a live page against simulated docks.
 #include "DebugWindow.h"
+#include "DisplayRoutines.h"
 #include "DockPageRig.h"
+#include "LedIndicator.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -13,6 +18,11 @@ struct Transport {
     const char *address;
     const char *type; // networkdocks.docktype
 };
+
+void PrintTo(const Transport &t, std::ostream *os)
+{
+    *os << t.address;
+}
 
 int CountOf(const DockPageRig &rig, const QByteArray &command)
 {
@@ -68,4 +78,511 @@ TEST(KeepAlive, SendsEnqAtItsIntervalAndLogsIt)
         EnhancedDebuggingFlag = false;
         rig.Close();
     }
+}
+
+namespace {
+
+constexpr const char *kPrivateNet = "VX_NETWORK_PAGE_PRIVATE_NET";
+
+// This machine answers echoes again (On) or not at all (Off); only inside the test's own network.
+void EchoAnswers(bool on)
+{
+    QFile ignore(QStringLiteral("/proc/sys/net/ipv4/icmp_echo_ignore_all"));
+    ASSERT_TRUE(ignore.open(QIODevice::WriteOnly));
+    ignore.write(on ? "0\n" : "1\n");
+}
+
+bool InOwnNetwork()
+{
+    return qEnvironmentVariableIsSet(kPrivateNet);
+}
+
+// Runs the current test again in a network of its own (loopback up, PostgreSQL still on its socket).
+PrivateNetworkRun RunCurrentTestInOwnNetwork()
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return RunInPrivateNetwork(QStringLiteral("%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                            QString::fromLatin1(info->name())),
+                               kPrivateNet, 480000);
+}
+
+#define VX_RUN_IN_OWN_NETWORK()                                                                              \
+    if (!InOwnNetwork()) {                                                                                   \
+        const PrivateNetworkRun run = RunCurrentTestInOwnNetwork();                                          \
+        if (!run.available)                                                                                  \
+            GTEST_SKIP() << "no private network namespace here";                                             \
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();                                              \
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();                 \
+        return;                                                                                              \
+    }                                                                                                        \
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", "up"}), 0)
+
+TLedIndicator *Light(DockPageRig &rig)
+{
+    return rig.frame->ledDockConnectiontStatus;
+}
+
+// A live network page on a started simulated dock.
+struct NetworkPage {
+    explicit NetworkPage(const Transport &t)
+    {
+        if (!db.ok())
+            return;
+        if (t.type && !db.AddNetworkDock(t.address, t.type))
+            return;
+        rig.Open(t.mode, QString::fromLatin1(t.address));
+        rig.sim->SetSerialNumber(4711);
+        ok = rig.StartDock() && rig.Start();
+    }
+    int Results() { return db.db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM Results")).toInt(); }
+
+    PageDatabaseScope db;
+    ScriptedDialogs dialogs;
+    DockPageRig rig;
+    bool ok = false;
+};
+
+} // namespace
+
+class Verification : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override { VX_REQUIRE_TEST_DATABASE(); }
+};
+
+// The dock stops answering echoes: the page counts the failures up to 10, shows the dock down and
+// hands over to the session; when it answers again the page reconnects and stores what the dock
+// kept meanwhile.
+TEST_P(Verification, DockDownThenBack)
+{
+    VX_RUN_IN_OWN_NETWORK();
+    const Transport t = GetParam();
+    ScopedClockScale scale{0.001};
+    NetworkPage p(t);
+    ASSERT_TRUE(p.ok);
+    DockPageRig &rig = p.rig;
+    TfraDockInfo &page = *rig.page;
+    const QString address = QString::fromLatin1(t.address);
+    ASSERT_EQ(page.NetworkLinkState, 0);
+    ASSERT_TRUE(page.tmr_NetworkActivity->isActive());
+    EXPECT_EQ(page.tmr_NetworkActivity->interval(), Clock::ms(t.mode == TDockMode::WIZNET ? 600000 : 120000));
+
+    EchoAnswers(false);
+    ASSERT_TRUE(waitUntil([&] { return page.PingFailCount == 1; }, 60000));
+    EXPECT_EQ(Light(rig)->onColor(), QColor(Qt::yellow));
+    EXPECT_TRUE(Light(rig)->blinking());
+    EXPECT_EQ(Light(rig)->hint(), QStringLiteral("Connection: IP Address: %1 (Connection Down)").arg(address));
+    EXPECT_TRUE(page.StatusPanelText(2).startsWith("Network Verification FAILED at ")) << page.StatusPanelText(2).toStdString();
+    EXPECT_EQ(page.NetworkLinkState, 1);
+    EXPECT_TRUE(waitUntil([&] { return page.memInProcess->toPlainText().startsWith("Network Verification FAILED at "); }));
+    EXPECT_EQ(page.SessionState, SV_ETHERNETPING_FAILED);
+    EXPECT_FALSE(page.cbSetConfig->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] { return page.PingFailCount == 2; }, 60000));
+    EXPECT_EQ(Light(rig)->onColor(), QColor(Qt::red));
+    EXPECT_EQ(Light(rig)->hint(), QStringLiteral("Connection: IP Address: %1 (OffLine)").arg(address));
+    EXPECT_EQ(page.NetworkLinkState, 1);
+
+    // Tests run on the dock while the PC cannot reach it.
+    rig.sim->AddRecord(rig.sim->MakeRecord(70001));
+    rig.sim->AddRecord(rig.sim->MakeRecord(70002));
+
+    ASSERT_TRUE(waitUntil([&] { return page.PingFailCount == 10; }, 120000));
+    // One more failure: the count stays at 10.
+    page.SetStatusPanel(2, QString());
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification Sent to IP Address:  "); },
+                          60000));
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification FAILED at "); }, 60000));
+    EXPECT_EQ(page.PingFailCount, 10);
+    EXPECT_EQ(p.Results(), 0);
+
+    rig.sim->ClearLogs();
+    EchoAnswers(true);
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at "); }, 60000))
+        << page.StatusPanelText(2).toStdString();
+    EXPECT_EQ(page.NetworkLinkState, 0);
+    EXPECT_EQ(page.PingFailCount, 0);
+    EXPECT_EQ(Light(rig)->onColor(), DisplayColour::Lime);
+    EXPECT_FALSE(Light(rig)->blinking());
+    EXPECT_EQ(Light(rig)->hint(), QStringLiteral("Connection: IP Address: %1 (Re-established)").arg(address));
+    const QList<QByteArray> commands = rig.Commands();
+    ASSERT_GE(commands.size(), 2);
+    EXPECT_EQ(commands[0], "STC");
+    EXPECT_EQ(commands[1], "REE");
+    EXPECT_EQ(p.Results(), 2);
+    EXPECT_EQ(p.db.db->scalar(TestDatabase::Main,
+                              QStringLiteral("SELECT count(*) FROM Results WHERE Serial_Number IN ('70001', '70002')"))
+                  .toInt(),
+              2);
+    EXPECT_EQ(rig.sim->StoredRecordCount(), 0);
+    EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
+    rig.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Verification,
+                         ::testing::Values(Transport{TDockMode::DIGI, "127.27.1.2", "Digi"},
+                                           Transport{TDockMode::WIZNET, "127.27.1.3", "Wiznet"}),
+                         [](const ::testing::TestParamInfo<Transport> &info) {
+                             return std::string(info.param.type);
+                         });
+
+// When the verification must not talk to the dock it sends no echo: on a USB page, while the dock's
+// firmware is written or after it was, while records are stored (it tries again later) and while an
+// instrument is served (its session and the dock's transcript stay as they are).
+TEST(VerificationHeld, NoEchoWhenTheDockMustNotBeDisturbed)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ScopedClockScale scale{0.001};
+    {
+        NetworkPage usb(Transport{TDockMode::USB, "VantrelixDock28", nullptr});
+        ASSERT_TRUE(usb.ok);
+        EXPECT_FALSE(usb.rig.page->tmr_NetworkActivity->isActive());
+        usb.rig.page->ArmNetworkVerification();
+        EXPECT_FALSE(usb.rig.page->tmr_NetworkActivity->isActive());
+    }
+    struct Case {
+        const char *name;
+        std::function<void(TfraDockInfo &)> hold;
+        const char *logLine;
+        bool rearmed;
+    };
+    const Case cases[] = {
+        {"dock firmware being written", [](TfraDockInfo &p) { p.DockFlashing = true; },
+         "NV TIMER SUPRESSED dockflashing protection", false},
+        {"dock flashed in this run", [](TfraDockInfo &p) { p.gDockFlashed = true; },
+         "NV TIMER SUPRESSED gDockFlashed protection", false},
+        {"records being stored", [](TfraDockInfo &p) { p.DockWorkPending = true; },
+         "NV TIMER SUPRESSED Currently Downloading", true},
+        {"instrument being served", [](TfraDockInfo &p) { p.SetSessionState(SV_GETUNIT); },
+         "NV TIMER SUPRESSED Currently Downloading", true},
+    };
+    NetworkPage p(Transport{TDockMode::DIGI, "127.27.2.2", "Digi"});
+    ASSERT_TRUE(p.ok);
+    TfraDockInfo &page = *p.rig.page;
+    EnhancedDebuggingFlag = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page.tmr_NetworkActivity->stop();
+        page.DockFlashing = page.gDockFlashed = page.DockWorkPending = false;
+        page.SetSessionState(SV_DISCONNECTED);
+        page.memInProcess->clear();
+        p.rig.sim->ClearLogs();
+        page.PingResult = PING_SUCCESSFUL;
+        page.SetStatusPanel(2, QStringLiteral("before"));
+        c.hold(page);
+        const TSvSessionState state = page.SessionState;
+        page.ArmNetworkVerification();
+        ASSERT_TRUE(waitUntil([&] { return page.memInProcess->toPlainText().contains(c.logLine); }, 60000));
+        EXPECT_EQ(page.tmr_NetworkActivity->isActive(), c.rearmed);
+        EXPECT_EQ(page.PingResult, PING_SUCCESSFUL) << "no echo started";
+        EXPECT_EQ(page.StatusPanelText(2), "before");
+        EXPECT_EQ(page.SessionState, state);
+        EXPECT_TRUE(p.rig.sim->CommandLog.isEmpty());
+    }
+    page.tmr_NetworkActivity->stop();
+    page.DockFlashing = page.gDockFlashed = false;
+    page.SetSessionState(SV_DISCONNECTED);
+
+    // An echo that comes back while records are stored changes nothing and still re-arms.
+    page.DockWorkPending = true;
+    page.PingState = INACTIVE_PING;
+    page.ICSPing2EchoReply(nullptr, nullptr, 1);
+    EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
+    EXPECT_TRUE(p.rig.sim->CommandLog.isEmpty());
+    EnhancedDebuggingFlag = false;
+    page.tmr_NetworkActivity->stop();
+    page.DockWorkPending = false;
+}
+
+// A passed verification reconnects the page but keeps an edit that was not yet written to the dock.
+TEST(VerificationPass, UnsavedConfigurationStaysMarked)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ScopedClockScale scale{0.001};
+    NetworkPage p(Transport{TDockMode::DIGI, "127.27.2.3", "Digi"});
+    ASSERT_TRUE(p.ok);
+    TfraDockInfo &page = *p.rig.page;
+    page.DockConfigChanged();
+    const QString marked = page.stbAction->styleSheet();
+    ASSERT_TRUE(page.UnsavedConfig);
+    p.rig.sim->ClearLogs();
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at "); }, 60000));
+    EXPECT_TRUE(page.UnsavedConfig);
+    EXPECT_EQ(page.stbAction->styleSheet(), marked);
+    EXPECT_EQ(page.NetworkLinkState, 0);
+    EXPECT_TRUE(p.rig.Commands().contains("STC"));
+}
+
+// The dock link's events on a live page.
+TEST(LinkEvents, TheLinkReportsReachThePage)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ScopedClockScale scale{0.02};
+    NetworkPage p(Transport{TDockMode::DIGI, "127.27.3.2", "Digi"});
+    ASSERT_TRUE(p.ok);
+    TfraDockInfo &page = *p.rig.page;
+    page.tmr_NetworkActivity->stop();
+
+    // A second connection to the dock, reported by the dock.
+    p.rig.sim->RaiseEvent('C');
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("External Connection Attempted at "); }));
+
+    struct ErrorCase {
+        const char *name;
+        int error;
+        bool flashing;
+        const char *panel0; // empty: unchanged
+        bool box;
+    };
+    const ErrorCase errors[] = {
+        {"no error", 0, false, "", false},
+        {"no error number", -1, true, "", false},
+        {"refused", 10061, false, "TCP Error: 10061 @ ", false},
+        {"not connected, not flashing", 10057, false, "TCP Error: 10057 @ ", false},
+        {"not connected while flashing", 10057, true, "TCP Error: 10057 @ ", true},
+    };
+    for (const ErrorCase &c : errors) {
+        SCOPED_TRACE(c.name);
+        page.SetStatusPanel(0, QStringLiteral("before"));
+        page.DockFlashing = c.flashing;
+        page.AbortStartUp = false;
+        p.dialogs.clear();
+        page.VantrelixDock1TCPError(page.VantrelixDock1, 0, c.error, QStringLiteral("Socket is not connected"));
+        if (*c.panel0) {
+            EXPECT_TRUE(page.StatusPanelText(0).startsWith(c.panel0)) << page.StatusPanelText(0).toStdString();
+        } else {
+            EXPECT_EQ(page.StatusPanelText(0), "before");
+        }
+        EXPECT_EQ(page.AbortStartUp, c.box);
+        if (c.box) {
+            ASSERT_EQ(p.dialogs.messages().size(), 1u);
+            EXPECT_EQ(p.dialogs.messages()[0].text,
+                      "ERROR: The network connection went down during flashing!  Check network connection and retry."
+                      "\r\n\r\nError: 10057\r\n\r\nDescription: Socket is not connected");
+        } else {
+            EXPECT_TRUE(p.dialogs.messages().empty());
+        }
+    }
+    page.DockFlashing = false;
+    page.AbortStartUp = false;
+
+    // The dock closes the connection: the page is no longer initialized and verifies anew.
+    ASSERT_TRUE(page.DockConnected || p.rig.sim->PcConnected());
+    page.DockConnected = true;
+    p.rig.sim->DropConnection();
+    ASSERT_TRUE(waitUntil([&] { return !page.DockConnected; }));
+    EXPECT_TRUE(page.StatusPanelText(0).startsWith("Network Connection DOWN at ")) << page.StatusPanelText(0).toStdString();
+    EXPECT_FALSE(page.DockInitialized);
+    EXPECT_TRUE(page.CanShutDown);
+    EXPECT_TRUE(page.DockShutDown);
+    EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
+    page.tmr_NetworkActivity->stop();
+}
+
+// A USB dock unplugged: its page goes away with a message, unless its firmware is being written.
+TEST(LinkEvents, UsbRemoval)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ScopedClockScale scale{0.02};
+    struct Case {
+        const char *name;
+        bool flashing, flashed;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"idle", false, false, true},
+        {"firmware being written", true, false, false},
+        {"firmware written in this run", false, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray folder = "VantrelixDock27" + QByteArray(1, char('a' + n++));
+        NetworkPage p(Transport{TDockMode::USB, folder.constData(), nullptr});
+        ASSERT_TRUE(p.ok);
+        TfraDockInfo &page = *p.rig.page;
+        page.DockSerialNumber = 42;
+        page.DockFlashing = c.flashing;
+        page.gDockFlashed = c.flashed;
+        p.rig.sim->DropConnection();
+        ASSERT_TRUE(waitUntil([&] { return page.DockShutDown; }));
+        EXPECT_FALSE(page.DockConnected);
+        EXPECT_TRUE(page.CanShutDown);
+        if (c.removed) {
+            ASSERT_EQ(p.dialogs.messages().size(), 1u);
+            EXPECT_EQ(p.dialogs.messages()[0].kind, DialogKind::Error);
+            EXPECT_EQ(p.dialogs.messages()[0].text,
+                      "USB Cable has been disconnected from Dock 00042. This Dock will be removed.");
+        } else {
+            EXPECT_TRUE(p.dialogs.messages().empty());
+        }
+        EXPECT_EQ(p.rig.pages->isTabVisible(p.rig.pages->indexOf(p.rig.sheet)), !c.removed);
+        EXPECT_EQ(p.rig.frame->isHidden(), c.removed);
+        page.DockFlashing = false;
+    }
+}
+
+// "Ping...": refused where it cannot work; on a dock shown down it offers to restart the dock.
+TEST(PingButton, RefusalsAndRestart)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ScopedClockScale scale{0.02};
+    {
+        NetworkPage usb(Transport{TDockMode::USB, "VantrelixDock27d", nullptr});
+        ASSERT_TRUE(usb.ok);
+        usb.rig.page->cmd_TestIPAddress->click();
+        EXPECT_EQ(usb.dialogs.texts(), QStringList{"Dock is connected by USB.  Ping is not available!"});
+    }
+    struct Case {
+        const char *name;
+        bool down;
+        bool answer;
+        int refusedStc;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {"dock up", false, false, 0, false},
+        {"dock down, no restart", true, false, 0, false},
+        {"dock down, restart", true, true, 0, true},
+        {"dock down, restart after a refused set-time", true, true, 1, true},
+    };
+    NetworkPage p(Transport{TDockMode::DIGI, "127.27.4.2", "Digi"});
+    ASSERT_TRUE(p.ok);
+    TfraDockInfo &page = *p.rig.page;
+    page.tmr_NetworkActivity->stop();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page.tmr_NetworkActivity->stop();
+        p.dialogs.clear();
+        p.rig.sim->ClearLogs();
+        page.NetworkLinkState = c.down ? 1 : 0;
+        page.PingFailCount = c.down ? 3 : 0;
+        page.ShowConnectionLight(c.down ? QColor(Qt::red) : DisplayColour::Lime, c.down, QString());
+        page.SetStatusPanel(0, QString());
+        if (c.down)
+            p.dialogs.answer(c.answer ? DialogResult::Yes : DialogResult::No);
+        p.rig.sim->ScriptNak("STC", c.refusedStc);
+        page.cmd_TestIPAddress->click();
+        EXPECT_EQ(page.PingState, TEST_PING);
+        ASSERT_TRUE(waitUntil([&] { return p.dialogs.saw("Ping Successful to 127.27.4.2"); }, 60000))
+            << p.dialogs.texts().join('\n').toStdString();
+        EXPECT_EQ(page.NetworkLinkState, 0);
+        EXPECT_EQ(page.PingFailCount, 0);
+        EXPECT_EQ(Light(p.rig)->onColor(), DisplayColour::Lime);
+        EXPECT_FALSE(Light(p.rig)->blinking());
+        EXPECT_EQ(Light(p.rig)->hint(), "Connection: IP Address: 127.27.4.2");
+        QStringList expected;
+        if (c.down)
+            expected << "If the Ping Suceeds,\r\nDo you want to enable Dock?";
+        expected << "Ping Successful to 127.27.4.2\r\n\r\n";
+        EXPECT_EQ(p.dialogs.texts(), expected);
+        const QList<QByteArray> commands = p.rig.Commands();
+        EXPECT_EQ(commands.contains("STC"), c.restarted) << commands.join(' ').toStdString();
+        if (c.restarted && c.refusedStc == 0) {
+            EXPECT_EQ(commands.mid(0, 2), (QList<QByteArray>{"STC", "SLV"}));
+        }
+        if (c.refusedStc > 0) {
+            // The restart went through a full start-up after the refusal.
+            EXPECT_TRUE(commands.contains("GST")) << commands.join(' ').toStdString();
+            EXPECT_TRUE(page.DockInitialized);
+        }
+    }
+
+    page.VantrelixDock1->SetEthernetAddress(QString());
+    p.dialogs.clear();
+    page.cmd_TestIPAddress->click();
+    EXPECT_EQ(p.dialogs.texts(), QStringList{"Test Not Performed.  Ethernet Address is not setup!!"});
+}
+
+// The module type a passed verification gives the link, from the dock's own active row.
+TEST(DockModeFromDatabase, OwnRowDecides)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    struct Case {
+        const char *name;
+        QStringList types;
+        TDockMode expected;
+    };
+    const Case cases[] = {
+        {"Wiznet", {"Wiznet"}, TDockMode::WIZNET},
+        {"lower case", {"wiznet"}, TDockMode::DIGI},
+        {"Digi", {"Digi"}, TDockMode::DIGI},
+        {"no row", {}, TDockMode::DIGI},
+        {"two rows, the last counts", {"Digi", "Wiznet"}, TDockMode::WIZNET},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageDatabaseScope db;
+        ASSERT_TRUE(db.ok());
+        for (const QString &type : c.types) {
+            ASSERT_TRUE(db.AddNetworkDock(QStringLiteral("127.27.6.2"), type));
+        }
+        // Rows of other docks, of other models and inactive rows do not count.
+        ASSERT_TRUE(db.AddNetworkDock(QStringLiteral("127.27.6.3"), "Wiznet"));
+        ASSERT_TRUE(db.AddNetworkDock(QStringLiteral("127.27.6.2"), "Wiznet", QStringLiteral("Live"), false));
+        ScriptedDialogs dialogs;
+        TfraDockInfo page;
+        EXPECT_EQ(page.GetDatabaseDockModeFromActiveIP2(QStringLiteral("127.27.6.2")), c.expected);
+        // An address is a value, never part of the statement.
+        EXPECT_EQ(page.GetDatabaseDockModeFromActiveIP2(QStringLiteral("127.27.6.2' OR dockip <> '")), TDockMode::DIGI);
+        EXPECT_TRUE(dialogs.messages().empty());
+    }
+
+    PageDatabaseScope db;
+    DBSettings.ServerPort = QStringLiteral("1"); // nothing serves this port
+    ScriptedDialogs dialogs;
+    TfraDockInfo page;
+    EXPECT_EQ(page.GetDatabaseDockModeFromActiveIP2(QStringLiteral("127.27.6.2")), TDockMode::DIGI);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Error);
+    EXPECT_TRUE(dialogs.messages()[0].text.startsWith("3a Exception class name = EDatabaseError\r\n3a Exception message = "))
+        << dialogs.messages()[0].text.toStdString();
+}
+
+TEST(FormatIPAddress, Octets)
+{
+    const struct {
+        int a, b, c, d;
+        const char *text;
+    } cases[] = {{0, 0, 0, 0, "000.000.000.000"}, {10, 0, 0, 7, "10.0.0.7"}, {192, 168, 1, 254, "192.168.1.254"}};
+    for (const auto &c : cases) {
+        QString text;
+        TfraDockInfo::FormatIPAddress(c.a, c.b, c.c, c.d, text);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+// A dock that stops: its page shows the connection down, keeps trying at each verification (the
+// address still answers echoes, the dock refuses the connection) and comes back when the dock does.
+TEST(DockRestart, StoppedDockComesBack)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ScopedClockScale scale{0.002};
+    NetworkPage p(Transport{TDockMode::DIGI, "127.27.7.2", "Digi"});
+    ASSERT_TRUE(p.ok);
+    TfraDockInfo &page = *p.rig.page;
+    const QString address = QStringLiteral("127.27.7.2");
+
+    p.rig.sim->Stop();
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(0).startsWith("Network Connection DOWN at "); }, 60000))
+        << page.StatusPanelText(0).toStdString();
+    EXPECT_FALSE(page.DockInitialized);
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(0).startsWith("Reestablishing Network Connection FAILED at "); },
+                          60000))
+        << page.StatusPanelText(0).toStdString();
+    EXPECT_EQ(Light(p.rig)->onColor(), QColor(Qt::red));
+    EXPECT_TRUE(Light(p.rig)->blinking());
+    EXPECT_EQ(Light(p.rig)->hint(), QStringLiteral("Connection: IP Address: %1 (OffLine)").arg(address));
+    EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
+
+    p.rig.sim->ClearLogs();
+    p.rig.sim->AddRecord(p.rig.sim->MakeRecord(70011));
+    ASSERT_TRUE(waitUntil([&] { return p.rig.sim->StartDigi(QHostAddress(address)); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return Light(p.rig)->hint() == "Connection: IP Address: " + address; }, 60000))
+        << Light(p.rig)->hint().toStdString();
+    EXPECT_EQ(Light(p.rig)->onColor(), DisplayColour::Lime);
+    EXPECT_FALSE(Light(p.rig)->blinking());
+    EXPECT_EQ(page.NetworkLinkState, 0);
+    EXPECT_TRUE(p.rig.Commands().contains("REE")) << p.rig.Commands().join(' ').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return p.Results() == 1; }));
+    page.tmr_NetworkActivity->stop();
 }

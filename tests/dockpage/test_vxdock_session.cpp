@@ -208,7 +208,8 @@ TEST_P(SessionScenario, DockingRunsToItsRemoval)
     d.seat->lift();
     ASSERT_TRUE(d.WaitRemoved()) << d.log.Text().toStdString();
     EXPECT_TRUE(d.AllLightsOff());
-    EXPECT_TRUE(d.page->StatusPanelText(0).startsWith("Last Action: Device Removed at"));
+    // On a network dock the verification that follows the removal may have written the panel since.
+    EXPECT_TRUE(d.page->memInProcess->toPlainText().contains("Device Removed at"));
     EXPECT_TRUE(d.page->CanShutDown);
     EXPECT_TRUE(d.page->lbl_Notes->isHidden());
     EXPECT_FALSE(d.page->tmr_ENQ->isActive());
