@@ -13,12 +13,15 @@
 #include "VXDock.h"
 #include "VantrelixDock.h"
 #include "VelCryptor.h"
+#include "frmGlobal.h"
+#include "frmNetworkDock.h"
 #include "frmStartUp.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrintDialog>
@@ -79,6 +82,15 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ProgramFolder(QCoreAp
     ShowLoginDialog = [this] { frmDBLogin->ShowModal(); };
     new TfrmEthernetSetup(this);
     new TfrmEmailSetup(this);
+    frmOptions1 = new TfrmOptions1(this);
+    frmOptions1->OnSaveOptions = [this] { SaveRegistryDefaults(); };
+    OnOptionsAllowed = [this] {
+        // A session folder that is gone falls back to the program's own data folder.
+        frmOptions1->DefaultDataFolder = QDir(ProgramFolder).filePath(QStringLiteral("SolvaneData"));
+        frmOptions1->show();
+        frmOptions1->raise();
+        frmOptions1->activateWindow();
+    };
     frmMain = this;
 }
 
@@ -310,8 +322,12 @@ void TfrmMain::mnuNetworkDockSetup1Click()
 {
     if (!LoginGateAllows({UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::OptionsRefused()))
         return;
-    if (OnNetworkDockSetupAllowed)
+    if (OnNetworkDockSetupAllowed) {
         OnNetworkDockSetupAllowed();
+        return;
+    }
+    if (NetworkDockForm)
+        LocalDebugString(QStringLiteral("Network dock setup result %1").arg(NetworkDockForm->exec()));
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
