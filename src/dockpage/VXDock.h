@@ -703,6 +703,8 @@ public:
     void rbPumpOffClick();
     void rbPumpAirClick();
     void rbPumpGasClick();
+    // Enables the link, puts the dock into slave mode and runs the pump from Source (0 air, 1 gas).
+    void StartPump(quint8 Source);
     void tbrPumpSpeedChange();
     void cbReadADCountsClick();
     void cbGetDockTimeClick();

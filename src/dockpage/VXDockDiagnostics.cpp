@@ -71,23 +71,11 @@ void TfraDockInfo::rbPumpOffClick()
     SetStatusPanel(0, QString());
 }
 
-void TfraDockInfo::rbPumpAirClick()
-{
-    const TDockWork work(this);
-    if (!VantrelixDock1->IsEnabled())
-        CallVantrelixDockEnable();
-    bool busy = false;
-    VantrelixDock1->SetDockMode(true, busy);
-    if (!work.Alive())
-        return;
-    VantrelixDock1->SetPumpStatus(tbrPumpSpeed->value(), 0);
-    if (!work.Alive())
-        return;
-    LastActivityTick = SystemTickCount();
-    SetStatusPanel(0, PumpText(0, tbrPumpSpeed->value()));
-}
+void TfraDockInfo::rbPumpAirClick() { StartPump(0); }
 
-void TfraDockInfo::rbPumpGasClick()
+void TfraDockInfo::rbPumpGasClick() { StartPump(1); }
+
+void TfraDockInfo::StartPump(quint8 Source)
 {
     const TDockWork work(this);
     if (!VantrelixDock1->IsEnabled())
@@ -96,11 +84,11 @@ void TfraDockInfo::rbPumpGasClick()
     VantrelixDock1->SetDockMode(true, busy);
     if (!work.Alive())
         return;
-    VantrelixDock1->SetPumpStatus(tbrPumpSpeed->value(), 1);
+    VantrelixDock1->SetPumpStatus(tbrPumpSpeed->value(), Source);
     if (!work.Alive())
         return;
     LastActivityTick = SystemTickCount();
-    SetStatusPanel(0, PumpText(1, tbrPumpSpeed->value()));
+    SetStatusPanel(0, PumpText(Source, tbrPumpSpeed->value()));
 }
 
 void TfraDockInfo::tbrPumpSpeedChange()
