@@ -23,7 +23,9 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
 class QColor;
+class QRadioButton;
 class QScrollArea;
 class TfraListenDockStatus;
 class QComboBox;
@@ -402,8 +404,9 @@ public:
     void LiveModeDockStartup_Part6();
     bool ProtocolVersionCheck();
     void ConfigureLEDPowerIndicator();
-    // Asks once for a dock serial number that is 0 or above 99999; an entry goes into the block in memory.
-    void PromptForSerialNumberTillValid();
+    // Asks once for a dock serial number that is 0 or above 99999; an entry goes into the block in
+    // memory. True when one was taken (the block then differs from the dock's).
+    bool PromptForSerialNumberTillValid();
     void DockNameStuff(QWidget *TabSheet);
     void DisplayFailedToEnableMessageIfNeeded();
     void UpdateNetworkDockInfoInDatabase2(const QString &IPAddress, const QString &SerialNumber, const QString &Alias);
@@ -420,10 +423,8 @@ public:
     QComboBox *cboDockCalInterval = nullptr;
     QPushButton *cbGetConfig = nullptr, *cmd_Ethernet = nullptr, *cmd_TestIPAddress = nullptr,
                 *cmd_Advanced = nullptr, *cbSetConfig = nullptr;
-    QLabel *lblPumpSpeed = nullptr, *lblDockBumpDuration1 = nullptr;
-    QSlider *tbrPumpSpeed = nullptr, *tbrBumpDur1 = nullptr;
-    QLineEdit *pbsDockGasCont1 = nullptr, *pbsDockGasCont2 = nullptr, *pbsDockGasCont3 = nullptr,
-              *pbsDockGasCont4 = nullptr;
+    QLabel *lblPumpSpeed = nullptr;
+    QSlider *tbrPumpSpeed = nullptr;
 
     // ---- Session steps and jobs (VXDockSession.cpp) ----
     // The one setter of SessionState: it counts changes, so a step that waited, or a job completion,
@@ -707,6 +708,70 @@ public:
     void ShowDockConfiguration();
     void DockConfigChanged();
     void DockConfigUpdated();
+    // Copies the controls into the block and sends it; a number edit that does not fit its field
+    // is reported before anything is taken or sent. Always true.
+    bool UpdateDockConfig();
+    void cbGetConfigClick();
+    void cbSetConfigClick();
+    void cmd_AdvancedClick();
+    void cbDockSetDefaultsClick();
+    void cmd_EthernetClick();
+    void tbrLCDContrastChange();
+    void cboAudioSensitivityChange();
+    void tbrAudioMinChange();
+    void gbAudioTestingClick();
+    void cboDockCalIntervalChange();
+    void chkUseDockCalIntervalClick();
+    void chkCheckInstrRemovedClick();
+    void chkEnableO2BumpCalClick();
+    void chkCheckPINClick();
+    void edtDockAliasKeyPress();
+    void edtDockAliasExit();
+    // A click on gas check box Index (the order of DockConfigRules::SupportBoxes).
+    void chkDockSupportedClick(int Index);
+    void cboDockTypeSelect();
+    void chkSlow9600Click();
+    void chkDockInVerboseModeClick();
+    // The page's tab caption, the summary frame's caption and the hints from DockName (VXDockBringUp.cpp).
+    void ShowDockNameCaptions(QWidget *TabSheet);
+    // The tab's controls beyond those of the start-up and the gas rows (VXDockConfigForm.cpp).
+    void BuildDockConfigControls();
+    // Enables or disables the six configuration groups together.
+    void SetConfigGroupsEnabled(bool Enabled);
+    QLineEdit *edtDockSerialNum = nullptr, *edtDockSoftVer = nullptr, *edtBattery = nullptr, *edtPIN = nullptr;
+    QCheckBox *chkCheckInstrRemoved = nullptr, *chkEnableO2BumpCal = nullptr, *chkUseDockCalInterval = nullptr,
+              *chkWritePIN = nullptr, *chkCheckPIN = nullptr, *chkSlow9600 = nullptr;
+    QSlider *tbrLCDContrast = nullptr, *tbrAudioMin = nullptr;
+    QGroupBox *gbAudioTesting = nullptr;
+    QComboBox *cboAudioSensitivity = nullptr, *cbo_PumpLowFlow = nullptr, *cboDockType = nullptr;
+    QLabel *lblPINStatus = nullptr;
+    QLineEdit *edtDockPumpFlow = nullptr, *edtDockVisualSpan = nullptr, *edtDockAudioSpan = nullptr,
+              *edtDockAudioMin = nullptr, *edtDockBumpHigh = nullptr, *edtDockBumpLow = nullptr,
+              *edtDockRecordCtr = nullptr, *edtDockFirstRec = nullptr, *edtDockNextRec = nullptr,
+              *edtMicGain = nullptr, *edtProtoVer = nullptr;
+    std::array<QCheckBox *, 12> chkDockSupported{};
+    QPushButton *cbDockSetDefaults = nullptr;
+    // Diagnostics of the same tab (VXDockDiagnostics.cpp).
+    void rbPumpOffClick();
+    void rbPumpAirClick();
+    void rbPumpGasClick();
+    // Enables the link, puts the dock into slave mode and runs the pump from Source (0 air, 1 gas).
+    void StartPump(quint8 Source);
+    void tbrPumpSpeedChange();
+    void cbReadADCountsClick();
+    void cbGetDockTimeClick();
+    void cbSetDockTimeClick();
+    void cmd_GetLCDDisplayClick();
+    void chkADCAutoClick();
+    void cbAudioCalClick();
+    QGroupBox *gbPumpControl = nullptr;
+    QRadioButton *rbPumpOff = nullptr, *rbPumpAir = nullptr, *rbPumpGas = nullptr;
+    QPushButton *cbReadADCounts = nullptr, *cbGetDockTime = nullptr, *cbSetDockTime = nullptr,
+                *cmd_GetLCDDisplay = nullptr, *cbAudioCal = nullptr;
+    QPlainTextEdit *memLCDDisplay = nullptr;
+    QLabel *lblLCDDisplay = nullptr;
+    QCheckBox *chkADCAuto = nullptr;
+    QLineEdit *ledADC = nullptr, *ledADCMax = nullptr;
 
     // ---- QC mode (VXDockQC.cpp) ----
     // The tick's steps of states 23 to 31.

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
@@ -153,53 +154,50 @@ void SetTabHint(QTabWidget *Pages, QWidget *Sheet, const QString &Hint)
 
 void TfraDockInfo::BuildDockTabControls()
 {
-    gbDockData = MakeGroup(tsVantrelixDock, "gbDockData", QStringLiteral("Dock Configuration"), QRect(4, 4, 526, 400));
+    // The gas rows made the frame group and their own group already.
+    gbDockData = tsVantrelixDock->findChild<QGroupBox *>(QStringLiteral("gbDockData"));
+    if (!gbDockData)
+        gbDockData = MakeGroup(tsVantrelixDock, "gbDockData", QStringLiteral("Dock Configuration"), QRect(4, 4, 540, 494));
 
-    gbDockMainInfo = MakeGroup(gbDockData, "gbDockMainInfo", QStringLiteral("Hardware Configuration"), QRect(8, 18, 250, 104));
-    lblDockMode = MakeLabel(gbDockMainInfo, "lblDockMode", QStringLiteral("Dock Mode = UNKNOWN"), QRect(8, 20, 210, 16));
-    ledACPower = TLedIndicator::Create(gbDockMainInfo, "ledACPower", DisplayColour::Lime, QRect(226, 20, 16, 16));
+    gbDockMainInfo = MakeGroup(gbDockData, "gbDockMainInfo", QStringLiteral("Hardware Configuration"), QRect(8, 18, 216, 104));
+    lblDockMode = MakeLabel(gbDockMainInfo, "lblDockMode", QStringLiteral("Dock Mode = UNKNOWN"), QRect(8, 20, 180, 16));
+    ledACPower = TLedIndicator::Create(gbDockMainInfo, "ledACPower", DisplayColour::Lime, QRect(192, 20, 16, 16));
     MakeLabel(gbDockMainInfo, "lblDockAlias", QStringLiteral("Alias"), QRect(8, 46, 40, 16));
-    edtDockAlias = MakeEdit(gbDockMainInfo, "edtDockAlias", QRect(52, 44, 190, 20));
+    edtDockAlias = MakeEdit(gbDockMainInfo, "edtDockAlias", QRect(68, 44, 140, 20));
     edtDockAlias->setMaxLength(16);
 
-    gbDockGasSetup = MakeGroup(gbDockData, "gbDockGasSetup", QStringLiteral("Gas Configuration"), QRect(264, 18, 254, 104));
-    QLineEdit **gasEdits[4] = {&pbsDockGasCont1, &pbsDockGasCont2, &pbsDockGasCont3, &pbsDockGasCont4};
-    const char *gasNames[4] = {"pbsDockGasCont1", "pbsDockGasCont2", "pbsDockGasCont3", "pbsDockGasCont4"};
-    for (int k = 0; k < 4; ++k)
-        *gasEdits[k] = MakeEdit(gbDockGasSetup, gasNames[k], QRect(8 + 60 * k, 20, 56, 20));
-    lblDockBumpDuration1 = MakeLabel(gbDockGasSetup, "lblDockBumpDuration1", QStringLiteral("Bump Duration"), QRect(8, 48, 90, 16));
-    tbrBumpDur1 = MakeSlider(gbDockGasSetup, "tbrBumpDur1", QRect(100, 46, 146, 20));
-
-    gbDockCalInterval = MakeGroup(gbDockData, "gbDockCalInterval", QStringLiteral("Calibration Interval"), QRect(8, 126, 160, 50));
+    gbDockCalInterval = MakeGroup(gbDockData, "gbDockCalInterval", QStringLiteral("Calibration Interval"), QRect(8, 300, 130, 86));
     cboDockCalInterval = new QComboBox(gbDockCalInterval);
     cboDockCalInterval->setObjectName(QStringLiteral("cboDockCalInterval"));
-    cboDockCalInterval->setGeometry(8, 20, 80, 22);
+    cboDockCalInterval->setGeometry(8, 46, 70, 22);
 
-    gbAccessPin = MakeGroup(gbDockData, "gbAccessPin", QStringLiteral("Access PIN"), QRect(172, 126, 170, 50));
+    gbAccessPin = MakeGroup(gbDockData, "gbAccessPin", QStringLiteral("Access PIN"), QRect(142, 300, 190, 86));
     gbAccessPin->hide();
-    gbLCDDisplay = MakeGroup(gbDockData, "gbLCDDisplay", QStringLiteral("Dock LCD Display"), QRect(346, 126, 172, 50));
+    gbLCDDisplay = MakeGroup(gbDockData, "gbLCDDisplay", QStringLiteral("Dock LCD Display"), QRect(336, 300, 196, 86));
 
-    gbDockAdvanced = MakeGroup(gbDockData, "gbDockAdvanced", QStringLiteral("Advanced"), QRect(8, 180, 510, 70));
+    gbDockAdvanced = MakeGroup(gbDockData, "gbDockAdvanced", QStringLiteral("Advanced"), QRect(8, 300, 524, 188));
     gbDockAdvanced->hide();
-    lblPumpSpeed = MakeLabel(gbDockAdvanced, "lblPumpSpeed", QStringLiteral("Pump Speed"), QRect(8, 22, 80, 16));
+    lblPumpSpeed = MakeLabel(gbDockAdvanced, "lblPumpSpeed", QStringLiteral("Pump Speed"), QRect(8, 164, 80, 16));
     lblPumpSpeed->hide();
-    tbrPumpSpeed = MakeSlider(gbDockAdvanced, "tbrPumpSpeed", QRect(90, 20, 160, 20));
+    tbrPumpSpeed = MakeSlider(gbDockAdvanced, "tbrPumpSpeed", QRect(90, 162, 150, 24));
     tbrPumpSpeed->hide();
 
     gbDockActions = new QGroupBox(tsVantrelixDock);
     gbDockActions->setObjectName(QStringLiteral("gbDockActions"));
-    gbDockActions->setGeometry(536, 4, 110, 150);
-    cbGetConfig = MakeButton(gbDockActions, "cbGetConfig", QStringLiteral("&Change Config"), QRect(6, 18, 98, 23));
-    cmd_Ethernet = MakeButton(gbDockActions, "cmd_Ethernet", QStringLiteral("Ethernet...."), QRect(6, 43, 98, 23));
-    cmd_TestIPAddress = MakeButton(gbDockActions, "cmd_TestIPAddress", QStringLiteral("Ping..."), QRect(6, 68, 98, 23));
+    gbDockActions->setGeometry(548, 4, 100, 150);
+    cbGetConfig = MakeButton(gbDockActions, "cbGetConfig", QStringLiteral("&Change Config"), QRect(4, 18, 92, 23));
+    cmd_Ethernet = MakeButton(gbDockActions, "cmd_Ethernet", QStringLiteral("Ethernet...."), QRect(4, 43, 92, 23));
+    cmd_TestIPAddress = MakeButton(gbDockActions, "cmd_TestIPAddress", QStringLiteral("Ping..."), QRect(4, 68, 92, 23));
     connect(cmd_TestIPAddress, &QPushButton::clicked, this, [this] { cmd_TestIPAddressClick(); });
-    cmd_Advanced = MakeButton(gbDockActions, "cmd_Advanced", QStringLiteral("Advanced"), QRect(6, 93, 98, 23));
-    cbSetConfig = MakeButton(gbDockActions, "cbSetConfig", QStringLiteral("&Set Config"), QRect(6, 118, 98, 23));
+    cmd_Advanced = MakeButton(gbDockActions, "cmd_Advanced", QStringLiteral("Advanced"), QRect(4, 93, 92, 23));
+    cbSetConfig = MakeButton(gbDockActions, "cbSetConfig", QStringLiteral("&Set Config"), QRect(4, 118, 92, 23));
     cbSetConfig->setEnabled(false);
 
     // Placed over the configuration by the start-up; the record download fills and shows it.
     gbDockEepromDownload = MakeGroup(tsVantrelixDock, "gbDockEepromDownload", QString(), QRect(8, 128, 633, 110));
     gbDockEepromDownload->hide();
+
+    BuildDockConfigControls();
 }
 
 // ---- Enabling the link ----
@@ -312,6 +310,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
         return false;
 
     bool succeeded = false;
+    bool serialEntered = false;
     for (int attempt = 1; attempt <= 2 && !succeeded && VantrelixDock1->IsEnabled(); ++attempt) {
         if (attempt > 1) {
             SetBarPanel(MainStatusBar, 0, QStringLiteral("Initializing Dock Retry %1").arg(attempt));
@@ -344,7 +343,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
 
         TDockSettings &settings = VantrelixDock1->Settings;
         DockSerialText = FormatFiveDigits(int(settings.DockSerialNumber));
-        PromptForSerialNumberTillValid();
+        serialEntered = PromptForSerialNumberTillValid();
         DockSerialNumber = settings.DockSerialNumber;
 
         pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsVantrelixDock), QStringLiteral("Dock"));
@@ -353,7 +352,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
         ShowDockConfiguration();
         if (!alive)
             return false;
-        for (QLineEdit *edit : {pbsDockGasCont1, pbsDockGasCont2, pbsDockGasCont3, pbsDockGasCont4}) {
+        for (QDoubleSpinBox *edit : pbsDockGasCont) {
             QPalette p = edit->palette();
             p.setColor(QPalette::Text, Qt::black);
             edit->setPalette(p);
@@ -424,6 +423,9 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
     }
 
     DockInitialized = true;
+    // A serial number typed at the prompt is in memory only: the tab stays edited until it is written.
+    if (serialEntered && result)
+        DockConfigChanged();
     DisplayFailedToEnableMessageIfNeeded();
     return result;
 }
@@ -510,7 +512,7 @@ void TfraDockInfo::LiveModeDockStartup_Part4()
     cmd_Advanced->setText(QStringLiteral("Advanced >>"));
     if (ShopOrQc()) {
         for (QWidget *w : std::initializer_list<QWidget *>{gbDockAdvanced, lblPumpSpeed, tbrPumpSpeed,
-                                                           lblDockBumpDuration1, tbrBumpDur1})
+                                                           lblDockBumpDuration[0], tbrBumpDur[0]})
             w->show();
         gbLCDDisplay->hide();
     }
@@ -595,27 +597,28 @@ void TfraDockInfo::ConfigureLEDPowerIndicator()
     }
 }
 
-void TfraDockInfo::PromptForSerialNumberTillValid()
+bool TfraDockInfo::PromptForSerialNumberTillValid()
 {
     TDockSettings &settings = VantrelixDock1->Settings;
     if (settings.DockSerialNumber != 0 && settings.DockSerialNumber <= 99999)
-        return;
+        return false;
     QString entry = QStringLiteral("00000");
     if (!Dialogs::input(QStringLiteral("Dock Serial Number Out of Range"),
                         QStringLiteral("Please enter the Dock Serial Number and then send the configuration to the Dock"),
                         entry))
-        return;
+        return false;
     bool isNumber = false;
     const qlonglong serial = entry.trimmed().toLongLong(&isNumber);
     if (!isNumber)
-        return;
+        return false;
     if (serial < 1 || serial > 99999) {
         Dialogs::information(
             QStringLiteral("Invalid Dock Serial Number! Please restart the program to enter the correct serial number"));
-        return;
+        return false;
     }
     // In memory only: the user sends it with the configuration.
     settings.DockSerialNumber = quint32(serial);
+    return true;
 }
 
 void TfraDockInfo::DockNameStuff(QWidget *TabSheet)
@@ -630,7 +633,11 @@ void TfraDockInfo::DockNameStuff(QWidget *TabSheet)
     }
     if (DockName.left(24).trimmed().isEmpty() && !stored.isEmpty())
         DockName = stored.left(24).trimmed();
+    ShowDockNameCaptions(TabSheet);
+}
 
+void TfraDockInfo::ShowDockNameCaptions(QWidget *TabSheet)
+{
     QGroupBox *summary = DockStatusFrame ? DockStatusFrame->gbDockStatus : nullptr;
     if (DockName.isEmpty()) {
         SetTabCaption(MainPageControl, TabSheet, QStringLiteral("Vantrelix Dock (") + DockSerialText + QLatin1Char(')'));

@@ -1,13 +1,171 @@
-// The dock configuration tab.
+// The dock configuration tab: showing the dock's configuration block, editing it and writing it back.
 
 #include "VXDock.h"
 
+#include "Clock.h"
+#include "Dialogs.h"
+#include "DisplayRoutines.h"
+#include "DockConfigRules.h"
+#include "EthernetSetup.h"
+#include "GasCodes.h"
+#include "LoginGate.h"
+#include "VantrelixDock.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
 #include <QStatusBar>
 
-// Filled by its own work; empty until then.
-void TfraDockInfo::tmr_ADCTimer() {}
+namespace Rules = DockConfigRules;
 
-void TfraDockInfo::ShowDockConfiguration() {}
+namespace {
+
+bool ShopOrQc()
+{
+    const auto mode = CurrentSoftwareType();
+    return mode == ST_SHOP || mode == ST_QC;
+}
+
+// The hourglass for the life of the object.
+struct THourglass {
+    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~THourglass() { QApplication::restoreOverrideCursor(); }
+    THourglass(const THourglass &) = delete;
+    THourglass &operator=(const THourglass &) = delete;
+};
+
+void SetTextColour(QWidget *Widget, const QColor &Colour)
+{
+    QPalette p = Widget->palette();
+    p.setColor(QPalette::Text, Colour);
+    Widget->setPalette(p);
+}
+
+// Set by the control itself, not by a disabled group around it.
+bool OwnEnabled(const QWidget *Widget) { return !Widget->testAttribute(Qt::WA_ForceDisabled); }
+
+// A number edit and the width of the block field it goes into.
+struct TNumberEdit {
+    QLineEdit *Edit;
+    const char *Name;
+    std::int64_t Max;
+};
+
+} // namespace
+
+// ---- Display ----
+
+void TfraDockInfo::ShowDockConfiguration()
+{
+    if (ConfigShowing)
+        return;
+    ConfigShowing = true;
+    const THourglass hourglass;
+    const QPointer<TfraDockInfo> alive(this);
+    TDockSettings &s = VantrelixDock1->Settings;
+
+    ShowDockGasSetup();
+    if (!alive)
+        return;
+
+    DockSerialText = FormatFiveDigits(int(s.DockSerialNumber));
+    edtDockSerialNum->setText(DockSerialText);
+    if (!DockName.trimmed().isEmpty())
+        edtDockAlias->setText(DockName);
+    edtPIN->setText(QString::number(s.PIN));
+    chkWritePIN->setChecked(VantrelixDock1->WritePIN());
+    chkCheckPIN->setChecked(VantrelixDock1->CheckPIN());
+    lblPINStatus->setText(Rules::PinStatusText(chkCheckPIN->isChecked(), chkWritePIN->isChecked()));
+    if (ShopOrQc()) {
+        edtDockSerialNum->setReadOnly(false);
+        lblDockMode->show();
+    }
+
+    DockVersionText = Rules::VersionText(s.FirmwareVersion);
+    edtDockSoftVer->setText(DockVersionText);
+    edtDockSoftVer->setToolTip(QStringLiteral("Protocol Version: %1").arg(s.ProtocolVersion));
+    chkCheckInstrRemoved->setChecked(VantrelixDock1->CheckForInstRemoved());
+
+    chkEnableO2BumpCal->setChecked(VantrelixDock1->Enable_O2Bump());
+
+    edtDockPumpFlow->setText(QString::number(s.PumpFlow));
+    edtDockVisualSpan->setText(QString::number(s.VisualSpan));
+    if (s.AudioSpan > Rules::AudioOutOfRangeAbove) {
+        Dialogs::error(Rules::AudioSpanOutOfRangeText(s.AudioSpan));
+        s.AudioSpan = Rules::AudioSpanDefault;
+    }
+    edtDockAudioSpan->setText(QString::number(s.AudioSpan));
+    cboAudioSensitivity->setCurrentIndex(Rules::AudioSensitivityItem(s.AudioSpan));
+    if (s.AudioSpan == 3 || s.AudioSpan == 5 || s.AudioSpan == 7 || s.AudioSpan == 9)
+        cboAudioSensitivity->setToolTip(
+            QStringLiteral("Audio Peak dBAs must be %1 dBAs > the Audio Min").arg(s.AudioSpan));
+
+    if (s.AudioMin > Rules::AudioOutOfRangeAbove) {
+        Dialogs::error(Rules::AudioMinOutOfRangeText(s.AudioMin));
+        s.AudioMin = Rules::AudioMinDefault;
+    }
+    edtDockAudioMin->setText(QString::number(s.AudioMin));
+    tbrAudioMin->setRange(80, 100);
+    tbrAudioMin->setValue(Rules::AudioMinPosition(s.AudioMin));
+    tbrAudioMin->setToolTip(QStringLiteral("Audio Peak must be > %1 dBAs").arg(tbrAudioMin->value()));
+
+    edtMicGain->setText(QString::number(s.MicGain));
+    edtDockBumpLow->setText(QString::number(s.BumpLow));
+    edtDockBumpHigh->setText(QString::number(s.BumpHigh));
+    tbrLCDContrast->setValue(Rules::LcdContrastPosition(s.LCDContrast));
+    edtBattery->setText(Rules::BatteryText(VantrelixDock1->BatteryVoltage()));
+    if (!alive)
+        return;
+    const bool low = Rules::BatteryLow(VantrelixDock1->BatteryVoltage());
+    if (!alive)
+        return;
+    {
+        QPalette p = edtBattery->palette();
+        p.setColor(QPalette::Base, low ? DisplayColour::Red : QApplication::palette().color(QPalette::Base));
+        edtBattery->setPalette(p);
+        edtBattery->setToolTip(low ? Rules::BatteryLowHint() : QString());
+    }
+    edtProtoVer->setText(QString::number(s.ProtocolVersion));
+    edtDockRecordCtr->setText(QString::number(s.RecordCounter));
+    edtDockFirstRec->setText(QString::number(s.FirstRecord));
+    edtDockNextRec->setText(QString::number(s.NextRecord));
+    cbo_PumpLowFlow->setCurrentIndex(Rules::PumpLowFlowItem(s.PumpLowFlow));
+    chkUseDockCalInterval->setChecked(VantrelixDock1->UseCal_Interval());
+    cboDockCalInterval->setCurrentIndex(Rules::CalIntervalItem(s.CalIntervalDays));
+    cboDockCalInterval->setEnabled(chkUseDockCalInterval->isChecked());
+    const auto &boxes = Rules::SupportBoxes();
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        chkDockSupported[i]->setChecked(s.sensorSupported(boxes[i].Bit));
+
+    cmd_Ethernet->setEnabled(true);
+    cmd_TestIPAddress->setEnabled(true);
+    SetStatusPanel(1, VantrelixDock1->USBDevice() ? QStringLiteral("USB") : QStringLiteral("ETHERNET"));
+    chkSlow9600->setChecked(VantrelixDock1->Slow9600());
+
+    const bool advanced = ShopOrQc();
+    for (QGroupBox *group : {gbDockMainInfo, gbDockGasSetup, gbLCDDisplay, gbAccessPin, gbDockCalInterval})
+        group->setEnabled(true);
+    gbDockAdvanced->setEnabled(advanced);
+    if (advanced)
+        for (QGroupBox *group : {gbLCDDisplay, gbAccessPin, gbDockCalInterval})
+            group->setEnabled(false);
+
+    cbSetConfig->setEnabled(true);
+    cbGetConfig->setEnabled(false);
+    DockConfigUpdated();
+    SetLastAction(QStringLiteral("Dock Configuration Received and Displayed..."));
+    QCoreApplication::processEvents();
+    if (!alive)
+        return;
+    ConfigShowing = false;
+}
 
 // An edit not yet written to the dock shows as a red, bold status bar until it is written or read again.
 void TfraDockInfo::DockConfigChanged()
@@ -25,3 +183,334 @@ void TfraDockInfo::DockConfigUpdated()
     stbAction->setStyleSheet(QStringLiteral("QStatusBar { font-weight: bold; }"));
     SetLastAction(QStringLiteral("Configuration Updated"));
 }
+
+// ---- Writing ----
+
+bool TfraDockInfo::UpdateDockConfig()
+{
+    const THourglass hourglass;
+    const QPointer<TfraDockInfo> alive(this);
+    const bool shop = CurrentSoftwareType() == ST_SHOP;
+    TDockSettings &s = VantrelixDock1->Settings;
+
+    // Every number is checked before any of them is taken: a bad one leaves the block as it was.
+    std::vector<TNumberEdit> numbers{{edtDockSerialNum, "Dock Serial Number", 0xFFFFFFFFLL},
+                                     {edtPIN, "PIN", 9999},
+                                     {edtDockPumpFlow, "Pump Flow", 255}};
+    if (shop) {
+        numbers.insert(numbers.end(), {{edtDockVisualSpan, "Visual Span", 65535},
+                                       {edtDockAudioSpan, "Audio Span", 65535},
+                                       {edtDockAudioMin, "Audio Min", 65535},
+                                       {edtDockBumpLow, "Bump Low", 255},
+                                       {edtDockBumpHigh, "Bump High", 255},
+                                       {edtDockRecordCtr, "Record Counter", 65535},
+                                       {edtDockFirstRec, "First Record", 65535},
+                                       {edtDockNextRec, "Next Record", 65535},
+                                       {edtMicGain, "Mic Gain", 255}});
+    }
+    for (const TNumberEdit &n : numbers) {
+        if (!Rules::ParseFieldNumber(n.Edit->text(), n.Max)) {
+            Dialogs::error(Rules::FieldNumberError(QLatin1String(n.Name), n.Edit->text(), n.Max));
+            return true;
+        }
+    }
+    const auto number = [](QLineEdit *Edit) { return *Rules::ParseFieldNumber(Edit->text(), 0xFFFFFFFFLL); };
+
+    CanShutDown = false;
+    Rules::AliasToBytes(edtDockAlias->text(), s.DockAlias);
+
+    if (cboDockCalInterval->isEnabled()) {
+        VantrelixDock1->SetUseCal_Interval(true);
+        s.CalIntervalDays = quint8(Rules::CalIntervalDays(cboDockCalInterval->currentIndex()));
+    } else {
+        VantrelixDock1->SetUseCal_Interval(false);
+    }
+
+    for (int row = 0; row < 4 && row < GasComponentNames.size(); ++row) {
+        QDoubleSpinBox *edit = pbsDockGasCont[std::size_t(row)];
+        if (row > 0 && !(OwnEnabled(edit) && !edit->isHidden()))
+            continue;
+        const QString &name = GasComponentNames[row];
+        s.GasValue[std::size_t(row)] = quint16(FinalizeGasValueLevel(edit, GasNameToCode(name)));
+        if (name == QLatin1String("O2"))
+            DockO2GasValue = s.GasValue[std::size_t(row)];
+    }
+
+    for (std::size_t slot = 0; slot < 4; ++slot)
+        s.BumpDuration[slot] = quint8(tbrBumpDur[slot]->value());
+    VantrelixDock1->SetEnable_O2Bump(chkEnableO2BumpCal->isChecked());
+
+    s.DockSerialNumber = quint32(number(edtDockSerialNum));
+
+    s.PIN = quint16(number(edtPIN));
+    VantrelixDock1->SetWritePIN(chkWritePIN->isChecked());
+    VantrelixDock1->SetCheckPIN(chkCheckPIN->isChecked());
+    lblPINStatus->setText(Rules::PinStatusText(chkCheckPIN->isChecked(), chkWritePIN->isChecked()));
+    VantrelixDock1->SetCheckForInstRemoved(chkCheckInstrRemoved->isChecked());
+
+    s.PumpFlow = quint8(Rules::PumpFlowToStore(int(number(edtDockPumpFlow))));
+    s.LCDContrast = quint8(tbrLCDContrast->value());
+    const int span = Rules::AudioSpanFromItem(cboAudioSensitivity->currentIndex());
+    s.AudioSpan = quint16(span);
+    cboAudioSensitivity->setToolTip(QStringLiteral("Peak dBAs must be >%1 dBAs than Min").arg(span));
+    s.AudioMin = quint16(tbrAudioMin->value());
+
+    if (shop) {
+        s.VisualSpan = quint16(number(edtDockVisualSpan));
+        s.AudioSpan = quint16(number(edtDockAudioSpan));
+        s.AudioMin = quint16(number(edtDockAudioMin));
+        s.BumpLow = quint8(number(edtDockBumpLow));
+        s.BumpHigh = quint8(number(edtDockBumpHigh));
+        s.RecordCounter = quint16(number(edtDockRecordCtr));
+        s.FirstRecord = quint16(number(edtDockFirstRec));
+        s.NextRecord = quint16(number(edtDockNextRec));
+        s.PumpLowFlow = quint8(Rules::PumpLowFlowFromItem(cbo_PumpLowFlow->currentIndex()));
+        s.MicGain = quint8(number(edtMicGain));
+        if (const auto version = Rules::ProtocolVersionFromText(edtProtoVer->text()))
+            s.ProtocolVersion = quint8(*version);
+        const auto &boxes = Rules::SupportBoxes();
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            s.setSensorSupported(boxes[i].Bit, chkDockSupported[i]->isChecked());
+    }
+
+    if (!VantrelixDock1->IsEnabled())
+        CallVantrelixDockEnable();
+    const bool sent = VantrelixDock1->SetConfiguration();
+    if (!alive)
+        return true;
+    const QString when = DateTimeText(Clock::now());
+    if (sent) {
+        // The page's network-dock row follows the dock only once the dock holds the new block.
+        if (!VantrelixDock1->USBDevice() && DockSerialNumber != 0) {
+            if (edtDockAlias->text().isEmpty())
+                edtDockAlias->setText(QStringLiteral(" "));
+            UpdateNetworkDockInfoInDatabase2(VantrelixDock1->EthernetAddress(), edtDockSerialNum->text(),
+                                             edtDockAlias->text());
+        }
+        SetConfigGroupsEnabled(false);
+        SetStatusPanel(0, QStringLiteral("Dock Configuration Updated at %1").arg(when));
+        Dialogs::information(QStringLiteral("Dock Configuration Updated!"));
+        if (!alive)
+            return true;
+        cbSetConfig->setEnabled(false);
+        const bool digi = DockMode == TDockMode::DIGI;
+        cmd_Ethernet->setEnabled(digi);
+        cmd_TestIPAddress->setEnabled(digi);
+        cbGetConfig->setEnabled(true);
+        DockConfigUpdated();
+    } else {
+        SetStatusPanel(0, QStringLiteral("Dock Configuration Failed at %1").arg(when));
+        Dialogs::error(QStringLiteral(
+            "ERROR:  Configuration was NOT uploaded successfully.  Check cable connections and try again."));
+        if (!alive)
+            return true;
+    }
+    for (QDoubleSpinBox *edit : pbsDockGasCont)
+        SetTextColour(edit, DisplayColour::Black);
+    CanShutDown = true;
+    return true;
+}
+
+// ---- Buttons ----
+
+void TfraDockInfo::cbGetConfigClick()
+{
+    const QPointer<TfraDockInfo> alive(this);
+    cbGetConfig->setEnabled(false);
+    {
+        const THourglass hourglass;
+        edtDockAlias->setEnabled(true);
+        edtDockAlias->setReadOnly(false);
+        CanShutDown = false;
+        if (!VantrelixDock1->IsEnabled())
+            CallVantrelixDockEnable();
+        bool busy = false;
+        VantrelixDock1->SetDockMode(true, busy);
+        if (!alive)
+            return;
+        const bool read = VantrelixDock1->GetConfiguration();
+        if (!alive)
+            return;
+        if (!read) {
+            SetConfigGroupsEnabled(false);
+            SetLastAction(QStringLiteral("ERROR Reading Dock Configuration"));
+            Dialogs::error(QStringLiteral("ERROR Reading Dock Configuration."));
+        } else {
+            TDockSettings &s = VantrelixDock1->Settings;
+            DockSerialNumber = s.DockSerialNumber;
+            DockSerialText = FormatFiveDigits(int(s.DockSerialNumber));
+            const bool serialEntered = PromptForSerialNumberTillValid();
+            if (!alive)
+                return;
+            ShowDockConfiguration();
+            if (!alive)
+                return;
+            DockConfigUpdated();
+            // The typed serial is in memory only: the tab stays edited until it is written.
+            if (serialEntered)
+                DockConfigChanged();
+        }
+    }
+    CanShutDown = true;
+}
+
+void TfraDockInfo::cbSetConfigClick()
+{
+    cbSetConfig->setEnabled(false);
+    edtDockAlias->setEnabled(false);
+    edtDockAlias->setReadOnly(true);
+    const QPointer<TfraDockInfo> alive(this);
+    if (LoginGateAllows({UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::DockConfigRefused())) {
+        if (!alive)
+            return;
+        LastActivityTick = SystemTickCount();
+        UpdateDockConfig();
+        if (!alive)
+            return;
+        gbAccessPin->hide();
+        cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+        return;
+    }
+    if (alive && (LoginResult == LOGIN_INVALID || LoginResult == LOGIN_CANCELLED))
+        cbSetConfig->setEnabled(true);
+}
+
+void TfraDockInfo::cmd_AdvancedClick()
+{
+    if (!gbAccessPin->isHidden()) {
+        gbAccessPin->hide();
+        cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+        return;
+    }
+    const QPointer<TfraDockInfo> alive(this);
+    if (!LoginGateAllows({UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::DockConfigRefused()) || !alive)
+        return;
+    gbAccessPin->show();
+    cmd_Advanced->setText(QStringLiteral("<< Simple"));
+}
+
+void TfraDockInfo::cbDockSetDefaultsClick()
+{
+    edtDockPumpFlow->setText(QStringLiteral("75"));
+    edtDockVisualSpan->setText(QStringLiteral("80"));
+    edtDockBumpLow->setText(QStringLiteral("90"));
+    edtDockBumpHigh->setText(QStringLiteral("120"));
+    tbrLCDContrast->setValue(30);
+    edtDockRecordCtr->setText(QStringLiteral("0"));
+    edtDockFirstRec->setText(QStringLiteral("0"));
+    edtDockNextRec->setText(QStringLiteral("0"));
+    cbo_PumpLowFlow->setCurrentIndex(20);
+    chkSlow9600->setChecked(false);
+    edtDockAudioSpan->setText(QStringLiteral("5"));
+    edtDockAudioMin->setText(QStringLiteral("90"));
+    edtMicGain->setText(QStringLiteral("25"));
+    tbrPumpSpeed->setValue(75);
+    cboAudioSensitivity->setCurrentIndex(2);
+    // Only the item: the gas type's values are not applied.
+    if (cboDockGasType->count() > 4)
+        cboDockGasType->setCurrentIndex(4);
+    const int bump[4] = {9, 9, 9, 12};
+    const double concentration[4] = {50, 50, 50, 18};
+    for (std::size_t row = 0; row < 4; ++row) {
+        tbrBumpDur[row]->setValue(bump[row]);
+        pbsDockGasCont[row]->setValue(concentration[row]);
+    }
+    DockConfigChanged();
+}
+
+void TfraDockInfo::cmd_EthernetClick()
+{
+    TfrmEthernetSetup *dialog = TfrmEthernetSetup::Instance(window());
+    dialog->EditDock = VantrelixDock1;
+    dialog->DockFirmwareVersion = VantrelixDock1->Settings.FirmwareVersion / 100;
+    const QPointer<TfraDockInfo> alive(this);
+    const int result = dialog->ShowModal();
+    if (alive && result == TfrmEthernetSetup::mrYes)
+        DockConfigChanged();
+}
+
+// ---- Change handlers ----
+
+void TfraDockInfo::tbrLCDContrastChange() { DockConfigChanged(); }
+
+void TfraDockInfo::cboAudioSensitivityChange()
+{
+    DockConfigChanged();
+    cboAudioSensitivity->setToolTip(Rules::AudioSensitivityHint(cboAudioSensitivity->currentIndex()));
+}
+
+void TfraDockInfo::tbrAudioMinChange()
+{
+    DockConfigChanged();
+    tbrAudioMin->setToolTip(QStringLiteral("Peak must be > %1 dBA").arg(tbrAudioMin->value()));
+}
+
+void TfraDockInfo::gbAudioTestingClick() { DockConfigChanged(); }
+
+void TfraDockInfo::cboDockCalIntervalChange() { DockConfigChanged(); }
+
+void TfraDockInfo::chkUseDockCalIntervalClick()
+{
+    DockConfigChanged();
+    cboDockCalInterval->setEnabled(chkUseDockCalInterval->isChecked());
+}
+
+void TfraDockInfo::chkCheckInstrRemovedClick() { DockConfigChanged(); }
+
+void TfraDockInfo::chkEnableO2BumpCalClick()
+{
+    if (!chkEnableO2BumpCal->isChecked())
+        Dialogs::warning(QStringLiteral(
+            "O2 Bump and Calibration Testing\r\n\r\nBy disabling this testing, the Vantrelix Dock can not "
+            "automatically verify that the sensor will respond according to specifications. The oxygen bump test "
+            "challenges the oxygen sensor with a diminished level of oxygen to verify that the instrument is working "
+            "properly. \r\n\r\nPlease see your operators manual on how to perform a manual sensor test.  Click OK to "
+            "continue."));
+    DockConfigChanged();
+}
+
+void TfraDockInfo::chkCheckPINClick()
+{
+    if (chkCheckPIN->isChecked()) {
+        chkWritePIN->setChecked(false);
+        chkWritePIN->setEnabled(false);
+    } else {
+        chkWritePIN->setEnabled(true);
+    }
+}
+
+void TfraDockInfo::edtDockAliasKeyPress() { DockConfigChanged(); }
+
+void TfraDockInfo::edtDockAliasExit()
+{
+    TDockSettings &s = VantrelixDock1->Settings;
+    if (s.FirmwareVersion < 600)
+        return;
+    DockName = edtDockAlias->text().trimmed();
+    if (DockName.size() >= 24)
+        return;
+    Rules::AliasToBytes(DockName, s.DockAlias);
+    ShowDockNameCaptions(DockTabSheet);
+}
+
+void TfraDockInfo::chkDockSupportedClick(int Index)
+{
+    if (Index < 0 || Index >= int(chkDockSupported.size()))
+        return;
+    const auto &box = Rules::SupportBoxes()[std::size_t(Index)];
+    VantrelixDock1->Settings.setSensorSupported(box.Bit, chkDockSupported[std::size_t(Index)]->isChecked());
+    ShowDockConfiguration();
+}
+
+void TfraDockInfo::cboDockTypeSelect()
+{
+    const int item = cboDockType->currentIndex();
+    const auto &boxes = Rules::SupportBoxes();
+    const QPointer<TfraDockInfo> alive(this);
+    for (std::size_t i = 0; i < boxes.size() && alive; ++i)
+        chkDockSupported[i]->setChecked(Rules::PresetChecks(item, boxes[i].Bit));
+}
+
+void TfraDockInfo::chkSlow9600Click() { VantrelixDock1->SetSlow9600(chkSlow9600->isChecked()); }
+
+void TfraDockInfo::chkDockInVerboseModeClick() { DockConfigChanged(); }

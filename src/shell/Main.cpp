@@ -5,6 +5,8 @@
 #include "AboutVantrelix.h"
 #include "Clock.h"
 #include "DockStatus.h"
+#include "EmailSetup.h"
+#include "EthernetSetup.h"
 #include "MyINIFile.h"
 #include "Ping.h"
 #include "USB.h"
@@ -78,6 +80,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ProgramFolder(QCoreAp
     BuildComponents();
     frmDBLogin = new TfrmDBLogin(this);
     ShowLoginDialog = [this] { frmDBLogin->ShowModal(); };
+    new TfrmEthernetSetup(this);
+    new TfrmEmailSetup(this);
     frmOptions1 = new TfrmOptions1(this);
     frmOptions1->OnSaveOptions = [this] { SaveRegistryDefaults(); };
     OnOptionsAllowed = [this] {

@@ -27,9 +27,9 @@ struct Case {
     std::function<void(DockPageRig &, ScriptedDialogs &, PageDatabaseScope &)> check;
 };
 
-// The start-up's commands, then the record download finding nothing to store puts the instrument
-// link online ("SLV").
-const QList<QByteArray> kClean = {"GST", "SLV", "REE", "STC", "SLV", "SLV"};
+// The start-up's commands (the configuration display reads the battery twice), then the record
+// download finding nothing to store puts the instrument link online ("SLV").
+const QList<QByteArray> kClean = {"GST", "SLV", "REE", "ADC", "ADC", "STC", "SLV", "SLV"};
 
 QString TabCaption(DockPageRig &rig)
 {
@@ -108,7 +108,7 @@ std::vector<Case> Cases()
              ASSERT_GE(firstSlave, 4);
              for (qsizetype k = 0; k < firstSlave; ++k)
                  EXPECT_EQ(commands[k], "GST");
-             EXPECT_EQ(commands.mid(firstSlave, 3), (QList<QByteArray>{"SLV", "REE", "STC"}));
+             EXPECT_EQ(commands.mid(firstSlave, 5), (QList<QByteArray>{"SLV", "REE", "ADC", "ADC", "STC"}));
              EXPECT_EQ(commands.last(), "SLV");
              ExpectStartedPage(rig);
          }},
@@ -167,6 +167,7 @@ std::vector<Case> Cases()
              EXPECT_EQ(rig.page->DockSerialNumber, 4321u);
              EXPECT_EQ(rig.page->VantrelixDock1->Settings.DockSerialNumber, 4321u);
              EXPECT_EQ(rig.sim->SerialNumber(), 0u) << "written to the dock only with the configuration";
+             EXPECT_TRUE(rig.page->UnsavedConfig) << "the tab stays edited until the serial is written";
              ExpectRow(rig, db, "4321");
          }},
         {"Firmware599HasNoAlias", [](TDockSimulator &sim, ScriptedDialogs &) { sim.SetFirmwareVersion(599); }, true,
