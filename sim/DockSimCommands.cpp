@@ -35,6 +35,10 @@ void TDockSimulator::AddStandardCommands()
                 }});
     AddCommand({"DSC", Fixed0, AckEmpty});
     AddCommand({"ENQ", Fixed0, AckEmpty});
+    // Identity: model byte, then the serial number most significant byte first (wire order of the block).
+    AddCommand({"IDD", Fixed0, [](TDockSimulator &s, const QByteArray &) {
+                    return R::Ack(QByteArray(1, char(s.DockModel)) + s.Config.left(4));
+                }});
     AddCommand({"GFD", Fixed0, [](TDockSimulator &s, const QByteArray &) { return R::Ack(s.FlashDate); }});
     AddCommand({"SLV", Fixed0, [](TDockSimulator &s, const QByteArray &) {
                     s.Slave = true;

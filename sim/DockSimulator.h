@@ -82,6 +82,8 @@ public:
     int PumpSource = 0;
     int LastTestMode = -1;
     bool Slave = false;
+    // Model byte of the "IDD" identity reply (1 the single-gas dock, 3 the other dock of the family).
+    quint8 DockModel = 1;
     quint16 FirmwareVersion() const;
     void SetFirmwareVersion(quint16 version);
     void SetAlias(const QByteArray &alias);

@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "TempSel.h"
 #include "VantrelixApplication.h"
+#include "frmNetworkDock.h"
 #include "frmStartUp.h"
 
 int main(int argc, char **argv)
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
             TAboutBox about(&main);
             TfrmDebug debug;
             TfrmTempSel templates(&main);
+            TNetworkDockForm networkDocks(&main);
             main.show();
             result = app.exec();
         }

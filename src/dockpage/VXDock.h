@@ -687,6 +687,9 @@ public:
                 *cbSVCompleteTest = nullptr;
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
+    // The keep-alive: "ENQ" to the dock every 15 s (scaled by the clock) while the PC keeps it waiting.
+    static constexpr int KeepAliveIntervalMs = 15000;
+    void StartKeepAlive();
     bool ListeningModeStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
                               TfraDockStatus *DockStatusFrame, const QString &FlashImageName);
 

@@ -47,7 +47,7 @@ public:
 // The keep-alive runs while the PC is busy with the database; stopped on every exit.
 class TKeepAlive {
 public:
-    explicit TKeepAlive(QTimer *Timer) : m_timer(Timer) { m_timer->start(); }
+    explicit TKeepAlive(TfraDockInfo *Page) : m_timer(Page->tmr_ENQ) { Page->StartKeepAlive(); }
     ~TKeepAlive() { m_timer->stop(); }
     TKeepAlive(const TKeepAlive &) = delete;
     TKeepAlive &operator=(const TKeepAlive &) = delete;
@@ -119,7 +119,7 @@ bool TfraDockInfo::AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType
     }
     TPageQuery events, sensors;
     TPageSequence eventKeys, sensorKeys;
-    const TKeepAlive keepAlive(tmr_ENQ);
+    const TKeepAlive keepAlive(this);
     AddDebugWindowLine(QStringLiteral("ENQ Timer Active at ") + LongTimeText());
     QString locationText, userText;
     GetSUserLocIDStrs(locId, susrId, locationText, userText);
@@ -271,7 +271,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
         TPageQuery sessions, sensors;
         TPageSequence sessionKeys, sensorKeys;
         DisplayToMemo(QStringLiteral("Checking for Duplicate Sessions, Please wait..."));
-        const TKeepAlive keepAlive(tmr_ENQ);
+        const TKeepAlive keepAlive(this);
         AddDebugWindowLine(QStringLiteral("ENQ Timer Active at ") + LongTimeText());
         const QString typeCode = TypeCode(InstrType);
         const QDateTime lastZero =

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Global.h"
+#include "KeyFilterValidator.h"
 #include "Main.h"
 #include "PageConnection.h"
 
@@ -13,42 +14,9 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QValidator>
 
 #include <nettle/memops.h>
 #include <nettle/pbkdf2.h>
-
-namespace {
-
-// Applies an edit's key filter to every character that reaches it, typed or pasted.
-class TKeyFilterValidator : public QValidator {
-public:
-    TKeyFilterValidator(QObject *owner, std::function<void(QChar &)> filter) : QValidator(owner), m_filter(std::move(filter)) {}
-
-    State validate(QString &input, int &pos) const override
-    {
-        QString kept;
-        int newPos = pos;
-        for (int i = 0; i < input.size(); ++i) {
-            QChar key = input.at(i);
-            m_filter(key);
-            if (key.isNull()) {
-                if (i < pos)
-                    --newPos;
-                continue;
-            }
-            kept.append(key);
-        }
-        input = kept;
-        pos = newPos;
-        return Acceptable;
-    }
-
-private:
-    std::function<void(QChar &)> m_filter;
-};
-
-} // namespace
 
 bool TServiceLogin::Parse(const QString &Text, TServiceLogin &Pair)
 {

@@ -11,6 +11,7 @@
 #include "VXDock.h"
 #include "VantrelixDock.h"
 #include "VelCryptor.h"
+#include "frmNetworkDock.h"
 #include "frmStartUp.h"
 
 #include <QApplication>
@@ -306,8 +307,12 @@ void TfrmMain::mnuNetworkDockSetup1Click()
 {
     if (!LoginGateAllows({UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::OptionsRefused()))
         return;
-    if (OnNetworkDockSetupAllowed)
+    if (OnNetworkDockSetupAllowed) {
         OnNetworkDockSetupAllowed();
+        return;
+    }
+    if (NetworkDockForm)
+        LocalDebugString(QStringLiteral("Network dock setup result %1").arg(NetworkDockForm->exec()));
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)
