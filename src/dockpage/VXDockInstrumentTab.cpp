@@ -45,6 +45,10 @@ QGroupBox *Group(QWidget *Parent, const char *Name, const QString &Caption, cons
     auto *box = new QGroupBox(Caption, Parent);
     box->setObjectName(QLatin1String(Name));
     box->setGeometry(At);
+    // The settings are many: a compact font keeps them beside each other below the status group.
+    QFont f = box->font();
+    f.setPointSizeF(7.5);
+    box->setFont(f);
     KeepLookWhenDisabled(box);
     box->hide();
     box->setEnabled(false);
@@ -80,7 +84,7 @@ QCheckBox *Box(QWidget *Parent, const char *Name, const char *LabelName, const Q
     auto *box = new QCheckBox(Parent);
     box->setObjectName(QLatin1String(Name));
     box->setGeometry(X, Y + 1, 16, 16);
-    Label = Caption(Parent, LabelName, Text, QRect(X + 18, Y, 128, 18));
+    Label = Caption(Parent, LabelName, Text, QRect(X + 18, Y, 120, 18));
     return box;
 }
 
@@ -89,6 +93,13 @@ QString CalDateText(const QDateTime &When)
 {
     const QString text = DateTimeToStr(When, PageFormat());
     return text.contains(QLatin1String("90")) ? QStringLiteral("N/A") : text;
+}
+
+// Long texts show from their start, as read.
+void ShowTextStarts(QWidget *Tab)
+{
+    for (QLineEdit *e : Tab->findChildren<QLineEdit *>())
+        e->setCursorPosition(0);
 }
 
 void SetShown(std::initializer_list<QWidget *> Widgets, bool Shown)
@@ -101,9 +112,9 @@ void SetShown(std::initializer_list<QWidget *> Widgets, bool Shown)
 
 void TfraDockInfo::BuildInstrumentTab()
 {
-    const int rowH = 22;
+    const int rowH = 22, top = 292;
 
-    gbSVMainInfo = Group(tsSolvane, "gbSVMainInfo", QString(), QRect(4, 294, 232, 112));
+    gbSVMainInfo = Group(tsSolvane, "gbSVMainInfo", QString(), QRect(4, top, 228, 112));
     {
         const char *labels[] = {"lblSVSerialNum", "lblSVFwVer", "lblSVSensorType", "lblTemplate"};
         const char *edits[] = {"edtSVSerialNum", "edtSVFwVer", "edtSVSensorType", "edtTemplate"};
@@ -113,13 +124,13 @@ void TfraDockInfo::BuildInstrumentTab()
         QLabel **captionTargets[] = {&lblSVSerialNum, &lblSVFwVer, &lblSVSensorType, &lblTemplate};
         for (int i = 0; i < 4; ++i) {
             const int y = 18 + i * rowH;
-            *captionTargets[i] = Caption(gbSVMainInfo, labels[i], captions[i], QRect(8, y + 2, 64, 18), i == 2);
-            *targets[i] = Edit(gbSVMainInfo, edits[i], QRect(76, y, 148, 20));
+            *captionTargets[i] = Caption(gbSVMainInfo, labels[i], captions[i], QRect(6, y + 2, 64, 18), i == 2);
+            *targets[i] = Edit(gbSVMainInfo, edits[i], QRect(72, y, 148, 20));
         }
         edtTemplate->setToolTip(edtTemplate->text());
     }
 
-    gbSVCalDetails = Group(tsSolvane, "gbSVCalDetails", QStringLiteral("Calibration"), QRect(4, 408, 232, 90));
+    gbSVCalDetails = Group(tsSolvane, "gbSVCalDetails", QStringLiteral("Calibration"), QRect(4, top + 116, 228, 90));
     {
         const char *labels[] = {"lblSVLastZero", "lblSVLastSpan", "lblFullCalDate"};
         const char *edits[] = {"edtSVLastZero", "edtSVLastSpan", "edtFullCalDate"};
@@ -129,12 +140,12 @@ void TfraDockInfo::BuildInstrumentTab()
         QLabel **captionTargets[] = {&lblSVLastZero, &lblSVLastSpan, &lblFullCalDate};
         for (int i = 0; i < 3; ++i) {
             const int y = 18 + i * rowH;
-            *captionTargets[i] = Caption(gbSVCalDetails, labels[i], captions[i], QRect(8, y + 2, 104, 18), i == 2);
-            *targets[i] = Edit(gbSVCalDetails, edits[i], QRect(112, y, 112, 20), QStringLiteral(" N/A"));
+            *captionTargets[i] = Caption(gbSVCalDetails, labels[i], captions[i], QRect(6, y + 2, 100, 18), i == 2);
+            *targets[i] = Edit(gbSVCalDetails, edits[i], QRect(106, y, 116, 20), QStringLiteral(" N/A"));
         }
     }
 
-    gbSVAlarms = Group(tsSolvane, "gbSVAlarms", QStringLiteral("Alarms"), QRect(240, 294, 132, 134));
+    gbSVAlarms = Group(tsSolvane, "gbSVAlarms", QStringLiteral("Alarms"), QRect(236, top, 148, 134));
     {
         const char *labels[] = {"lblSVDangerAlm", "lblSVWarningAlm", "lblSVSTELAlm", "lblSVTWAAlm", "lblCustAlm"};
         const char *edits[] = {"edtSVDangerAlm", "edtSVWarningAlm", "edtSVSTELAlm", "edtSVTWAAlm", "edtCustAlm"};
@@ -144,23 +155,23 @@ void TfraDockInfo::BuildInstrumentTab()
         QLabel **captionTargets[] = {&lblSVDangerAlm, &lblSVWarningAlm, &lblSVSTELAlm, &lblSVTWAAlm, &lblCustAlm};
         for (int i = 0; i < 5; ++i) {
             const int y = 18 + i * rowH;
-            *captionTargets[i] = Caption(gbSVAlarms, labels[i], captions[i], QRect(8, y + 2, 48, 18));
-            *targets[i] = Edit(gbSVAlarms, edits[i], QRect(56, y, 68, 20));
+            *captionTargets[i] = Caption(gbSVAlarms, labels[i], captions[i], QRect(6, y + 2, 48, 18));
+            *targets[i] = Edit(gbSVAlarms, edits[i], QRect(56, y, 86, 20));
         }
         lblCustAlm->hide();
         edtCustAlm->hide();
     }
 
     gbTOX1CalGas =
-        Group(tsSolvane, "gbTOX1CalGas", QStringLiteral("Calibration Gas Concentration"), QRect(240, 430, 132, 68));
+        Group(tsSolvane, "gbTOX1CalGas", QStringLiteral("Calibration Gas Concentration"), QRect(236, top + 138, 148, 68));
     {
         QFont f = gbTOX1CalGas->font();
-        f.setPointSizeF(f.pointSizeF() * 0.85);
+        f.setPointSizeF(7);
         gbTOX1CalGas->setFont(f);
     }
-    edtTOX1CalGas = Edit(gbTOX1CalGas, "edtTOX1CalGas", QRect(8, 26, 116, 20));
+    edtTOX1CalGas = Edit(gbTOX1CalGas, "edtTOX1CalGas", QRect(6, 26, 136, 20));
 
-    gbSVOptions = Group(tsSolvane, "gbSVOptions", QStringLiteral("Options"), QRect(376, 294, 264, 204));
+    gbSVOptions = Group(tsSolvane, "gbSVOptions", QStringLiteral("Options"), QRect(388, top, 252, 228));
     {
         const char *labels[] = {"lblDLInterval", "lblSecurBeep", "lblCalDueRemind", "lblBumpRemind", "lblAlmTone"};
         const char *edits[] = {"edtDLInterval", "edtSecurBeep", "edtCalDueRemind", "edtBumpRemind", "edtAlmTone"};
@@ -172,22 +183,22 @@ void TfraDockInfo::BuildInstrumentTab()
         // Rows 0, 1, then the STEL time, then the rest.
         const int rows[] = {0, 1, 3, 4, 5};
         for (int i = 0; i < 5; ++i) {
-            const int y = 18 + rows[i] * rowH * 2;
-            *captionTargets[i] = Caption(gbSVOptions, labels[i], captions[i], QRect(8, y, 110, 16));
-            *targets[i] = Edit(gbSVOptions, edits[i], QRect(8, y + 15, 96, 20));
+            const int y = 16 + rows[i] * 34;
+            *captionTargets[i] = Caption(gbSVOptions, labels[i], captions[i], QRect(6, y, 104, 14));
+            *targets[i] = Edit(gbSVOptions, edits[i], QRect(6, y + 14, 96, 19));
         }
-        lblStelTime = Caption(gbSVOptions, "lblStelTime", QStringLiteral("STEL Time"), QRect(8, 18 + 2 * rowH * 2, 110, 16));
+        lblStelTime = Caption(gbSVOptions, "lblStelTime", QStringLiteral("STEL Time"), QRect(6, 16 + 2 * 34, 104, 14));
         cboStelTime = new QComboBox(gbSVOptions);
         cboStelTime->setObjectName(QStringLiteral("cboStelTime"));
-        cboStelTime->setGeometry(8, 18 + 2 * rowH * 2 + 15, 60, 20);
+        cboStelTime->setGeometry(6, 16 + 2 * 34 + 14, 60, 19);
         for (int minutes = 5; minutes <= 30; ++minutes)
             cboStelTime->addItem(QString::number(minutes));
         lblAlmTone->hide();
         edtAlmTone->hide();
     }
     {
-        const int x = 112;
-        int y = 16;
+        const int x = 110;
+        int y = 18;
         const auto next = [&y] { return std::exchange(y, y + 20); };
         chkSVMaxReadings = Box(gbSVOptions, "chkSVMaxReadings", "lblChkSVMaxReadings",
                                QStringLiteral("Enable PEAK Readings"), x, next(), lblChkSVMaxReadings);
@@ -257,6 +268,7 @@ void TfraDockInfo::ShowInstrumentIdentity()
     edtTemplate->setToolTip(TemplateName);
     FullCalDate = Solvane1->FromSolvaneTime(SolvaneEE::u32(unit, SolvaneEE::Unit::FullCalTime));
     edtFullCalDate->setText(CalDateText(FullCalDate));
+    ShowTextStarts(tsSolvane);
 }
 
 void TfraDockInfo::ShowInstrumentSettings()
@@ -344,6 +356,7 @@ void TfraDockInfo::ShowInstrumentSettings()
     edtSVLastZero->setText(CalDateText(LastZeroCalDate));
     edtSVLastSpan->setText(CalDateText(LastSpanCalDate));
     SetShown({lblFullCalDate, edtFullCalDate, lblSVLastSpan, edtSVLastSpan}, true);
+    ShowTextStarts(tsSolvane);
 }
 
 void TfraDockInfo::ShowSVConfigControls(std::uint8_t Type, std::uint8_t SensorCode, bool IsNewGeneration)

@@ -19,24 +19,6 @@
 
 namespace {
 
-struct Env {
-    QTemporaryDir usbRoot;
-    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
-    ScriptedDialogs dialogs;
-    TGlobalVars vars;
-    Env()
-    {
-        vars.Options.FormatSettings = QLocale::c();
-        GlobalVars = &vars;
-        EnhancedDebuggingFlag = true;
-    }
-    ~Env()
-    {
-        EnhancedDebuggingFlag = false;
-        GlobalVars = nullptr;
-    }
-};
-
 const SessionTransport kUsb{TDockMode::USB, "VxDock26T", "USB"};
 
 // Unit option bits and status bits of the image.
@@ -186,21 +168,9 @@ std::vector<Row> Rows()
     return rows;
 }
 
-class InstrumentTab : public ::testing::Test {
+class InstrumentTab : public SharedDockedPageTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        env = new Env;
-        dock = new DockedPage;
-        ASSERT_TRUE(dock->Start(kUsb));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dock;
-        delete env;
-        dock = nullptr;
-        env = nullptr;
-    }
+    static void SetUpTestSuite() { StartShared(kUsb); }
     // Seats an instrument, runs its docking to the end and leaves it seated.
     static bool Dock(const InstrumentSimulator::Config &config, const std::function<void(InstrumentSimulator &)> &arrange)
     {
@@ -220,8 +190,6 @@ protected:
     {
         return dock->page->tsSolvane->findChild<T *>(name);
     }
-    static inline Env *env = nullptr;
-    static inline DockedPage *dock = nullptr;
 };
 
 TEST_F(InstrumentTab, ShowsWhatTheInstrumentHolds)

@@ -14,46 +14,19 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Env {
-    QTemporaryDir usbRoot;
-    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
-    ScriptedDialogs dialogs;
-    TGlobalVars vars;
-    Env()
-    {
-        vars.Options.FormatSettings = QLocale::c();
-        vars.Options.PrintBumpCerticate = QStringLiteral("True");
-        vars.Options.PrintCalCerticate = QStringLiteral("True");
-        GlobalVars = &vars;
-        QLocale::setDefault(QLocale::c());
-        // The session's steps are seen by their logged names.
-        EnhancedDebuggingFlag = true;
-    }
-    ~Env()
-    {
-        EnhancedDebuggingFlag = false;
-        GlobalVars = nullptr;
-    }
-};
-
 const SessionTransport kUsb{TDockMode::USB, "VxDock26P", "USB"};
 const SessionTransport kWiznet{TDockMode::WIZNET, "127.26.1.1", "WIZNET"};
 const SessionTransport kDigi{TDockMode::DIGI, "127.26.1.2", "DIGI"};
-
-QString RunTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // 'O' ok (lime, on, steady), 'R' reset (lime, off), anything else '?'.
 QString DetailLights(const TfraDockInfo &p)
@@ -71,7 +44,9 @@ class PassedDocking : public ::testing::TestWithParam<SessionTransport> {};
 
 TEST_P(PassedDocking, ReportLightsAndBumpCertificate)
 {
-    Env env;
+    PageTestEnv env;
+    env.vars.Options.PrintBumpCerticate = QStringLiteral("True");
+    env.vars.Options.PrintCalCerticate = QStringLiteral("True");
     ScopedClockScale scale{0.05};
     QTemporaryDir out;
     QStringList printed;
@@ -128,6 +103,9 @@ TEST_P(PassedDocking, ReportLightsAndBumpCertificate)
         ASSERT_TRUE(waitUntil([&] { return p.isVisible() && p.parentWidget()->width() > 600; }, 5000));
         p.resize(p.parentWidget()->size());
         p.FrameResize();
+        // The report in view.
+        const QTextBlock report = p.memInProcess->document()->find(QStringLiteral("*** Testing Details ***")).block();
+        p.memInProcess->verticalScrollBar()->setValue(report.blockNumber());
         const QPixmap shot = p.grab();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(QDir(shots).filePath("instrument-tab.png"), "PNG"))
