@@ -58,8 +58,6 @@ void TDockSimFirmware::QueueUsbAcknowledgement(const QByteArray &piece)
 
 void TDockSimFirmware::FlushUsbAcknowledgements()
 {
-    // The host takes what arrived since its last read as one piece, and drops a piece of 100 bytes
-    // or more while flashing: a dock's pace keeps them small.
     m_sim.SendUserData(m_usbAcks.left(UsbAcksPerPacket));
     m_usbAcks.remove(0, std::min<qsizetype>(UsbAcksPerPacket, m_usbAcks.size()));
     if (!m_usbAcks.isEmpty())

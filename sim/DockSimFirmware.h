@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelixDock.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
@@ -36,7 +38,7 @@ public:
     static constexpr int ImageSize = 131072;
     static constexpr int ImageBlock = 1024;
     static constexpr int AckUnit = 128;
-    static constexpr char AckByte = 0x06;
+    static constexpr char AckByte = TVantrelixDock::FlashAckByte;
 
     static TDockSimFirmware *Attach(TDockSimulator &sim);
     // The dock is switched off and on: back in its program, no scripts, an empty sequence log.
@@ -45,8 +47,7 @@ public:
     // The acknowledgement of 1,024-byte block Block (from 1) carries Letter: 'B' an erase error,
     // 'F' a write error (over DIGI the block is not acknowledged).
     void ScriptFlashError(char letter, int block = 1) { m_errorLetter = letter; m_errorBlock = block; }
-    // USB acknowledgements leave at most this many bytes a millisecond; a busy host still takes
-    // them in pieces below 100 bytes.
+    // USB acknowledgements leave at most this many bytes a millisecond, as a dock's pace gives them.
     int UsbAcksPerPacket = 8;
     // From block Block (from 1) on, no acknowledgement is sent.
     void ScriptSilenceFromBlock(int block) { m_silentFrom = block; }

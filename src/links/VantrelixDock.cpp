@@ -7,6 +7,7 @@
 #include "VXDockCommon.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QThread>
 
 namespace {
@@ -232,7 +233,7 @@ void TVantrelixDock::OnUSBDeviceData(QObject *, int Pipe, int Count)
         return;
     }
     if (Flashing) {
-        if (!data.isEmpty() && data.size() < 100)
+        if (IsFlashAcknowledgementPiece(data))
             FlashAcknowledgement(data);
         return;
     }
@@ -532,13 +533,24 @@ void TVantrelixDock::OnTCPUserData()
         const QByteArray piece = m_user->readAll();
         TraceBytes(QStringLiteral("OnTCPUserData "), piece);
         if (Flashing) {
-            if (piece.size() < 100)
+            if (IsFlashAcknowledgementPiece(piece))
                 FlashAcknowledgement(piece);
             continue;
         }
         Trace(QStringLiteral("WIZNET Sending On To OnUserData"));
         OnUserData(piece);
     }
+}
+
+// A short piece is an acknowledgement, a longer one other data; acknowledgements that piled up
+// while the program was busy arrive as one long piece and still count.
+bool TVantrelixDock::IsFlashAcknowledgementPiece(const QByteArray &piece)
+{
+    if (piece.isEmpty())
+        return false;
+    if (piece.size() < 100)
+        return true;
+    return std::all_of(piece.begin(), piece.end(), [](char c) { return c == FlashAckByte || c == 'B' || c == 'F'; });
 }
 
 void TVantrelixDock::FlashAcknowledgement(const QByteArray &piece)

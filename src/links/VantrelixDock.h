@@ -144,6 +144,8 @@ public:
     bool BlockAcknowledged = false;
     bool Flashing = false;
     int FlashAckCount = 0;
+    // The byte a dock acknowledges each 128 programmed bytes with.
+    static constexpr char FlashAckByte = 0x06;
     // Record stream of "STD": while Streaming, user data is collected in StreamBuffer.
     bool Streaming = false;
     QTimer *CommandTimer() const { return m_timer; }
@@ -320,6 +322,7 @@ private:
     void ForgetLateReply();
     void DeliverUsbUserData();
     void FlashAcknowledgement(const QByteArray &piece);
+    static bool IsFlashAcknowledgementPiece(const QByteArray &piece);
     void AppendToStream(const QByteArray &piece);
     bool SendNetworkBlock(QTcpSocket *socket, const QByteArray &bytes);
     void WaitForDataSent(QTcpSocket *socket);

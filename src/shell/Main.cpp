@@ -11,6 +11,7 @@
 #include "VXDock.h"
 #include "VantrelixDock.h"
 #include "VelCryptor.h"
+#include "frmGlobal.h"
 #include "frmNetworkDock.h"
 #include "frmStartUp.h"
 
@@ -18,6 +19,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrintDialog>
@@ -76,6 +78,15 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ProgramFolder(QCoreAp
     BuildComponents();
     frmDBLogin = new TfrmDBLogin(this);
     ShowLoginDialog = [this] { frmDBLogin->ShowModal(); };
+    frmOptions1 = new TfrmOptions1(this);
+    frmOptions1->OnSaveOptions = [this] { SaveRegistryDefaults(); };
+    OnOptionsAllowed = [this] {
+        // A session folder that is gone falls back to the program's own data folder.
+        frmOptions1->DefaultDataFolder = QDir(ProgramFolder).filePath(QStringLiteral("SolvaneData"));
+        frmOptions1->show();
+        frmOptions1->raise();
+        frmOptions1->activateWindow();
+    };
     frmMain = this;
 }
 

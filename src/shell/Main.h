@@ -22,6 +22,7 @@ class QTabWidget;
 class QTimer;
 class TfraDockInfo;
 class TfrmDBLogin;
+class TfrmOptions1;
 class TfraDockStatus;
 class TICMP;
 class TMyINISetupFile;
@@ -133,6 +134,8 @@ public:
     void mnuNetworkDockSetup1Click();
     // The login that the gated commands ask; created with the window.
     TfrmDBLogin *frmDBLogin = nullptr;
+    // The options dialog, created with the window and shown modeless by an allowed Options command.
+    TfrmOptions1 *frmOptions1 = nullptr;
     // What an allowed Options or Network Dock Setup command opens.
     std::function<void()> OnOptionsAllowed, OnNetworkDockSetupAllowed;
     // The maker's download page, a setting ("DownloadAddress" under the program key).

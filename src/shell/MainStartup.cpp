@@ -1,5 +1,6 @@
 // Start-up: the checks of window creation and the timer that continues once the loop runs.
 #include "Main.h"
+#include "frmGlobal.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -369,6 +370,10 @@ void TfrmMain::tmrFormUploadTimer()
         close();
         return;
     }
+    if (frmOptions1)
+        frmOptions1->OnGlobalDockUpdate = [this](QObject *Sender, const QString &CalNow, const QString &SkipCal) {
+            GlobalDockUpdate(Sender, CalNow, SkipCal);
+        };
     if (frmStartUp1)
         frmStartUp1->show();
     LoadRegistryDefaults();

@@ -264,8 +264,6 @@ class RemovalAt : public ::testing::TestWithParam<std::tuple<SessionTransport, R
 TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
 {
     const auto &[transport, removal] = GetParam();
-    if (transport.mode == TDockMode::WIZNET && removal.stage == Stage::Writes)
-        GTEST_SKIP() << "open: a network dock lifted during the alarm-parameter write does not always end at SV_REMOVED";
     Env env;
     ScopedClockScale scale{0.05};
     DockedPage d;

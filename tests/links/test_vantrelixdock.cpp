@@ -243,7 +243,8 @@ TEST_F(WiznetLink, ShortUserDataWhileFlashingCountsAsAcknowledgement)
         {QByteArray(8, '\x06'), 8, nullptr},
         {"\x06" "B", 10, "Error erasing Flash!"},
         {"F\x06\x06", 13, "Error writing Flash!"},
-        {QByteArray(150, '\x06'), 13, nullptr}, // a long piece is dropped
+        {QByteArray(150, 'x'), 13, nullptr},     // a long piece of other data is dropped
+        {QByteArray(150, '\x06'), 163, nullptr}, // acknowledgements read late, all at once, count
     };
     for (const auto &row : rows) {
         dialogs.clear();

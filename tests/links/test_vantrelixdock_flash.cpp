@@ -322,6 +322,20 @@ TEST_P(DockFlash, RefusedRestartKeepsTheLinkAndRestoresTheCommandTimeOut)
     EXPECT_FALSE(dock->Flashing);
 }
 
+// A busy program reads many acknowledgements at once: one long piece, still a good image.
+TEST_P(DockFlash, AcknowledgementsReadLateAllAtOnceStillCount)
+{
+    if (GetParam().mode != TDockMode::USB)
+        GTEST_SKIP() << "the network docks acknowledge a block at a time";
+    firmware->UsbAcksPerPacket = 512;
+    LoadKernel();
+    dock->SetDockFlashFileName(image);
+    EXPECT_TRUE(dock->ProgramFlash()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(Sent("RST"));
+    EXPECT_EQ(dock->FlashAckCount, DockImage::kSize / 128);
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
 TEST_P(DockFlash, LinkLostWhileWritingFailsWithoutRestart)
 {
     LoadKernel();

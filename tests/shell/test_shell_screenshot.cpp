@@ -7,10 +7,13 @@
 #include "Main.h"
 #include "TempSel.h"
 #include "TestSupport.h"
+#include "frmGlobal.h"
 #include "frmStartUp.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -85,6 +88,21 @@ TEST(ShellScreenshots, WindowsAsTheyFirstAppear)
     }
     templates.dbgTemplates->selectRow(1);
     Save(templates, "qc-template.png");
+
+    TGlobalOptions &o = GlobalVars->Options;
+    o.DockTimeout = 3;
+    o.CalGasLotNum = "LOT-2291";
+    o.CalGasPONum = "PO-5530";
+    o.PlaySoundOnFault = "True";
+    QDir().mkpath(folder.filePath("Sounds"));
+    QFile(folder.filePath("Sounds/fault.wav")).open(QIODevice::WriteOnly);
+    SoundsFolder = folder.filePath("Sounds") + "/";
+    o.FaultSoundFile = "fault.wav";
+    main.frmOptions1->DefaultDataFolder = folder.path();
+    Save(*main.frmOptions1, "options.png");
+    EXPECT_EQ(main.frmOptions1->cbo_SoundList->currentText(), "fault.wav");
+    main.frmOptions1->hide();
+    SoundsFolder.clear();
 
     DatabaseAvailable = false;
     DBSettings.Clear();
