@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPageLayout>
@@ -35,9 +34,7 @@ QLabel *picture(QWidget *parent, const char *name, const QString &file, const QR
     l->setObjectName(QLatin1String(name));
     l->setGeometry(at);
     l->setScaledContents(true);
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/resources/") + file;
-    if (QFile::exists(path))
-        l->setPixmap(QPixmap(path));
+    l->setPixmap(QPixmap(QStringLiteral(":/pictures/") + file));
     return l;
 }
 

@@ -2,24 +2,10 @@
 
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
+#include "TestResultRows.h"
 
-namespace {
-
-QString gasText(int Value, std::uint8_t Code)
-{
-    QString text;
-    ShowGasValue(nullptr, Value, Code, text, false);
-    return text;
-}
-
-QString levelText(int Value, std::uint8_t Code)
-{
-    QString text;
-    ShowAlarmLevel(nullptr, Value, Code, text, false);
-    return text;
-}
-
-} // namespace
+using ResultRows::GasText;
+using ResultRows::LevelText;
 
 QString ReportDateTimeText(const QDateTime &Value, const QLocale &Locale)
 {
@@ -51,11 +37,11 @@ TTestReport MakeTestReport(const TTestReportInput &In)
           << QStringLiteral("Instrument Version: %1")
                  .arg(FormatFirmwareVersion(r.InstrumentFirmware, QString(), In.NewGeneration))
           << QStringLiteral("Sensor Type: %1").arg(out.SensorName)
-          << QStringLiteral("Danger Alarm: %1").arg(levelText(r.DangerAlarm, g))
-          << QStringLiteral("Warning Alarm: %1").arg(levelText(r.WarningAlarm, g));
+          << QStringLiteral("Danger Alarm: %1").arg(LevelText(r.DangerAlarm, g))
+          << QStringLiteral("Warning Alarm: %1").arg(LevelText(r.WarningAlarm, g));
     if (!oxygen)
-        lines << QStringLiteral("STEL Alarm: %1").arg(levelText(r.STELAlarm, g))
-              << QStringLiteral("TWA Alarm: %1").arg(levelText(r.TWAAlarm, g));
+        lines << QStringLiteral("STEL Alarm: %1").arg(LevelText(r.STELAlarm, g))
+              << QStringLiteral("TWA Alarm: %1").arg(LevelText(r.TWAAlarm, g));
     if (r.InstrumentType == 9) {
         lines << QStringLiteral("Battery: %1").arg(QString::asprintf("%2.1f", r.DisposableLife / 10.0) + u'v');
     } else {
@@ -68,15 +54,15 @@ TTestReport MakeTestReport(const TTestReportInput &In)
     if (!oxygen) {
         const int high = In.DockGasValue * In.BumpHigh / 100;
         const int low = In.DockGasValue * In.BumpLow / 100;
-        lines << bumpFormat.arg(gasText(r.BumpResponse, g), gasText(high, g), QString::number(In.BumpHigh),
-                                gasText(low, g), QString::number(In.BumpLow));
+        lines << bumpFormat.arg(GasText(r.BumpResponse, g), GasText(high, g), QString::number(In.BumpHigh),
+                                GasText(low, g), QString::number(In.BumpLow));
     } else if (In.O2Bump) {
-        lines << bumpFormat.arg(gasText(r.BumpResponse, g), gasText(In.DockO2GasValue + 20, g),
-                                QStringLiteral("102"), gasText(In.DockO2GasValue - 10, g), QStringLiteral("99"));
+        lines << bumpFormat.arg(GasText(r.BumpResponse, g), GasText(In.DockO2GasValue + 20, g),
+                                QStringLiteral("102"), GasText(In.DockO2GasValue - 10, g), QStringLiteral("99"));
     }
-    out.CalibratedFrom = gasText(r.OldSpan, g);
-    out.CalibratedTo = gasText(r.GasValue, g);
-    out.SpanReserve = gasText(r.SpanReserve, g);
+    out.CalibratedFrom = GasText(r.OldSpan, g);
+    out.CalibratedTo = GasText(r.GasValue, g);
+    out.SpanReserve = GasText(r.SpanReserve, g);
     lines << QStringLiteral("Old Span: %1").arg(out.CalibratedFrom) << QStringLiteral("Span: %1").arg(out.CalibratedTo)
           << QStringLiteral("Max Possible Span: %1").arg(out.SpanReserve)
           << QStringLiteral("PassFail Byte: %1").arg(r.PassFailBits) << QStringLiteral("SQF: %1").arg(r.T63)

@@ -37,20 +37,6 @@ QString OneDecimal(double Value)
     return text;
 }
 
-QString GasText(int Value, std::uint8_t Code)
-{
-    QString text;
-    ShowGasValue(nullptr, Value, Code, text, false);
-    return text;
-}
-
-QString LevelText(int Value, std::uint8_t Code)
-{
-    QString text;
-    ShowAlarmLevel(nullptr, Value, Code, text, false);
-    return text;
-}
-
 QString ModelWithSuffix(const QString &ModelText, bool NextGen)
 {
     if (NextGen && !ModelText.endsWith(QLatin1String(" NG")))
@@ -413,6 +399,20 @@ QStringList DockRecordReport(const TTestSnapshot &S, int InstrType, std::uint8_t
     lines << (S.PassFailGlobal() ? QStringLiteral("Test Result:  Pass") : QStringLiteral("Test Result:  FAILURE"))
           << QString(46, QLatin1Char('*'));
     return lines;
+}
+
+QString GasText(int Value, std::uint8_t Code)
+{
+    QString text;
+    ShowGasValue(nullptr, Value, Code, text, false);
+    return text;
+}
+
+QString LevelText(int Value, std::uint8_t Code)
+{
+    QString text;
+    ShowAlarmLevel(nullptr, Value, Code, text, false);
+    return text;
 }
 
 } // namespace ResultRows

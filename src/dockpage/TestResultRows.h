@@ -128,6 +128,9 @@ TRowValues SensorRow(const TTestSnapshot &S, int Mode, std::uint8_t SensorType, 
                      const QString &TypeCode);
 // Sensor_Name and Sensor_Serial of the sensor row's key.
 QString SensorName(std::uint8_t SensorType);
+// A gas value and an alarm level as the report lines show them: the number alone, by gas code.
+QString GasText(int Value, std::uint8_t Code);
+QString LevelText(int Value, std::uint8_t Code);
 QString SensorSerial(const QString &SerialText);
 // Values of the Results row of a live test; a failed or uncompleted test is stamped Now.
 TRowValues LiveResultsRow(const TTestSnapshot &S, int InstrType, const QString &SerialText, const QDateTime &Now);

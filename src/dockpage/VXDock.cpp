@@ -229,6 +229,7 @@ void TfraDockInfo::BuildForm()
     cmdViewSessionData->setObjectName(QStringLiteral("cmdViewSessionData"));
     cmdViewSessionData->setGeometry(460, 268, 170, 24);
     cmdViewSessionData->hide();
+    BuildInstrumentTab();
 
     BuildGasSetupControls();
 

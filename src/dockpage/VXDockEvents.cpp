@@ -522,7 +522,7 @@ void TfraDockInfo::Solvane1SentAlmParms(QObject *, int Error)
                      Error);
 }
 
-void TfraDockInfo::Solvane1GotRTC(QObject *, const QDateTime &) {}
+void TfraDockInfo::Solvane1GotRTC(QObject *, const QDateTime &ClockData) { ShowInstrumentClock(ClockData); }
 
 void TfraDockInfo::Solvane1SentRTC(QObject *, int)
 {

@@ -610,6 +610,7 @@ void TfraDockInfo::Testing_GotUnit()
     // The serial prompt, the access PIN and the firmware minimum come with the identification work;
     // this is the road of a valid instrument.
     const int firmware = Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber);
+    ShowInstrumentIdentity();
     ResumeDownload = false;
     ResumeInSession = false;
     // The same instrument back during its memory download resumes it.
@@ -657,8 +658,8 @@ void TfraDockInfo::Testing_GotSensor()
         DisplayToMemo(QStringLiteral("Sensor Type: %1").arg(gas));
     } else {
         InstrModelText = QStringLiteral("N/A");
-        Dialogs::error(QStringLiteral("Unknown Instrument"));
     }
+    ShowInstrumentSettings();
     if (RunMode() == ST_FLASH_ONLY) {
         SettingsPassDone = true;
         SetSessionState(SV_START_SOLVANE_FLASHING);

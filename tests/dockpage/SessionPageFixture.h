@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
@@ -207,3 +208,54 @@ struct DockedPage {
         instrument.reset();
     }
 };
+
+// What a page test sets up around its pages: USB folders of its own, scripted dialogs, the C
+// locale for the settings and the texts, and (unless asked not to) enhanced debugging, under which
+// the session's steps are logged by name.
+struct PageTestEnv {
+    QTemporaryDir usbRoot;
+    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
+    ScriptedDialogs dialogs;
+    TGlobalVars vars;
+    explicit PageTestEnv(bool enhancedDebugging = true)
+    {
+        vars.Options.FormatSettings = QLocale::c();
+        GlobalVars = &vars;
+        QLocale::setDefault(QLocale::c());
+        EnhancedDebuggingFlag = enhancedDebugging;
+    }
+    ~PageTestEnv()
+    {
+        EnhancedDebuggingFlag = false;
+        GlobalVars = nullptr;
+    }
+};
+
+// A suite whose tests share one live page on one simulated dock, started once.
+class SharedDockedPageTest : public ::testing::Test {
+protected:
+    static void StartShared(const SessionTransport &transport, bool enhancedDebugging = true)
+    {
+        env = new PageTestEnv(enhancedDebugging);
+        dock = new DockedPage;
+        ASSERT_TRUE(dock->Start(transport));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dock;
+        delete env;
+        dock = nullptr;
+        env = nullptr;
+    }
+    static inline PageTestEnv *env = nullptr;
+    static inline DockedPage *dock = nullptr;
+};
+
+// The standard output of a tool (pdftotext, pdfinfo) run on this machine.
+inline QString RunTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}

@@ -102,8 +102,7 @@ protected:
         vars.Options.FormatSettings = QLocale::c();
         GlobalVars = &vars;
         page = std::make_unique<TfraDockInfo>();
-        edtTemplate = new QLineEdit(page->tsSolvane);
-        edtTemplate->setObjectName("edtTemplate");
+        edtTemplate = page->edtTemplate;
 
         sim = std::make_unique<InstrumentSimulator>(InstrumentSimulator::Config{});
         base.UnitEE = sim->unitEE;

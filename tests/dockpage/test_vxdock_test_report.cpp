@@ -7,7 +7,6 @@
 
 #include <QGroupBox>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -15,20 +14,6 @@ namespace {
 
 constexpr quint8 Global = 128, Audio = 64, Vibrator = 32, Visual = 16, Bump = 8, Zero = 4, SpanFailed = 2,
                  SpanPassed = 1;
-
-struct Env {
-    QTemporaryDir usbRoot;
-    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
-    ScriptedDialogs dialogs;
-    TGlobalVars vars;
-    Env()
-    {
-        vars.Options.FormatSettings = QLocale::c();
-        GlobalVars = &vars;
-        QLocale::setDefault(QLocale::c());
-    }
-    ~Env() { GlobalVars = nullptr; }
-};
 
 const SessionTransport kUsb{TDockMode::USB, "VantrelixDock26", "USB"};
 
@@ -63,21 +48,9 @@ struct Row {
     bool passed;
 };
 
-class DockTestReport : public ::testing::Test {
+class DockTestReport : public SharedDockedPageTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        env = new Env;
-        dock = new DockedPage;
-        ASSERT_TRUE(dock->Start(kUsb));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dock;
-        delete env;
-        dock = nullptr;
-        env = nullptr;
-    }
+    static void SetUpTestSuite() { StartShared(kUsb, false); }
     // Every light of the page off and lime, as a docking starts.
     static void ResetLights()
     {
@@ -89,8 +62,6 @@ protected:
         p.gbTestDetails->hide();
         p.memInProcess->clear();
     }
-    static inline Env *env = nullptr;
-    static inline DockedPage *dock = nullptr;
 };
 
 TEST_F(DockTestReport, RecordsFromTheDock)
@@ -258,14 +229,6 @@ TEST_F(DockTestReport, FaultSound)
 } // namespace
 
 namespace {
-
-QString RunTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 TEST_F(DockTestReport, Certificates)
 {
