@@ -135,6 +135,7 @@ TNetworkDockForm::TNetworkDockForm(QWidget *Owner)
     connect(mnuExit, &QAction::triggered, this, [this] { mnuExitClick(); });
     connect(mnuOptions->menuAction(), &QAction::triggered, this, [this] { mnuOptionsClick(); });
     connect(mnuClearDockList, &QAction::triggered, this, [this] { mnuClearDockListClick(); });
+    CreateDockListFileMenu();
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(btnAutodetect, &QPushButton::clicked, this, [this] { btnAutodetectClick(); });
     connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
