@@ -28,6 +28,17 @@ InstrumentDockCarrier::InstrumentDockCarrier(InstrumentSimulator *instrument, TD
     };
     m_instrument->OnGoodbye = [this] {
         QTimer::singleShot(Clock::ms(EventDelayMs), this, [this] { reportDisconnected(); });
+        if (!m_instrument->restartAfterGoodbye)
+            return;
+        // A flashed instrument restarts with its new firmware and is found in the dock again.
+        m_instrument->restartAfterGoodbye = false;
+        QTimer::singleShot(Clock::ms(RestartDelayMs), this, [this] {
+            if (!m_docked)
+                return;
+            m_instrument->standby = false;
+            ++m_instrument->restarts;
+            seat();
+        });
     };
 }
 

@@ -25,6 +25,8 @@ public:
     ~InstrumentDockCarrier() override;
 
     static constexpr int SeatDelayMs = 300; // nominal: from "in range" to the infrared connection
+    // Nominal: from the goodbye after "PFM" until the restarted instrument is in range again.
+    static constexpr int RestartDelayMs = 1500;
 
     void insert();
     void remove();

@@ -507,6 +507,11 @@ QByteArray InstrumentSimulator::answer(const QByteArray &request)
             sum += byteAt(data, i);
         if (((byteAt(data, data.size() - 2) << 8) | byteAt(data, data.size() - 1)) != (sum & 0xFFFF))
             return refuse(QStringLiteral("WEP page %1 with a wrong sum").arg(page), request);
+        // Page 0 begins a new image.
+        if (page == 0) {
+            flashPages.clear();
+            loaderChunks.clear();
+        }
         flashPages[page] = data;
         return ack(QByteArray() + char((page >> 8) & 0xFF) + char(page & 0xFF));
     }
@@ -517,6 +522,7 @@ QByteArray InstrumentSimulator::answer(const QByteArray &request)
         if (isNewGeneration() && loaderChunks.size() != 4)
             return refuse(QStringLiteral("PFM without the loader"), request);
         flashProgrammed = true;
+        restartAfterGoodbye = true;
         adoptFlashedImage();
         standby = true;
         return ack("BYE");

@@ -100,6 +100,10 @@ public:
     std::map<int, QByteArray> flashPages;   // page number -> page bytes as received
     std::map<int, QByteArray> loaderChunks; // area 3..6 -> 128 bytes
     bool flashProgrammed = false;
+    // Set by "PFM": after its goodbye the instrument restarts with the new firmware (a carrier docks
+    // it again); restarts counts those restarts.
+    bool restartAfterGoodbye = false;
+    int restarts = 0;
     // The image as received: each page's data without its sum, in page order, cut to the image
     // size (32,258 bytes classic, 49,154 new generation); empty while a page is missing.
     QByteArray receivedImage() const;

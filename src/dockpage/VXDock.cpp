@@ -236,6 +236,7 @@ void TfraDockInfo::BuildForm()
     pgeDockInfo->setCurrentWidget(tsSolvane);
     BuildDockTabControls();
     BuildDockDownloadBox();
+    BuildDockFlashBox();
 
     stbAction = new QStatusBar(this);
     stbAction->setObjectName(QStringLiteral("stbAction"));
@@ -398,6 +399,9 @@ void TfraDockInfo::BindEvents()
     sv.OnGotAlmTime = [this](QObject *s, quint32 t) { Solvane1GotAlmTime(s, t); };
     sv.OnErrorRcvAlmTime = [this](QObject *s) { Solvane1ErrorRcvAlmTime(s); };
     sv.OnErrorRcvAlmParm = [this](QObject *s) { Solvane1ErrorRcvAlmParm(s); };
+    sv.OnFlashProgress = [this](QObject *s, int position, int total) { Solvane1FlashProgress(s, position, total); };
+    sv.OnProgFlashSent = [this](QObject *s, int e) { Solvane1ProgFlashSent(s, e); };
+    sv.OnErrorSendingEEPage = [this](QObject *s) { Solvane1ErrorSendingEEPage(s); };
     BindMemoryEvents();
 }
 
@@ -458,6 +462,9 @@ void TfraDockInfo::UnbindEvents()
         sv.OnGotAlmTime = nullptr;
         sv.OnErrorRcvAlmTime = nullptr;
         sv.OnErrorRcvAlmParm = nullptr;
+        sv.OnFlashProgress = nullptr;
+        sv.OnProgFlashSent = nullptr;
+        sv.OnErrorSendingEEPage = nullptr;
         UnbindMemoryEvents();
     }
 }

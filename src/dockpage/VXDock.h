@@ -481,6 +481,44 @@ public:
     TInstrumentRequest OutstandingRequest = irNone;
 
     // ---- Identification and firmware (VXDockIdentify.cpp, VXDockFirmware.cpp) ----
+    // SV_GETUNIT before the serial: in the flash run modes (or with FlashSolvane) a flashable
+    // instrument's firmware is compared first; a Solmark in the flash-only mode is sent away. True
+    // when the step ends here.
+    bool Testing_CompareFirmwareFirst();
+    // Kept: the serial stands; Corrected: the user entered a valid one; EntryFailed: the entry was
+    // blank, not a number, out of range or cancelled; Abandoned: an event replaced the step meanwhile.
+    enum class TSerialCheck { Kept, Corrected, EntryFailed, Abandoned };
+    TSerialCheck Testing_CheckSerial();
+    // The dock's access PIN check and write; false after a PIN end (the test is finished).
+    bool Testing_CheckAccessPin();
+    void Testing_PinEnd(const QString &Text);
+    // Firmware below 4.3 finishes the test; false then.
+    bool Testing_FirmwareMeetsMinimum();
+    // Finishes the test with "TST" 1 and the fault lights; the dock's end of the test takes over.
+    void Testing_FailIdentification(const QString &Text);
+    void ShowCustomAlarm(bool Shown);
+    // States 37 and 38 and the upload's events.
+    void Testing_StartInstrumentFlashing();
+    void Testing_InstrumentFlashing();
+    void Solvane1FlashProgress(QObject *Sender, int Position, int Total);
+    void Solvane1ProgFlashSent(QObject *Sender, int Error);
+    // An upload stopped by a refused page or loader chunk ends as a failed upload.
+    void Solvane1ErrorSendingEEPage(QObject *Sender);
+    // The dock's firmware against the newest image of its family (always false).
+    bool CheckUpdateFlash();
+    // The question (or the remembered answer) and the upload it leads to.
+    void OfferDockFlash(int DockVersion, int ImageVersion, bool Upgrade);
+    void UploadDockFlash();
+    // "MST", the link off, AbortStartUp, and the program told to end.
+    void AbortDockStartUp();
+    void DockFlashFailureEnd();
+    // The main page control shows this page.
+    void ShowThisPage();
+    void BuildDockFlashBox();
+    QGroupBox *gDockFlashUpload = nullptr;
+    QLabel *lblDockCurrentFlashValue = nullptr, *lblDockNewFlash = nullptr, *lblDockNewFlashValue = nullptr,
+           *lblDockNewFlashDateValue = nullptr, *lblDockFlashProgress = nullptr;
+    QProgressBar *gauDockFlashProgress = nullptr;
 
     // ---- Test results and dock records (VXDockResults.cpp, VXDockRecords.cpp) ----
     // Stores the records the dock holds (Index 1 on a live page); true when nothing was left to store.

@@ -255,6 +255,8 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         InstrType = std::uint8_t(Word(unit, SolvaneEE::Unit::TypeCode));
         NGSuffix = Solvane1->IsNewGeneration ? QStringLiteral(" NG") : QString();
         InstrSerialNumber = Long(unit, SolvaneEE::Unit::SerialNumber);
+        if (Testing_CompareFirmwareFirst())
+            break;
         InstrumentFlashing = false;
         if (ValidSerial(InstrSerialNumber) || RetryCount >= 2) {
             Testing_GotUnit();
@@ -447,10 +449,8 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     case SV_ETHERNETPING_FAILED: Testing_EthernetPingFailed(); break;
     case SV_REABLED_DOCK_AFTER_FAILURE: Testing_InstrumentReEnabledAfterFailure(); break;
     case SV_CHECK_SOLVANE_FLASH: Testing_CheckInstrumentFlash(); break;
-    case SV_START_SOLVANE_FLASHING:
-    case SV_FLASHING_SOLVANE:
-        // The instrument firmware upgrade brings these steps.
-        break;
+    case SV_START_SOLVANE_FLASHING: Testing_StartInstrumentFlashing(); break;
+    case SV_FLASHING_SOLVANE: Testing_InstrumentFlashing(); break;
     case SV_FLASHING_COMPLETE:
         tmr_ENQ->stop();
         InstrumentFlashState = 3;
@@ -607,8 +607,20 @@ void TfraDockInfo::Testing_InstrumentConnected()
 
 void TfraDockInfo::Testing_GotUnit()
 {
-    // The serial prompt, the access PIN and the firmware minimum come with the identification work;
-    // this is the road of a valid instrument.
+    const TSerialCheck serial = Testing_CheckSerial();
+    if (serial == TSerialCheck::Abandoned)
+        return;
+    // A PIN end finishes the test: nothing of this instrument is downloaded or resumed.
+    if (!Testing_CheckAccessPin())
+        return;
+    if (serial == TSerialCheck::EntryFailed) {
+        const QString fault = QStringLiteral("FAULT: User Entered Serial Number is Invalid.  Failed Testing!");
+        DisplayToMemo(fault);
+        Testing_FailIdentification(fault);
+        return;
+    }
+    if (!Testing_FirmwareMeetsMinimum())
+        return;
     const int firmware = Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber);
     ShowInstrumentIdentity();
     ResumeDownload = false;
@@ -631,9 +643,11 @@ void TfraDockInfo::Testing_GotUnit()
         return;
     LastInstrSerial = InstrSerialNumber;
     if (InstrType == 9 && Solvane1->IsNewGeneration && firmware > 919) {
+        ShowCustomAlarm(true);
         SetSessionState(SV_GetAlmParms);
         ArmSessionTick();
     } else {
+        ShowCustomAlarm(false);
         LastActivityTick = SystemTickCount();
         InstrumentRequest(irReadSensor);
         SetSessionState(SV_GETSENSOR);
@@ -778,11 +792,6 @@ void TfraDockInfo::ShowDockSerialCaptions()
         DockStatusFrame->gbDockStatus->setTitle(DockName.isEmpty()
                                                 ? QStringLiteral("Dock (") + serial + ')'
                                                 : DockName.left(30).trimmed() + QStringLiteral(" (") + serial + ')');
-}
-
-void TfraDockInfo::Testing_CheckInstrumentFlash()
-{
-    // The instrument firmware upgrade brings this step.
 }
 
 // ---- Channel-2 jobs ----

@@ -237,7 +237,7 @@ public:
     TOnProgress OnFlashProgress;
     TSentEE OnSentEEPage;
     TSentEE OnProgFlashSent;
-    TSolvaneNotifyEvent OnErrorSendingEEPage; // published, never raised
+    TSolvaneNotifyEvent OnErrorSendingEEPage; // after the message of an upload that stopped
 
     bool LoadFlashFile(const QString &FileName);
     bool LoadMatchingFlashFile();

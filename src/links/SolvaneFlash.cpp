@@ -13,6 +13,15 @@
 namespace {
 const QString kErrorSendingFlash = QStringLiteral("Error sending Flash");
 const QString kErrorSendingLoader = QStringLiteral("Error sending Flash loader");
+
+// An upload that stops after its message tells the owner, so that it does not wait for an end
+// that never comes.
+void UploadStopped(TSolvane &Solvane, const QString &Text)
+{
+    Dialogs::error(Text);
+    if (Solvane.OnErrorSendingEEPage)
+        Solvane.OnErrorSendingEEPage(&Solvane);
+}
 } // namespace
 
 // ---- image files -------------------------------------------------------------------------------
@@ -174,14 +183,14 @@ void TSolvane::StartFlashUpload()
     NewChain();
     // Only an image of the connected instrument's form goes out.
     if (FlashImage.size() != SolvaneFlashImage::imageSize(IsNewGeneration)) {
-        Dialogs::error(kErrorSendingFlash);
+        UploadStopped(*this, kErrorSendingFlash);
         return;
     }
     // A new-generation upload cannot finish without the loader: no page goes out when it is missing.
     QString error;
     if (IsNewGeneration &&
         !DeviceResources::read(SolvaneFlashImage::LoaderName, SolvaneFlashImage::LoaderSize, m_loader, error)) {
-        Dialogs::error(error);
+        UploadStopped(*this, error);
         return;
     }
     FlashOffset = 0;
@@ -200,7 +209,7 @@ void TSolvane::StartFlashUpload()
 void TSolvane::FlashSequencer(int error)
 {
     if (error != 0) {
-        Dialogs::error(kErrorSendingFlash);
+        UploadStopped(*this, kErrorSendingFlash);
         return;
     }
     ++FlashPageIndex;
@@ -224,7 +233,7 @@ void TSolvane::SendFlashLoader()
     NewChain();
     QString error;
     if (!DeviceResources::read(SolvaneFlashImage::LoaderName, SolvaneFlashImage::LoaderSize, m_loader, error)) {
-        Dialogs::error(error);
+        UploadStopped(*this, error);
         return;
     }
     LoaderChunk = 0;
@@ -247,7 +256,7 @@ void TSolvane::SendLoaderChunk()
 void TSolvane::LoaderReply(const QByteArray &reply)
 {
     if (!SolvaneReply::hasAck(reply)) {
-        Dialogs::error(kErrorSendingLoader);
+        UploadStopped(*this, kErrorSendingLoader);
         return;
     }
     ++LoaderChunk;

@@ -12,9 +12,14 @@ std::mutex g_mutex;
 Dialogs::Responder g_responder;
 Dialogs::InputResponder g_inputResponder;
 
+bool IsQuestion(const DialogMessage &m)
+{
+    return m.buttons == DialogButtons::YesNo || m.buttons == DialogButtons::YesNoNoToAllYesToAll;
+}
+
 DialogResult defaultAnswer(const DialogMessage &m)
 {
-    return m.buttons == DialogButtons::YesNo ? DialogResult::Yes : DialogResult::Ok;
+    return IsQuestion(m) ? DialogResult::Yes : DialogResult::Ok;
 }
 
 DialogResult writeAuto(const DialogMessage &m)
@@ -23,7 +28,7 @@ DialogResult writeAuto(const DialogMessage &m)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
     // VANTRELIX_DIALOGS_ANSWER=no answers every Yes/No question of an unattended run with No.
-    if (m.buttons == DialogButtons::YesNo && qEnvironmentVariable("VANTRELIX_DIALOGS_ANSWER") == QLatin1String("no"))
+    if (IsQuestion(m) && qEnvironmentVariable("VANTRELIX_DIALOGS_ANSWER") == QLatin1String("no"))
         return DialogResult::No;
     return defaultAnswer(m);
 }
@@ -44,6 +49,15 @@ DialogResult showBox(const DialogMessage &m)
     if (m.buttons == DialogButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? DialogResult::Yes : DialogResult::No;
+    }
+    if (m.buttons == DialogButtons::YesNoNoToAllYesToAll) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll | QMessageBox::YesToAll);
+        switch (box.exec()) {
+        case QMessageBox::Yes: return DialogResult::Yes;
+        case QMessageBox::NoToAll: return DialogResult::NoToAll;
+        case QMessageBox::YesToAll: return DialogResult::YesToAll;
+        default: return DialogResult::No;
+        }
     }
     if (m.buttons == DialogButtons::OkCancel) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -88,6 +102,11 @@ void Dialogs::information(const QString &text, const QString &caption) { show(Di
 bool Dialogs::ask(const QString &text, const QString &caption, DialogKind kind)
 {
     return show(kind, text, DialogButtons::YesNo, caption) == DialogResult::Yes;
+}
+
+DialogResult Dialogs::askForAll(const QString &text, const QString &caption)
+{
+    return show(DialogKind::Confirmation, text, DialogButtons::YesNoNoToAllYesToAll, caption);
 }
 
 void Dialogs::setResponder(Responder responder)

@@ -9,8 +9,8 @@
 // Message boxes of the four kinds the programs show. Components report through here so that tests
 // can answer them and unattended runs (VANTRELIX_DIALOGS=auto) never block on a box.
 enum class DialogKind { Error, Warning, Information, Confirmation };
-enum class DialogButtons { Ok, YesNo, OkCancel };
-enum class DialogResult { Ok, Yes, No, Cancel };
+enum class DialogButtons { Ok, YesNo, OkCancel, YesNoNoToAllYesToAll };
+enum class DialogResult { Ok, Yes, No, Cancel, NoToAll, YesToAll };
 
 struct DialogMessage {
     DialogKind kind;
@@ -31,6 +31,8 @@ public:
     // A Yes/No question of the given kind (confirmation unless a Part says otherwise); true on Yes.
     static bool ask(const QString &text, const QString &caption = QString(),
                     DialogKind kind = DialogKind::Confirmation);
+    // A confirmation with the buttons Yes, No, No to All and Yes to All; unattended runs answer Yes.
+    static DialogResult askForAll(const QString &text, const QString &caption = QString());
 
     // Replaces how boxes are answered; an empty responder restores the normal behaviour.
     static void setResponder(Responder responder);

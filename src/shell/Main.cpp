@@ -1,5 +1,7 @@
 #include "Main.h"
 
+#include "ProgramEnd.h"
+
 #include "DBLogin.h"
 
 #include "AboutVantrelix.h"
@@ -92,11 +94,14 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), ProgramFolder(QCoreAp
         frmOptions1->activateWindow();
     };
     frmMain = this;
+    // A page's dock firmware check that must stop the program ends it here.
+    ProgramEnd::SetHandler([this] { Terminate(); });
 }
 
 TfrmMain::~TfrmMain()
 {
     ShowLoginDialog = nullptr;
+    ProgramEnd::SetHandler({});
     // The pages read the settings object until they are gone, so they go before it.
     while (DockFrameCount > 0)
         DestroyOneDockFrame();

@@ -93,6 +93,7 @@ bool TfrmMain::CheckForMixedModeStructure()
         Terminate();
         return false;
     }
+    gDockFlashFolder = QDir(ProgramFolder).filePath(QStringLiteral("DockFlash"));
     gFlashVersionNameWiznet = GetLatestFlashVersion(QStringLiteral("WIZNET"));
     gFlashVersionNameDigi = GetLatestFlashVersion(QStringLiteral("DIGI"));
     for (const QString &name : {gFlashVersionNameWiznet, gFlashVersionNameDigi}) {

@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DockSimulator.h"
+#include "DockImageFiles.h"
 #include "DockStatus.h"
 #include "Global.h"
 #include "PageDatabaseScope.h"
@@ -103,6 +104,8 @@ public:
     // Enable and full start as the main window runs them; false when either failed.
     bool Start(bool fullStart = true)
     {
+        if (sameVersionImage)
+            dockFlash.UseImage(sim->FirmwareVersion());
         enabled = page->CallVantrelixDockEnable();
         if (!enabled)
             return false;
@@ -130,6 +133,10 @@ public:
     }
     ~DockPageRig() { Close(); }
 
+    // The page's dock firmware check finds an image of the dock's own version (nothing to do),
+    // unless the test arranges the folder itself.
+    ScopedDockFlashFolder dockFlash;
+    bool sameVersionImage = true;
     QTemporaryDir usbRoot;
     ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
     TGlobalVars vars;

@@ -28,11 +28,32 @@
 #include <QTimer>
 #include <memory>
 
+// What a session test sets up around its page: a USB folder of its own, scripted dialogs, the
+// settings object, and enhanced debugging so that the log names each step.
+struct SessionEnv {
+    QTemporaryDir usbRoot;
+    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
+    ScriptedDialogs dialogs;
+    TGlobalVars vars;
+    SessionEnv()
+    {
+        vars.Options.FormatSettings = QLocale::c();
+        GlobalVars = &vars;
+        EnhancedDebuggingFlag = true;
+    }
+    ~SessionEnv()
+    {
+        EnhancedDebuggingFlag = false;
+        GlobalVars = nullptr;
+    }
+};
+
 struct SessionTransport {
     TDockMode mode;
     const char *address; // loopback address, or the USB interface folder name
     const char *name;
 };
+inline void PrintTo(const SessionTransport &t, std::ostream *os) { *os << t.name; }
 
 // Every line the page log ever showed, in order (the log itself is cleared by a new docking).
 class LogRecorder {
@@ -118,6 +139,9 @@ struct DockedPage {
         log.Attach(page->memInProcess);
         page->VantrelixDock1->OnCmdTimeOut = [this](QObject *) { ++commandTimeOuts; };
         if (!rig.Start())
+            return false;
+        // As the main window does, the page's dock firmware check ends before anything else goes on.
+        if (!waitUntil([this] { return !page->FlashCheckPending; }))
             return false;
         // The instrument link is bound to the dock by the start-up's record download.
         if (!page->QelLink1->Connected())

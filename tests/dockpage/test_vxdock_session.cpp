@@ -13,23 +13,7 @@
 
 namespace {
 
-struct Env {
-    QTemporaryDir usbRoot;
-    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
-    ScriptedDialogs dialogs;
-    TGlobalVars vars;
-    Env()
-    {
-        vars.Options.FormatSettings = QLocale::c();
-        GlobalVars = &vars;
-        EnhancedDebuggingFlag = true;
-    }
-    ~Env()
-    {
-        EnhancedDebuggingFlag = false;
-        GlobalVars = nullptr;
-    }
-};
+using Env = SessionEnv;
 
 const SessionTransport kUsb{TDockMode::USB, "VantrelixDock21", "USB"};
 const SessionTransport kWiznet{TDockMode::WIZNET, "127.21.1.1", "WIZNET"};

@@ -1,5 +1,6 @@
 // Kernel load and flash programming of the dock link against the simulated dock's firmware, over
 // each transport, with the faults a dock or a file can bring.
+#include "DockImageFiles.h"
 #include "DockImageCheck.h"
 #include "DockSimFirmware.h"
 #include "DockTestFixture.h"
@@ -26,20 +27,7 @@ QByteArray KernelBytes(const QString &name)
 
 QByteArray ImageBytes(int size, quint16 version, quint16 mark, const QByteArray &date)
 {
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 7 + i / 1024) & 0xFF);
-    const auto put = [&](int at, quint16 w) {
-        if (at + 1 < size) {
-            b[at] = char(w >> 8);
-            b[at + 1] = char(w & 0xFF);
-        }
-    };
-    put(DockImage::kVersionOffset, version);
-    put(DockImage::kMarkOffset, mark);
-    for (int i = 0; i <= date.size() && DockImage::kDateOffset + i < size; ++i)
-        b[DockImage::kDateOffset + i] = i < date.size() ? date[i] : '\0';
-    return b;
+    return DockImageBytes(version, mark, date, size);
 }
 
 class DockFlash : public ::testing::TestWithParam<Transport>, public DockLinkFixture {

@@ -44,6 +44,44 @@ TEST(Dialogs, AutoModeWritesOneLinePerMessageAndAnswersYes)
     EXPECT_TRUE(err.contains("DIALOG confirmation: Go on?\n")) << err.toStdString();
 }
 
+// The question with No to All and Yes to All: a script gives each of the four answers; unattended
+// runs answer Yes, and No where the run says so.
+TEST(Dialogs, QuestionForAllPagesIsScriptedAndAutoModeAnswersYes)
+{
+    if (qEnvironmentVariable("VX_DIALOG_CHILD") == "2")
+        std::exit(int(Dialogs::askForAll("Upgrade?")));
+    {
+        ScriptedDialogs dialogs;
+        const DialogResult answers[] = {DialogResult::Yes, DialogResult::No, DialogResult::NoToAll, DialogResult::YesToAll};
+        for (DialogResult a : answers)
+            dialogs.answer(a);
+        for (DialogResult a : answers)
+            EXPECT_EQ(Dialogs::askForAll("Upgrade?"), a);
+        EXPECT_EQ(Dialogs::askForAll("Upgrade?"), DialogResult::Yes); // the script is used up
+        ASSERT_EQ(dialogs.messages().size(), 5u);
+        EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Confirmation);
+        EXPECT_EQ(dialogs.messages()[0].buttons, DialogButtons::YesNoNoToAllYesToAll);
+    }
+    struct Run {
+        const char *answerEnv;
+        DialogResult expected;
+    };
+    for (const Run &run : {Run{"", DialogResult::Yes}, Run{"no", DialogResult::No}}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VX_DIALOG_CHILD", "2");
+        env.insert("VANTRELIX_DIALOGS", "auto");
+        env.insert("VANTRELIX_DIALOGS_ANSWER", run.answerEnv);
+        child.setProcessEnvironment(env);
+        EndWithTest(child);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=Dialogs.QuestionForAllPagesIsScriptedAndAutoModeAnswersYes"});
+        ASSERT_TRUE(child.waitForFinished(20000));
+        EXPECT_EQ(child.exitCode(), int(run.expected)) << run.answerEnv;
+        EXPECT_TRUE(QString::fromUtf8(child.readAllStandardError()).contains("DIALOG confirmation: Upgrade?\n"));
+    }
+}
+
 TEST(Clock, TheScaleShortensPausesAndLeavesLimits)
 {
     ScopedClockScale fast(0.01);

@@ -1,6 +1,7 @@
 // Dock loading in the main window against simulated docks and networkdocks rows: page order, dock
 // numbers, what each page shows, the failure messages, Escape, the summary column and the calls the
 // window routes to its pages.
+#include "DockImageFiles.h"
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DockSimulator.h"
@@ -93,6 +94,7 @@ protected:
     // The main window as its start-up leaves it just before the docks load (USB docks listed now).
     void MakeWindow(bool withPing = false)
     {
+        dockFlash.UseImage(TDockSimulator().FirmwareVersion());
         main = std::make_unique<TfrmMain>();
         GlobalVars = new TGlobalVars(main.get());
         GlobalVars->Options.FormatSettings = QLocale::c();
@@ -108,6 +110,8 @@ protected:
 
     QString TabText(int i) const { return main->pgVantrelixDocks->tabText(i); }
 
+    // Each page's dock firmware check finds an image of the simulated docks' version.
+    ScopedDockFlashFolder dockFlash;
     QTemporaryDir folder;
     ScopedEnv usbRoot{"VANTRELIX_USB_ROOT", folder.filePath("usb").toLocal8Bit()};
     ScopedEnv registry{"VANTRELIX_REGISTRY", folder.filePath("registry.ini").toLocal8Bit()};

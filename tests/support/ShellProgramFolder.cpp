@@ -1,6 +1,7 @@
 #include "ShellProgramFolder.h"
 
 #include "DockImageCheck.h"
+#include "DockImageFiles.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
 
@@ -49,16 +50,7 @@ QString ShellProgramFolder::path(const QString &name) const
 
 void ShellProgramFolder::addDockImage(const QString &name, int version)
 {
-    QByteArray image(DockImage::kSize, '\0');
-    image[DockImage::kVersionOffset] = char(version >> 8);
-    image[DockImage::kVersionOffset + 1] = char(version & 0xFF);
-    image[DockImage::kMarkOffset] = char(DockImage::kValidMark >> 8);
-    image[DockImage::kMarkOffset + 1] = char(DockImage::kValidMark & 0xFF);
-    const QByteArray date("Nov 30 2026 16:45:10");
-    image.replace(DockImage::kDateOffset, date.size(), date);
-    QFile f(QDir(path(QStringLiteral("DockFlash"))).filePath(name));
-    if (f.open(QIODevice::WriteOnly))
-        f.write(image);
+    WriteDockImageFile(QDir(path(QStringLiteral("DockFlash"))).filePath(name), DockImageBytes(version));
 }
 
 void ShellProgramFolder::setRegistry(const QString &key, const QString &name, const QString &value)
