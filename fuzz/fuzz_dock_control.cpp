@@ -1,7 +1,11 @@
 // Feeds untrusted bytes through the DIGI deframer and the control-stream parser, cut into pieces
-// as a socket might deliver them, and checks that what they keep and hand on stays bounded.
+// as a socket might deliver them, and checks that what they keep and hand on stays bounded. The
+// same stream also goes through the parsers of the Tessaron dock and the VX6 dock, with their
+// events' arguments and their reply lengths.
 #include "DigiDeframer.h"
 #include "DockControlParser.h"
+#include "KMVantrelixDock.h"
+#include "VelmarquisVX6.h"
 
 #include <QStringList>
 #include <cstddef>
@@ -16,10 +20,12 @@ void Check(bool ok)
 
 TReplyLength ExpectedReply(uint8_t selector)
 {
-    switch (selector % 4) {
-    case 0: return TReplyLength::Fixed(selector / 4);
+    switch (selector % 6) {
+    case 0: return TReplyLength::Fixed(selector / 6);
     case 1: return TReplyLength::OneOf({248, 237, 124});
     case 2: return TReplyLength::Any();
+    case 3: return TReplyLength::Fixed(504);          // VX6 configuration block
+    case 4: return TReplyLength::AtLeast(selector % 2 ? 88 : 276); // sibling test records
     default: return TReplyLength::Fixed(0);
     }
 }
@@ -45,9 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TDigiDeframer deframer;
     TDockControlParser framed;   // control packets out of DIGI frames
     TDockControlParser stream;   // the same bytes as a WIZNET or USB control stream
+    TDockControlParser tessaron(TKMVantrelixDock::DockProfile.EventArgLength);
+    TDockControlParser vx6(TVelmarquisVX6Dock::DockProfile.EventArgLength);
+    TDockControlParser *streams[] = {&stream, &tessaron, &vx6};
     if (expecting) {
         framed.Expect(ExpectedReply(selector));
-        stream.Expect(ExpectedReply(selector));
+        for (TDockControlParser *p : streams)
+            p->Expect(ExpectedReply(selector));
     }
     QStringList notes;
     size_t pieces = 0;
@@ -65,13 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         Check(deframer.Buffered() <= TDigiDeframer::MaxPayload + 7 + 6 + qsizetype(n) ||
               deframer.Buffered() <= TDigiDeframer::MaxBareReply + qsizetype(n));
-        const auto items = stream.Feed(bytes);
-        CheckItems(items, qsizetype(n));
-        Check(stream.Buffered() <= TDockControlParser::MaxBuffered);
+        for (TDockControlParser *p : streams) {
+            const auto items = p->Feed(bytes);
+            CheckItems(items, qsizetype(n));
+            Check(p->Buffered() <= TDockControlParser::MaxBuffered);
+        }
         // A new command now and then, as the link sends them.
         if (reExpectEvery && ++pieces % reExpectEvery == 0) {
-            stream.Idle();
-            stream.Expect(ExpectedReply(uint8_t(selector + pieces)));
+            for (TDockControlParser *p : streams) {
+                p->Idle();
+                p->Expect(ExpectedReply(uint8_t(selector + pieces)));
+            }
         }
     }
     return 0;

@@ -134,7 +134,10 @@ bool TDockSimulator::Reconnect()
     m_controlBuffer.clear();
     QByteArray descriptors = SimUsbDevice::descriptorSet(SimUsbDevice::dockEndpoints());
     descriptors[7] = char(UsbAttributes);
-    m_usb = new SimUsbDevice(DeviceTypeGUID(tpVantrelix), m_usbName, descriptors);
+    const TDeviceType type = m_profile == Profile::Tessaron ? tpKMVantrelix
+                             : m_profile == Profile::VX6    ? tpVelmarquisVX6
+                                                            : tpVantrelix;
+    m_usb = new SimUsbDevice(DeviceTypeGUID(type), m_usbName, descriptors);
     // The fixture calls from its own thread; the dock answers in this object's thread, in order.
     m_usb->OnPacket = [this](int pipe, const QByteArray &packet) {
         QMetaObject::invokeMethod(this, [this, pipe, packet] { OnUsbPacket(pipe, packet); }, Qt::QueuedConnection);

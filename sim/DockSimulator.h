@@ -173,6 +173,28 @@ private:
 public:
     // ---- end of stored test records and the dock clock ----
 
+    // ---- Sibling dock profiles (DockSimProfiles.cpp) ----
+    // The Tessaron dock (ports 5002/5003, 248-byte block, 88-byte record, bare "SLV"/"MST" replies)
+    // and the VX6 dock (ports 5004/5005, 504-byte block, 276-byte record, busy replies) answer only
+    // their own commands. Choose the profile before starting the dock.
+    enum class Profile { SingleGas, Tessaron, VX6 };
+    void UseProfile(Profile profile);
+    Profile DockProfile() const { return m_profile; }
+    static quint16 ControlPortOf(Profile profile);
+    static quint16 UserDataPortOf(Profile profile);
+    // Starts a sibling dock on its two ports.
+    bool StartSibling(const QHostAddress &address);
+    // The "GTR" reply of a sibling dock, wire order.
+    QByteArray Record;
+    // Bytes of the "REE" reply of a sibling dock (0: the whole block; a Tessaron dock may send 124, or 237 over USB).
+    int ConfigReplyLength = 0;
+
+private:
+    Profile m_profile = Profile::SingleGas;
+
+public:
+    // ---- end of sibling dock profiles ----
+
 private:
     void AddStandardCommands();
     void Accept(QTcpServer *server, bool control);

@@ -111,6 +111,8 @@ void InstrumentDockCarrier::playStep(int generation, int index)
         record.InstrumentType = quint8(m_instrument->config().typeCode);
         record.PassFailBits = script->PassFailBits;
         record.FlagBits = 0x80;
+        if (adjustRecord)
+            adjustRecord(record);
         m_dock->AddRecord(record);
         m_playing = false;
         m_dock->RaiseEvent('3', QByteArray(1, char(script->Result)));

@@ -5,6 +5,7 @@
 #include <functional>
 
 class InstrumentSimulator;
+struct TDockTestRecord;
 class TDockSimulator;
 
 // Seats a simulated instrument in a simulated dock: the PC's user data reaches the instrument bare,
@@ -33,6 +34,8 @@ public:
     void lift();
     // The script "TST" 0 plays (DockTestScript::Named); an unknown name ends the test ABORTED_BY_PC.
     QString testScript = QStringLiteral("bump");
+    // Changes the record a played test stores (its gas value, say) before the dock keeps it.
+    std::function<void(TDockTestRecord &)> adjustRecord;
     // Plays a script now; false when there is no script of that name.
     bool play(const QString &name);
     bool playing() const { return m_playing; }

@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -188,10 +189,30 @@ QString InstrumentSimulator::printableRequest(const QByteArray &request)
     return printable(request.left(pinAt)) + QStringLiteral("****") + printable(request.mid(pinAt + 2));
 }
 
+int InstrumentSimulator::nextGasReading()
+{
+    if (!gasScript.empty()) {
+        const int reading = gasScript.front();
+        gasScript.pop_front();
+        return reading;
+    }
+    if (!pumpSource)
+        return gasReading;
+    if (pumpSource() != 1) {
+        m_gasReadingsOnGas = 0;
+        return freshAirReading;
+    }
+    const int steps = std::max(gasSteps, 1);
+    m_gasReadingsOnGas = std::min(m_gasReadingsOnGas + 1, steps);
+    return freshAirReading + (gasValue - freshAirReading) * m_gasReadingsOnGas / steps;
+}
+
 void InstrumentSimulator::receive(const QByteArray &request)
 {
     int delayMs = 0;
     const QByteArray reply = applyFault(request.left(3), respond(request), &delayMs);
+    if (delayMs == 0 && request.startsWith("GGR"))
+        delayMs = readingDelayMs;
     const bool bye = reply == "ACKBYE";
     auto deliver = [this, reply, bye] {
         if (!reply.isEmpty() && OnReply)
@@ -398,7 +419,8 @@ QByteArray InstrumentSimulator::answer(const QByteArray &request)
         return ack();
     }
     if (cmd == "GGR") {
-        return ack(QByteArray("R") + char((gasReading >> 8) & 0xFF) + char(gasReading & 0xFF));
+        const int reading = nextGasReading();
+        return ack(QByteArray("R") + char((reading >> 8) & 0xFF) + char(reading & 0xFF));
     }
     if (cmd == "RAC") {
         if (!needArgs(1))

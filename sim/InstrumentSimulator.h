@@ -83,6 +83,16 @@ public:
     QByteArray alarmParms; // 8 bytes
     std::uint32_t timeInAlarm = 0;
     int gasReading = 0;
+    // "GGR" answers: first the scripted readings in order, then, when pumpSource is bound, the dock's
+    // pump (-1 off, 0 fresh air, 1 gas): fresh air reads freshAirReading, gas moves from there to
+    // gasValue over gasSteps readings; otherwise gasReading.
+    std::deque<int> gasScript;
+    std::function<int()> pumpSource;
+    int freshAirReading = 0;
+    int gasValue = 0;
+    int gasSteps = 1;
+    // Nominal milliseconds before a "GGR" answer (an instrument samples; a test need not spin).
+    int readingDelayMs = 0;
     std::map<int, int> countsBySource{{1, 812}, {2, 3050}, {4, 2210}};
     std::vector<QByteArray> events;  // eventSize() bytes each
     std::vector<Session> sessions;
@@ -126,6 +136,9 @@ private:
     int pageDataSize() const;
     // After "PFM": the instrument runs the received image, its version and variant.
     void adoptFlashedImage();
+
+    int nextGasReading();
+    int m_gasReadingsOnGas = 0;
 
     Config m_config;
     qint64 m_clockOffsetSecs = 0;

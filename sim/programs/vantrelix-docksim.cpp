@@ -1,8 +1,11 @@
 // Plays one single-gas dock for demos and manual tests: on a loopback address (WIZNET or DIGI) or as
-// a USB dock interface folder under $VANTRELIX_USB_ROOT.
-//   vantrelix-docksim --mode wiznet|digi|usb [--address 127.0.0.2] [--name VantrelixDock0] [--busy]
+// a USB dock interface folder under $VANTRELIX_USB_ROOT; or the Tessaron dock or the VX6 dock on
+// their two ports of a loopback address.
+//   vantrelix-docksim --mode wiznet|digi|usb|tessaron|vx6 [--address 127.0.0.2] [--name VantrelixDock0] [--busy]
 //                     [--firmware 678] [--alias TEXT] [--serial 12345] [--protocol 1] [--busy-for MS]
 //                     [--usb-attributes 0x80|0xC0]
+//   vantrelix-docksim --mode discovery --address 127.0.0.9 --dock wiznet,127.0.0.5,10005 --dock digi,127.0.0.6
+//                     answers dock discovery for the docks listed (the docks themselves run apart)
 // Every command received is written to standard output, one line each. Lines on standard input
 // seat and lift a simulated instrument and choose or play the dock's test script:
 //   seat [serial [type [firmware [gas code]]]]   an instrument put in (in range, then connected)
@@ -12,6 +15,7 @@
 //                                               bump-fail, result-N)
 //   play NAME                                   play a script now
 
+#include "DiscoveryResponder.h"
 #include "DockSimFirmware.h"
 #include "DockSimulator.h"
 #include "DockTestScript.h"
@@ -32,7 +36,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated single-gas docking station"));
     parser.addHelpOption();
-    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("wiznet, digi or usb"), QStringLiteral("mode"),
+    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("wiznet, digi, usb, tessaron or vx6"), QStringLiteral("mode"),
                                   QStringLiteral("wiznet"));
     const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("loopback address to listen on"),
                                      QStringLiteral("address"), QStringLiteral("127.0.0.2"));
@@ -52,8 +56,33 @@ int main(int argc, char **argv)
     const QCommandLineOption usbAttributes(QStringLiteral("usb-attributes"),
                                            QStringLiteral("USB configuration attributes: 0x80 bus-powered, 0xC0 self-powered"),
                                            QStringLiteral("byte"), QStringLiteral("0x80"));
-    parser.addOptions({mode, address, name, busy, firmware, alias, serial, protocol, busyFor, usbAttributes});
+    const QCommandLineOption dock(QStringLiteral("dock"),
+                                  QStringLiteral("discovery mode: a dock that answers, wiznet,ADDRESS,SERIAL or digi,ADDRESS"),
+                                  QStringLiteral("dock"));
+    parser.addOptions({mode, address, name, busy, firmware, alias, serial, protocol, busyFor, usbAttributes, dock});
     parser.process(app);
+
+    if (parser.value(mode).toLower() == QLatin1String("discovery")) {
+        TDiscoveryResponder responder;
+        for (const QString &entry : parser.values(dock)) {
+            const QStringList parts = entry.split(QLatin1Char(','));
+            const QHostAddress where(parts.value(1));
+            if (parts.value(0) == QLatin1String("wiznet") && parts.size() == 3 && !where.isNull())
+                responder.AddWiznetDock(where, parts[2]);
+            else if (parts.value(0) == QLatin1String("digi") && parts.size() == 2 && !where.isNull())
+                responder.AddDigiDock(where);
+            else {
+                std::fprintf(stderr, "bad --dock value: %s\n", qPrintable(entry));
+                return 1;
+            }
+        }
+        if (!responder.Start(QHostAddress(parser.value(address)))) {
+            std::fprintf(stderr, "%s\n", qPrintable(responder.Errors().join(QLatin1Char('\n'))));
+            return 1;
+        }
+        QTextStream(stdout) << "LISTENING discovery " << parser.value(address) << Qt::endl;
+        return app.exec();
+    }
 
     QTextStream out(stdout);
     TDockSimulator sim;
@@ -93,6 +122,9 @@ int main(int argc, char **argv)
         ok = sim.StartDigi(host);
     } else if (m == QLatin1String("wiznet")) {
         ok = sim.StartWiznet(host);
+    } else if (m == QLatin1String("tessaron") || m == QLatin1String("vx6")) {
+        sim.UseProfile(m == QLatin1String("vx6") ? TDockSimulator::Profile::VX6 : TDockSimulator::Profile::Tessaron);
+        ok = sim.StartSibling(host);
     }
     if (!ok) {
         std::fprintf(stderr, "cannot start the simulator (%s on %s)\n", qPrintable(m), qPrintable(where));

@@ -6,6 +6,7 @@
 #include "TempSel.h"
 #include "VantrelixApplication.h"
 #include "frmNetworkDock.h"
+#include "frmNetworkDockEdit.h"
 #include "frmStartUp.h"
 
 int main(int argc, char **argv)
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
             TfrmDebug debug;
             TfrmTempSel templates(&main);
             TNetworkDockForm networkDocks(&main);
+            TNetworkDockEditForm networkDockEdit(&main);
             main.show();
             result = app.exec();
         }

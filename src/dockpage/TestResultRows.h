@@ -2,6 +2,7 @@
 
 #include "DockRecords.h"
 #include "PageConnection.h"
+#include "QcRules.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -58,6 +59,14 @@ struct TTestSnapshot {
     int AudioTestPeak = -999;
     int AudioTestMin = -999;
     bool QCFailed = false;
+
+    // The QC run (run mode 999): what it measured, the instrument's identity letters and the QC file.
+    QcRules::TQcValues QC;
+    char FlashVariant = ' ';
+    bool IsRussian = false;
+    bool GasIndicatorModeMRK = false;
+    QString QCDir;
+    bool EnhancedDebugging = false;
 
     // Settings.
     int SoftwareType = 10;

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -267,6 +268,11 @@ public:
     bool QCFailed = false;
     QString QCFailText1, QCFailText2;
     int QCRetryCount = 0;
+    // Deadlines on the test clock (Clock::ms), so a scaled test runs a 90 s purge in a moment.
+    QDeadlineTimer QCPurgeDeadline, QCPhaseDeadline;
+    int QCLastGasReading = 0;
+    int QCSensorCounts = 0, QCBatteryCounts = 0, QCTemperatureCounts = 0;
+    int QCPurgeSeconds = 0, QCT90Seconds = 0, QCO2AlarmSeconds = 0, QCTimeInAlarm = 0;
 
     // ---- Configuration tab ----
     bool ConfigShowing = false;
@@ -657,6 +663,30 @@ public:
     void DockConfigUpdated();
 
     // ---- QC mode (VXDockQC.cpp) ----
+    // The tick's steps of states 23 to 31.
+    void Testing_QCStep();
+    // Worker thread, in the database job: appends the instrument's line to the QC file; true when written.
+    bool UpdateQCFile(const TTestSnapshot &S, bool QCFailed);
+    // The QC values and the instrument letters the QC file reads, into a snapshot.
+    void TakeQcSnapshot(TTestSnapshot &S) const;
+    // A QC request that timed out is handled as its error.
+    void QCRequestTimedOut();
+    void QCFail(const QString &Text1, const QString &Text2);
+    void QCPurgeReading(int Reading);
+    void QCGasPhaseReading(int Reading);
+    // The next gas reading, requested from the message loop (never from inside an error report).
+    void QCRequestReadingLater();
+    void QCRequestReading();
+    // Nominal seconds left until Deadline (0 once passed).
+    static int QCSecondsLeft(const QDeadlineTimer &Deadline);
+    bool QCOxygen() const { return InstrSensorCode == 0; }
+    // The status bar's look: Colour empty is the button face; panel 0 raised or lowered.
+    void QCStatusLook(const QString &Colour, bool Raised, bool Bold);
+    // Flips between Colour with panel 0 raised and the button face with panel 0 lowered.
+    void QCFlipStatusBar(const QString &Colour);
+    QString QCGasText(int Value) const;
+    // The purge and gas times that set the running deadlines.
+    int QCPurgeTimeUsed = 0, QCGasTimeUsed = 0;
 
 public slots:
     void tmrFlashUploadTimer();

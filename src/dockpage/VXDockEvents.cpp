@@ -443,6 +443,8 @@ void TfraDockInfo::Solvane1TimeOut(QObject *)
     // The record step has already moved the state on while its requests are out.
     else if (SessionState == SV_DOWNLOADDLRECORDDATA || RecordRequestOutstanding())
         tmr_DLRecsProcessing2->start();
+    else
+        QCRequestTimedOut();
     DownloadStatus = 1;
 }
 

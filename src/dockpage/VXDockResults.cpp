@@ -126,6 +126,7 @@ TTestSnapshot TfraDockInfo::TakeTestSnapshot() const
     s.AudioTestPeak = AudioTestPeak;
     s.AudioTestMin = AudioTestMin;
     s.QCFailed = QCFailed;
+    TakeQcSnapshot(s);
     s.TestReport = memInProcess->toPlainText();
     return s;
 }
@@ -197,6 +198,9 @@ bool TfraDockInfo::UpdateDatabase(const TTestSnapshot &S, const QString &TypeCod
                 stored = connection.Commit();
             if (!stored)
                 connection.Rollback();
+            // The file follows the committed rows; a file that cannot be written logs its own line.
+            if (stored && S.SoftwareType == ST_QC)
+                UpdateQCFile(S, S.QCFailed);
         }
         if (!stored)
             SendMessageFromThread(QStringLiteral("Database Update FAILED!!!"));

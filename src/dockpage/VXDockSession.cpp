@@ -425,9 +425,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     case SV_QCGETRAC2:
     case SV_QCGETRAC4:
     case SV_QCGetAlmTime:
-    case SV_QCGotAlmTime:
-        // The QC run mode brings its own steps.
-        break;
+    case SV_QCGotAlmTime: Testing_QCStep(); break;
     case SV_FINALIZE:
         if (QCFailed) {
             Solvane1->setSensorNeedsZeroCal(true);

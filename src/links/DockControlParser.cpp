@@ -130,7 +130,7 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
             if (rest < 4)
                 break;
             const char code = b[pos + 3];
-            const int argLength = EventArgLength(code, b.constData() + pos + 4, rest - 4);
+            const int argLength = m_argLength(code, b.constData() + pos + 4, rest - 4);
             if (argLength < 0)
                 break;
             items.push_back({ItemKind::Event, code, b.mid(pos + 4, argLength), offsetOf(pos + 4), {}});

@@ -36,6 +36,11 @@ enum class TPacketEnd {
 // received so far end there, unless the transport says that they end a whole message.
 class TDockControlParser {
 public:
+    // Argument bytes of event Code given the bytes after the code; -1 while they are incomplete.
+    using ArgLengthFunction = int (*)(char code, const char *args, qsizetype available);
+
+    explicit TDockControlParser(ArgLengthFunction argLength = &EventArgLength) : m_argLength(argLength) {}
+
     enum class ItemKind {
         Event,    // Code, Data = arguments
         Ack,      // Data = payload of the expected reply
@@ -71,10 +76,11 @@ public:
     // The expected reply has begun to arrive.
     bool ReplyStarted() const { return m_expecting && m_buffer.startsWith("ACK"); }
 
-    // Argument bytes of event Code given the bytes after the code; -1 while they are incomplete.
+    // The single-gas dock's events.
     static int EventArgLength(char code, const char *args, qsizetype available);
 
 private:
+    ArgLengthFunction m_argLength;
     QByteArray m_buffer;
     bool m_expecting = false;
     // Bytes after a reply of a minimum length are skipped until the next item.

@@ -5,7 +5,9 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "USB.h"
+#include "KMVantrelixDock.h"
 #include "VantrelixDock.h"
+#include "VelmarquisVX6.h"
 #include "WIrCOMMSocket.h"
 
 #include <QCoreApplication>
@@ -493,18 +495,57 @@ void TQelLink::Disconnect()
 
 // ---------------------------------------------------------------- dock transport
 
+TDockLink *TQelLink::Dock() const
+{
+    for (const QPointer<TDockLink> *dock : {&m_vantrelixDock, &m_kmVantrelixDock, &m_vx6Dock}) {
+        if (*dock)
+            return dock->data();
+    }
+    return nullptr;
+}
+
+void TQelLink::SetDockProperty(QPointer<TDockLink> &property, TDockLink *dock)
+{
+    if (property && property.data() != dock && property == m_boundDock)
+        DisconnectDockEvents();
+    property = dock;
+}
+
+TVantrelixDock *TQelLink::VantrelixDock() const
+{
+    return static_cast<TVantrelixDock *>(m_vantrelixDock.data());
+}
+
 void TQelLink::setVantrelixDock(TVantrelixDock *dock)
 {
-    if (dock != m_dock)
-        DisconnectDockEvents();
-    m_dock = dock;
-    m_dockGuard = dock;
+    SetDockProperty(m_vantrelixDock, dock);
+}
+
+TKMVantrelixDock *TQelLink::KMVantrelixDock() const
+{
+    return static_cast<TKMVantrelixDock *>(m_kmVantrelixDock.data());
+}
+
+void TQelLink::setKMVantrelixDock(TKMVantrelixDock *dock)
+{
+    SetDockProperty(m_kmVantrelixDock, dock);
+}
+
+TVelmarquisVX6Dock *TQelLink::VelmarquisVX6Dock() const
+{
+    return static_cast<TVelmarquisVX6Dock *>(m_vx6Dock.data());
+}
+
+void TQelLink::setVelmarquisVX6Dock(TVelmarquisVX6Dock *dock)
+{
+    SetDockProperty(m_vx6Dock, dock);
 }
 
 bool TQelLink::DockSetSlave(bool &busy)
 {
     QByteArray payload;
-    const bool acked = m_dock->ExchangeCommand("SLV", m_dock->ReplyLengthOfKind(6), &payload, 6);
+    TDockLink *dock = Dock();
+    const bool acked = dock->ExchangeCommand("SLV", dock->ReplyLengthOfKind(6), &payload, 6);
     // A refused or unanswered mode change counts as busy, as the dock link's own SetDockMode does.
     busy = !acked || payload.isEmpty() || payload[0] == 'B';
     return acked;
@@ -513,31 +554,39 @@ bool TQelLink::DockSetSlave(bool &busy)
 void TQelLink::ConnectDock()
 {
     QPointer<TQelLink> self(this);
-    auto alive = [&] { return self && m_dockGuard; };
-    if (!m_dock->IsEnabled())
-        m_dock->EnableDock(true);
-    if (m_dock->IsEnabled() && m_dock->USBDevice())
-        m_dock->USBDevice()->Halted = false;
+    QPointer<TDockLink> dock = Dock();
+    auto alive = [&] { return self && dock; };
+    if (!dock->IsEnabled())
+        dock->EnableDock(true);
+    if (dock && dock->IsEnabled() && dock->USBDevice())
+        dock->USBDevice()->Halted = false;
     for (int i = 0; i < 1001 && alive(); ++i)
         QCoreApplication::processEvents();
     if (!alive())
         return;
     // The dock reports the instrument as soon as it takes slave mode, possibly in the very packet
     // of its reply: the link's handlers are in place before the first request goes out.
-    m_dock->OnInstrumentConnected = [this](QObject *) {
+    if (m_boundDock && m_boundDock != dock)
+        DisconnectDockEvents();
+    dock->OnInstrumentConnected = [this](QObject *) {
         m_connected = true;
         m_closing = false;
         if (auto h = OnLinkUp)
             h(this, true);
     };
-    m_dock->OnInstrumentDisconnected = [this](QObject *) {
+    dock->OnInstrumentDisconnected = [this](QObject *) {
         m_connected = false;
         m_closing = false;
         if (auto h = OnLinkDown)
             h(this, false);
     };
-    m_dock->OnRcvUserData = [this](QObject *, const QByteArray &data) { DockUserData(data); };
-    m_dockEventsBound = true;
+    dock->OnRcvUserData = [this](QObject *, const QByteArray &data) { DockUserData(data); };
+    m_boundDock = dock;
+    if (dock == m_kmVantrelixDock) {
+        // The Tessaron dock gives no busy answer: slave mode is asked once.
+        dock->ExecuteCommand("SLV", 0);
+        return;
+    }
     // The dock may be finishing its own work on the instrument; ask again for a while.
     // A refusal or silence counts as busy too, but a dock that keeps failing is not asked for long.
     constexpr int SlaveTries = 30;
@@ -547,7 +596,7 @@ void TQelLink::ConnectDock()
         bool busy = false;
         if (!DockSetSlave(busy))
             ++failed;
-        if (!busy || !alive() || m_connected || failed >= FailedTries || !m_dock->IsEnabled())
+        if (!busy || !alive() || m_connected || failed >= FailedTries || !dock->IsEnabled())
             break;
         Clock::pump(100);
     }
@@ -555,18 +604,18 @@ void TQelLink::ConnectDock()
 
 void TQelLink::DisconnectDockEvents()
 {
-    if (!m_dockEventsBound || !m_dockGuard)
+    if (!m_boundDock)
         return;
-    m_dock->OnInstrumentConnected = nullptr;
-    m_dock->OnInstrumentDisconnected = nullptr;
-    m_dock->OnRcvUserData = nullptr;
-    m_dockEventsBound = false;
+    m_boundDock->OnInstrumentConnected = nullptr;
+    m_boundDock->OnInstrumentDisconnected = nullptr;
+    m_boundDock->OnRcvUserData = nullptr;
+    m_boundDock = nullptr;
 }
 
 void TQelLink::DockSendUserData(const QByteArray &data)
 {
-    if (m_dockGuard)
-        m_dock->SendUserData(data);
+    if (TDockLink *dock = Dock())
+        dock->SendUserData(data);
 }
 
 void TQelLink::DockUserData(const QByteArray &data)
@@ -585,13 +634,14 @@ void TQelLink::DisconnectDock()
 
 void TQelLink::SendDeferredDsc()
 {
-    if (!m_dscPending || !m_dockGuard)
+    TDockLink *dock = Dock();
+    if (!m_dscPending || !dock)
         return;
     // Another command still waits for its reply: try again when it has ended instead of losing "DSC".
-    if (m_dock->CommandState == TVantrelixDock::TCommandState::Pending) {
+    if (dock->CommandState == TDockLink::TCommandState::Pending) {
         m_dscRetryTimer->start(Clock::ms(20));
         return;
     }
     m_dscPending = false;
-    m_dock->ExecuteCommand("DSC", 0);
+    dock->ExecuteCommand("DSC", 0);
 }

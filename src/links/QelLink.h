@@ -15,7 +15,10 @@
 #include <optional>
 
 class QSerialPort;
+class TDockLink;
 class TVantrelixDock;
+class TKMVantrelixDock;
+class TVelmarquisVX6Dock;
 class TIrSocket;
 class TIrdaDevicesInfo;
 class TQelLink;
@@ -80,8 +83,14 @@ public:
     // Trace log of the serial port, written to "QelLink.Log" in the working folder.
     bool Logging() const { return m_logging; }
     void setLogging(bool on) { m_logging = on; }
-    TVantrelixDock *VantrelixDock() const { return Dock(); }
+    // At most one dock link is used, the first set of VantrelixDock, KMVantrelixDock and
+    // VelmarquisVX6Dock.
+    TVantrelixDock *VantrelixDock() const;
     void setVantrelixDock(TVantrelixDock *dock);
+    TKMVantrelixDock *KMVantrelixDock() const;
+    void setKMVantrelixDock(TKMVantrelixDock *dock);
+    TVelmarquisVX6Dock *VelmarquisVX6Dock() const;
+    void setVelmarquisVX6Dock(TVelmarquisVX6Dock *dock);
 
     TReceiveMsg OnReceiveMsg;
     TReceiveMsg OnDebugReceive;
@@ -125,7 +134,8 @@ public:
     static QString ReadRegistryString(const QString &keyPath, const QString &valueName);
 
 private:
-    TVantrelixDock *Dock() const { return m_dockGuard ? m_dock : nullptr; }
+    TDockLink *Dock() const;
+    void SetDockProperty(QPointer<TDockLink> &property, TDockLink *dock);
     void StartupTimer();
     void TimeOutTimer();
     void ArmResponseTimer(int timeOut);
@@ -154,9 +164,12 @@ private:
     bool m_connected = false;
     int m_defaultTimeOut = 0;
     bool m_logging = false;
-    TVantrelixDock *m_dock = nullptr;
-    QPointer<QObject> m_dockGuard; // the dock link may go before this link
-    bool m_dockEventsBound = false;
+    // The dock links may go before this link.
+    QPointer<TDockLink> m_vantrelixDock;
+    QPointer<TDockLink> m_kmVantrelixDock;
+    QPointer<TDockLink> m_vx6Dock;
+    // The dock link whose events this link took over.
+    QPointer<TDockLink> m_boundDock;
 
     QSerialPort *m_comPort = nullptr;
     TIrSocket *m_irSocket = nullptr;

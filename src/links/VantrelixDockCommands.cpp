@@ -12,25 +12,7 @@ namespace {
 enum ReplyKinds { kNone = 0, kAdcCounts = 1, kAdcPeaks = 2, kClock = 3, kConfig = 4, kRecord = 5, kBusy = 6,
                   kFlashDate = 7, kLcdLine = 8 };
 
-std::array<quint16, 4> Words(const QByteArray &payload)
-{
-    std::array<quint16, 4> w{};
-    const auto *p = reinterpret_cast<const quint8 *>(payload.constData());
-    for (int i = 0; i < 4; ++i)
-        w[std::size_t(i)] = GetBigEndian16(p + 2 * i);
-    return w;
-}
 } // namespace
-
-bool TVantrelixDock::GetAdcCounts()
-{
-    Trace(QStringLiteral("GetAdcCounts"));
-    QByteArray payload;
-    if (!ExchangeCommand("ADC", ReplyLengthOfKind(kAdcCounts), &payload, kAdcCounts) || payload.size() < 8)
-        return false;
-    AdcCounts = Words(payload);
-    return true;
-}
 
 bool TVantrelixDock::GetAdcPeaks()
 {
@@ -38,7 +20,7 @@ bool TVantrelixDock::GetAdcPeaks()
     QByteArray payload;
     if (!ExchangeCommand("PEK", ReplyLengthOfKind(kAdcPeaks), &payload, kAdcPeaks) || payload.size() < 8)
         return false;
-    AdcPeaks = Words(payload);
+    AdcPeaks = AdcWordsOf(payload);
     return true;
 }
 
@@ -57,12 +39,6 @@ bool TVantrelixDock::ClearTestRecords(quint16 Count)
     return ExecuteCommand(command, kNone);
 }
 
-bool TVantrelixDock::DisconnectInstrument()
-{
-    Trace(QStringLiteral("DisconnectInstrument"));
-    return ExecuteCommand("DSC", kNone);
-}
-
 bool TVantrelixDock::SendENQ()
 {
     Trace(QStringLiteral("SendENQ"));
@@ -75,8 +51,8 @@ bool TVantrelixDock::GetFlashDateTime(QString &Text)
     QByteArray payload;
     const bool ok = ExchangeCommand("GFD", ReplyLengthOfKind(kFlashDate), &payload, kFlashDate);
     if (ok)
-        m_flashDateText = QString::fromLatin1(payload);
-    Text = m_flashDateText;
+        SetFlashDateText(QString::fromLatin1(payload));
+    Text = FlashDateText();
     return ok;
 }
 
@@ -104,55 +80,13 @@ bool TVantrelixDock::SetDockMode(bool Slave, bool &Busy)
             return false;
         }
     }
-    QByteArray payload;
-    const bool ok = ExchangeCommand(Slave ? "SLV" : "MST", ReplyLengthOfKind(kBusy), &payload, kBusy) &&
-                    !payload.isEmpty();
-    // A dock that did not answer counts as busy, as with "GST".
-    m_busyFlag = ok ? payload[0] == 'B' : true;
-    Busy = m_busyFlag;
-    return ok;
+    return ExchangeBusy(Slave ? "SLV" : "MST", Busy);
 }
 
 bool TVantrelixDock::GetIsDockBusy(bool &Busy)
 {
     Trace(QStringLiteral("GetIsDockBusy"));
-    QByteArray payload;
-    const bool ok = ExchangeCommand("GST", ReplyLengthOfKind(kBusy), &payload, kBusy) && !payload.isEmpty();
-    m_busyFlag = ok ? payload[0] == 'B' : true;
-    Busy = m_busyFlag;
-    return ok;
-}
-
-bool TVantrelixDock::SetLCDText(int Line, const QString &Text)
-{
-    Trace(QStringLiteral("SetLCDText"));
-    const char digit = Line == 0 ? '0' : Line == 1 ? '1' : Line == 2 ? '2' : '3';
-    // Exactly 16 characters: cut or padded with blanks.
-    QByteArray text = Text.toLatin1().left(16);
-    text.append(16 - text.size(), ' ');
-    return ExecuteCommand(QByteArray("LCD") + digit + text, kNone);
-}
-
-bool TVantrelixDock::ReadLCDText(int Line, QString &Text)
-{
-    Trace(QStringLiteral("ReadLCDText"));
-    Text.clear();
-    if (!IsEnabled())
-        return false;
-    QByteArray payload;
-    if (!ExchangeCommand(Line == 0 ? "RLC0" : "RLC1", ReplyLengthOfKind(kLcdLine), &payload, kLcdLine))
-        return false;
-    m_lcdLine = QString::fromLatin1(payload.left(16));
-    Text = m_lcdLine;
-    return true;
-}
-
-QString TVantrelixDock::GetLCDLines()
-{
-    QString line0, line1;
-    ReadLCDText(0, line0);
-    ReadLCDText(1, line1);
-    return line0 + QStringLiteral("\r\n") + line1;
+    return ExchangeBusy("GST", Busy);
 }
 
 bool TVantrelixDock::SetPumpStatus(int Speed, quint8 Source)
@@ -264,12 +198,6 @@ bool TVantrelixDock::LoadRecord(int Index)
         return false;
     TestRecord = *record;
     return true;
-}
-
-int TVantrelixDock::LithiumBatVoltage()
-{
-    GetAdcCounts();
-    return BatteryHundredthsFromCount(AdcCounts[1]);
 }
 
 bool TVantrelixDock::CalibrateAudioGain(double MeasuredDB)

@@ -5,6 +5,25 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+bool ReadWholeFile(const QString &FileName, qint64 MaxSize, const QString &TooLarge, QByteArray &Bytes, QString &Error)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Error = QStringLiteral("It could not be opened: %1.").arg(file.errorString());
+        return false;
+    }
+    if (file.size() > MaxSize) {
+        Error = TooLarge;
+        return false;
+    }
+    Bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Error = QStringLiteral("It could not be read: %1.").arg(file.errorString());
+        return false;
+    }
+    return true;
+}
+
 namespace DockListFile {
 
 namespace {
@@ -125,20 +144,9 @@ bool Save(const QString &FileName, const TDockRecordSet &Records, QString &Error
 
 bool Load(const QString &FileName, TDockRecordSet &Records, QString &Error)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error = QStringLiteral("It could not be opened: %1.").arg(file.errorString());
+    QByteArray bytes;
+    if (!ReadWholeFile(FileName, MaxFileSize, QStringLiteral("It is too large to be a dock list."), bytes, Error))
         return false;
-    }
-    if (file.size() > MaxFileSize) {
-        Error = QStringLiteral("It is too large to be a dock list.");
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        Error = QStringLiteral("It could not be read: %1.").arg(file.errorString());
-        return false;
-    }
     return Decode(bytes, Records, Error);
 }
 

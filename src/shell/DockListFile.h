@@ -15,6 +15,9 @@ using TDockRecordSet = QList<TDockRecord>;
 
 // The export file: UTF-8 text, a signature line, then one line per record with the eight fields
 // each in double quotes (a quote inside doubled), in grid order.
+// Reads a whole file that must not be larger than MaxSize; false with a reason (TooLarge when it is).
+bool ReadWholeFile(const QString &FileName, qint64 MaxSize, const QString &TooLarge, QByteArray &Bytes, QString &Error);
+
 namespace DockListFile {
 constexpr const char *FileName = "DockData.atdg";
 constexpr const char *Signature = "VantrelixDockData 1";

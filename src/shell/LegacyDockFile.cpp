@@ -1,6 +1,7 @@
 #include "LegacyDockFile.h"
 
-#include <QFile>
+#include "DockListFile.h"
+
 #include <QFileInfo>
 #include <memory>
 #include <vector>
@@ -79,20 +80,9 @@ QList<TLegacyDock> Select(const QList<TLegacyDock> &Docks, const QString &Connec
 bool Read(const QString &FileName, QList<TLegacyDock> &Docks, QString &Error)
 {
     const QString notJet = QStringLiteral("It is not an Access (Jet 4) database.");
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error = QStringLiteral("It could not be opened: %1.").arg(file.errorString());
+    QByteArray bytes;
+    if (!ReadWholeFile(FileName, kMaxFileSize, QStringLiteral("It is too large to be a dock file."), bytes, Error))
         return false;
-    }
-    if (file.size() > kMaxFileSize) {
-        Error = QStringLiteral("It is too large to be a dock file.");
-        return false;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        Error = QStringLiteral("It could not be read: %1.").arg(file.errorString());
-        return false;
-    }
     // Page 0 starts with type 0 and holds the Jet version (1 = Jet 4) at 0x14.
     if (bytes.size() < 0x80 || bytes[0] != 0 || bytes[0x14] != 1) {
         Error = notJet;

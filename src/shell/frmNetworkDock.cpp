@@ -5,10 +5,10 @@
 #include "Global.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
+#include "frmNetworkDockEdit.h"
 #include "frmUpdatingForm.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -135,6 +135,7 @@ TNetworkDockForm::TNetworkDockForm(QWidget *Owner)
     connect(mnuExit, &QAction::triggered, this, [this] { mnuExitClick(); });
     connect(mnuOptions->menuAction(), &QAction::triggered, this, [this] { mnuOptionsClick(); });
     connect(mnuClearDockList, &QAction::triggered, this, [this] { mnuClearDockListClick(); });
+    CreateDockListFileMenu();
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(btnAutodetect, &QPushButton::clicked, this, [this] { btnAutodetectClick(); });
     connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
@@ -663,29 +664,17 @@ void TNetworkDockForm::btnEditClick()
 // Add and Edit share the dialog: it is prepared, shown modally and read back after Save.
 void TNetworkDockForm::ShowEditForm(bool Adding, int ARow)
 {
-    QDialog *form = EditForm;
-    if (!form) {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QLatin1String("NetworkDockEditForm") ||
-                QLatin1String(widget->metaObject()->className()) == QLatin1String("TNetworkDockEditForm")) {
-                form = qobject_cast<QDialog *>(widget);
-                break;
-            }
-        }
-    }
-    auto *chkActive = form ? form->findChild<QCheckBox *>(QStringLiteral("chkActive")) : nullptr;
-    auto *edtIPAddress = form ? form->findChild<QLineEdit *>(QStringLiteral("edtIPAddress")) : nullptr;
-    auto *chkEnhancedDock = form ? form->findChild<QCheckBox *>(QStringLiteral("chkEnhancedDock")) : nullptr;
-    auto *cboType = form ? form->findChild<QComboBox *>(QStringLiteral("cboType")) : nullptr;
-    auto *cboMode = form ? form->findChild<QComboBox *>(QStringLiteral("cboMode")) : nullptr;
-    auto *cboModel = form ? form->findChild<QComboBox *>(QStringLiteral("cboModel")) : nullptr;
-    auto *edtSerial = form ? form->findChild<QLineEdit *>(QStringLiteral("edtSerial")) : nullptr;
-    auto *edtAlias = form ? form->findChild<QLineEdit *>(QStringLiteral("edtAlias")) : nullptr;
-    if (!chkActive || !edtIPAddress || !chkEnhancedDock || !cboType || !cboMode || !cboModel || !edtSerial ||
-        !edtAlias) {
-        StatusPanel[1]->setText(QStringLiteral("Unexpected Response From Edit Form"));
+    TNetworkDockEditForm *form = NetworkDockEditForm;
+    if (!form)
         return;
-    }
+    QCheckBox *chkActive = form->chkActive;
+    QLineEdit *edtIPAddress = form->edtIPAddress;
+    QCheckBox *chkEnhancedDock = form->chkEnhancedDock;
+    QComboBox *cboType = form->cboType;
+    QComboBox *cboMode = form->cboMode;
+    QComboBox *cboModel = form->cboModel;
+    QLineEdit *edtSerial = form->edtSerial;
+    QLineEdit *edtAlias = form->edtAlias;
     const auto select = [](QComboBox *box, const QString &text) {
         const int index = box->findText(text, Qt::MatchFixedString);
         if (index >= 0)

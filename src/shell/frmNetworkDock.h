@@ -1,11 +1,14 @@
 #pragma once
 
+#include "DockListFile.h"
+#include "LegacyDockFile.h"
 #include "ModalResult.h"
 
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QAction;
 class QFrame;
@@ -64,9 +67,6 @@ public:
 
     // Index of the grid row the next added dock fills; 1 while the list is empty.
     int NextRowToAdd = 1;
-    // The dialog Add and Edit show (the edit form of the program unless a caller sets another); its
-    // fields are found by their control names.
-    QDialog *EditForm = nullptr;
 
     // Handlers.
     void FormCreate();
@@ -121,6 +121,33 @@ public:
     void SortByColumn(int ACol, Qt::SortOrder Order);
 
     // ---- Dock list import and export (frmNetworkDockFile.cpp) ----
+    QAction *mnuExportDockList = nullptr;
+    QAction *mnuImportDockList = nullptr;
+    // The program's folder: the export file goes there, the legacy dock files sit in its DockSetup.
+    QString ProgramFolder;
+    // Records written by the last export and read by the last import.
+    int DocksExportedCount = 0;
+    int DocksImportedCount = 0;
+
+    // Adds "E&xport Dock List" and "&Import Dock List" to the Options menu.
+    void CreateDockListFileMenu();
+    void mnuExportDockListClick();
+    void mnuImportDockListClick();
+    bool SaveAsAdvancedTableDataGram();
+    TDockRecordSet CreateTheRecordSet() const;
+    void PopulateTheRecordSet(TDockRecordSet &RecordSet) const;
+    void LoadFromAdvancedTableDataGramOrMdb();
+    // False, with the grid as it was, when the file could not be read.
+    bool PopulateFromMDB(const QString &FileName);
+    void GetLiveDocks(const QList<TLegacyDock> &Docks, const QString &DockType);
+    void GetListenDocks(const QList<TLegacyDock> &Docks, const QString &DockType);
+    void GetDisabledDocks(const QList<TLegacyDock> &Docks, const QString &DockType);
+    // The whole file as a record set; nothing (and a reason) when it is not one of ours.
+    std::optional<TDockRecordSet> LoadRecordsetFromFile(const QString &FileName, QString &Error) const;
+    void PopulateTheGrid(const TDockRecordSet &RecordSet);
+    void AddLegacyDocks(const QList<TLegacyDock> &Docks, bool Active, const QString &DockMode, const QString &DockType);
+    void ClearGridForImport();
+
 
     // ---- Network dock discovery (frmNetworkDockDiscovery.cpp) ----
     // Where the "ENQ" broadcast and the Digi discovery request go; settings of the program key.

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -195,6 +196,31 @@ TEST_F(NetworkDockEdit, VerifyRefusesAWiznetDock)
     EXPECT_EQ(dialogs.texts(), QStringList{"Dock Does Not Support The Identify Command"});
     for (QPushButton *b : {form.btnCancel, form.btnVerify, form.btnSave})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+// With VANTRELIX_SCREENSHOT_DIR set the dialog is saved there as network-dock-edit.png (the picture in
+// docs is made this way under Xvfb).
+TEST_F(NetworkDockEdit, AsTheListShowsItForADigiDockInTheShopMode)
+{
+    vars.Options.SoftwareType = ST_SHOP;
+    form.chkActive->setChecked(true);
+    form.edtIPAddress->setText("10.0.0.21");
+    form.chkEnhancedDock->setChecked(true);
+    form.cboMode->setCurrentIndex(0);
+    form.edtSerial->setText("00000");
+    form.edtAlias->setText(" ");
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return form.isVisible(); }, 5000));
+    EXPECT_TRUE(form.btnVerify->isVisible());
+    EXPECT_EQ(form.cboType->currentText(), "Digi");
+    const QPixmap shot = form.grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(494, 263));
+    const QByteArray dir = qgetenv("VANTRELIX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(QDir(QString::fromLocal8Bit(dir)).filePath("network-dock-edit.png"), "PNG"));
+    }
+    form.hide();
 }
 
 } // namespace
