@@ -239,7 +239,7 @@ void TfraDockInfo::UploadDockFlash()
     std::vector<std::pair<QPointer<QWidget>, bool>> hidden;
     for (QWidget *w : std::initializer_list<QWidget *>{gbDockMainInfo, gbDockGasSetup, gbDockAdvanced, gbLCDDisplay,
                                                        gbAccessPin, gbDockCalInterval, lblPumpSpeed, tbrPumpSpeed,
-                                                       lblDockBumpDuration1, tbrBumpDur1, gbDockActions}) {
+                                                       lblDockBumpDuration[0], tbrBumpDur[0], gbDockActions}) {
         if (!w)
             continue;
         hidden.emplace_back(w, !w->isHidden());
