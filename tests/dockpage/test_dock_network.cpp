@@ -58,6 +58,8 @@ TEST(KeepAlive, SendsEnqAtItsIntervalAndLogsIt)
         rig.Open(c.transport.mode, QString::fromLatin1(c.transport.address));
         ASSERT_TRUE(rig.StartDock());
         ASSERT_TRUE(rig.Start());
+        // The page's dock firmware check has its own commands: it ends first, as in the program.
+        ASSERT_TRUE(waitUntil([&] { return !rig.page->FlashCheckPending; }));
         EnhancedDebuggingFlag = c.enhanced;
         rig.sim->ClearLogs();
         debug.memDebug->clear();
@@ -132,7 +134,7 @@ struct NetworkPage {
             return;
         rig.Open(t.mode, QString::fromLatin1(t.address));
         rig.sim->SetSerialNumber(4711);
-        ok = rig.StartDock() && rig.Start();
+        ok = rig.StartDock() && rig.Start() && waitUntil([this] { return !rig.page->FlashCheckPending; });
     }
     int Results() { return db.db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM Results")).toInt(); }
 
@@ -305,7 +307,9 @@ TEST(VerificationPass, UnsavedConfigurationStaysMarked)
     const QString marked = page.stbAction->styleSheet();
     ASSERT_TRUE(page.UnsavedConfig);
     p.rig.sim->ClearLogs();
+    page.SetStatusPanel(2, QString());
     ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at "); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return p.rig.Commands().contains("STC"); }));
     EXPECT_TRUE(page.UnsavedConfig);
     EXPECT_EQ(page.stbAction->styleSheet(), marked);
     EXPECT_EQ(page.NetworkLinkState, 0);

@@ -2,6 +2,7 @@
 // start-up timer uses it.
 #include "AboutVantrelix.h"
 #include "Dialogs.h"
+#include "DockImageFiles.h"
 #include "DockSimulator.h"
 #include "Global.h"
 #include "Main.h"
@@ -232,6 +233,7 @@ protected:
             return;
         GlobalVars = nullptr;
         ASSERT_TRUE(sim.StartUsb("VantrelixDock0"));
+        dockFlash.UseImage(sim.FirmwareVersion());
         main = std::make_unique<TfrmMain>();
         main->ProgramFolder = folder.filePath("program");
         QDir().mkpath(main->ProgramFolder + "/QCData");
@@ -266,6 +268,8 @@ protected:
     QTemporaryDir folder;
     ScopedEnv registry{"VANTRELIX_REGISTRY", folder.filePath("registry.ini").toLocal8Bit()};
     ScopedEnv usbRoot{"VANTRELIX_USB_ROOT", folder.filePath("usb").toLocal8Bit()};
+    // The page's dock firmware check finds an image of the simulated dock's version.
+    ScopedDockFlashFolder dockFlash;
     TDockSimulator sim;
     std::unique_ptr<TfrmMain> main;
     std::unique_ptr<TfrmTempSel> dialog;
