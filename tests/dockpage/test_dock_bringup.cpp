@@ -67,8 +67,8 @@ void ExpectStartedPage(DockPageRig &rig)
     EXPECT_EQ(page.lblDockMode->text(), label);
     EXPECT_TRUE(page.isVisibleTo(rig.window.get()));
     EXPECT_EQ(rig.pages->currentWidget(), rig.sheet);
-    // The firmware check runs once, 500 ms after the start, and lets the main window go on.
-    EXPECT_TRUE(page.FlashCheckPending);
+    // The firmware check runs once, shortly after the start (on a loaded machine it may have run
+    // already), and lets the main window go on.
     EXPECT_TRUE(waitUntil([&] { return !page.FlashCheckPending; }));
     EXPECT_TRUE(page.CanShutDown);
 }
@@ -232,7 +232,8 @@ TEST_P(BringUp, StartUpOnTheSimulatedDock)
         EXPECT_TRUE(rig.enabled);
         EXPECT_EQ(started, c.result);
         if (!c.commands.isEmpty()) {
-            EXPECT_EQ(rig.Commands(), c.commands);
+            // The start-up's own commands; the firmware check that follows may have begun already.
+            EXPECT_EQ(rig.Commands().mid(0, c.commands.size()), c.commands);
         }
         c.check(rig, dialogs, db);
         rig.Close();

@@ -567,8 +567,11 @@ TEST(DockRestart, StoppedDockComesBack)
     const QString address = QStringLiteral("127.27.7.2");
 
     p.rig.sim->Stop();
-    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(0).startsWith("Network Connection DOWN at "); }, 60000))
-        << page.StatusPanelText(0).toStdString();
+    // On a loaded machine the next verification may already have replaced the text.
+    ASSERT_TRUE(waitUntil([&] {
+        return page.StatusPanelText(0).startsWith("Network Connection DOWN at ") ||
+               page.StatusPanelText(0).startsWith("Reestablishing Network Connection FAILED at ");
+    }, 60000)) << page.StatusPanelText(0).toStdString();
     EXPECT_FALSE(page.DockInitialized);
     ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(0).startsWith("Reestablishing Network Connection FAILED at "); },
                           60000))

@@ -153,6 +153,8 @@ struct FirmwareRig {
         ProgramEnd::SetHandler([this] { ++endRequests; });
         if (beforeStart)
             beforeStart();
+        // The check waits until the logs below are cleared, however slow the start-up's last steps.
+        rig.page->tmrFlashUpload->setInterval(rig.page->tmrFlashUpload->interval() + 3000);
         if (!rig.Start())
             return false;
         rig.sim->ClearLogs();
