@@ -85,6 +85,9 @@ bool TDockSimulator::StartWiznet(const QHostAddress &address, quint16 controlPor
 {
     Stop();
     m_mode = TDockMode::WIZNET;
+    m_address = address;
+    m_controlPort = controlPort;
+    m_userPort = userPort;
     m_controlServer = new QTcpServer(this);
     m_userServer = new QTcpServer(this);
     if (!m_controlServer->listen(address, controlPort) || !m_userServer->listen(address, userPort)) {
@@ -101,6 +104,8 @@ bool TDockSimulator::StartDigi(const QHostAddress &address, quint16 port)
 {
     Stop();
     m_mode = TDockMode::DIGI;
+    m_address = address;
+    m_controlPort = port;
     m_controlServer = new QTcpServer(this);
     if (!m_controlServer->listen(address, port)) {
         Error(QStringLiteral("cannot listen on %1: %2").arg(address.toString(), m_controlServer->errorString()));
@@ -169,6 +174,35 @@ void TDockSimulator::Stop()
     m_controlServer = nullptr;
     m_userServer = nullptr;
     m_mode = TDockMode::UNKNOWN;
+    m_networkDown = false;
+}
+
+void TDockSimulator::NetworkDown()
+{
+    if (m_mode != TDockMode::WIZNET && m_mode != TDockMode::DIGI)
+        return;
+    // Closing the listeners first: a PC that reconnects at once is refused, not accepted.
+    for (QTcpServer *server : {m_controlServer, m_userServer}) {
+        if (server)
+            server->close();
+    }
+    DropConnection();
+    m_networkDown = true;
+}
+
+bool TDockSimulator::NetworkUp()
+{
+    if (!m_networkDown)
+        return true;
+    const auto listen = [this](QTcpServer *server, quint16 port) {
+        if (!server || server->isListening() || server->listen(m_address, port))
+            return true;
+        Error(QStringLiteral("cannot listen again on %1:%2: %3").arg(m_address.toString()).arg(port).arg(server->errorString()));
+        return false;
+    };
+    const bool up = listen(m_controlServer, m_controlPort) && (m_mode != TDockMode::WIZNET || listen(m_userServer, m_userPort));
+    m_networkDown = !up;
+    return up;
 }
 
 bool TDockSimulator::PcConnected() const

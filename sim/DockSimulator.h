@@ -65,6 +65,11 @@ public:
     void DropConnection();
     // After DropConnection: a USB dock is plugged in again (a network dock is still listening).
     bool Reconnect();
+    // A network dock leaves the network: its connections close and connecting is refused until
+    // NetworkUp listens again on the same address and ports.
+    void NetworkDown();
+    bool NetworkUp();
+    bool NetworkIsDown() const { return m_networkDown; }
 
     void AddCommand(const Command &command);
     bool HasCommand(const QByteArray &name) const { return m_commands.contains(name); }
@@ -215,6 +220,10 @@ private:
     TDockMode m_mode = TDockMode::UNKNOWN;
     QTcpServer *m_controlServer = nullptr;
     QTcpServer *m_userServer = nullptr;
+    QHostAddress m_address;
+    quint16 m_controlPort = 0;
+    quint16 m_userPort = 0;
+    bool m_networkDown = false;
     QPointer<QTcpSocket> m_controlClient;
     QPointer<QTcpSocket> m_userClient;
     SimUsbDevice *m_usb = nullptr;

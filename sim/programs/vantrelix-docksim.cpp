@@ -14,6 +14,10 @@
 //   script NAME                                 the script "TST" 0 plays (bump, calibration,
 //                                               bump-fail, result-N)
 //   play NAME                                   play a script now
+//   network-down                                a network dock leaves the network: its connections
+//                                               close and connecting is refused
+//   network-up                                  the network dock listens again
+// It prints "RECORD serial" when it keeps the record of a test it ran.
 
 #include "DiscoveryResponder.h"
 #include "DockSimFirmware.h"
@@ -157,12 +161,22 @@ int main(int argc, char **argv)
             instrument = std::make_unique<InstrumentSimulator>(config);
             seat = std::make_unique<InstrumentDockCarrier>(instrument.get(), &sim);
             seat->testScript = script;
+            // Says when the dock keeps a test's record, also while no PC is connected.
+            seat->adjustRecord = [&out](TDockTestRecord &record) {
+                out << "RECORD " << record.InstrumentSerialNumber << Qt::endl;
+            };
             seat->seat(verb == QLatin1String("seat"));
             out << "SEATED " << config.serial << Qt::endl;
         } else if (verb == QLatin1String("lift")) {
             if (seat)
                 seat->lift();
             out << "LIFTED" << Qt::endl;
+        } else if (verb == QLatin1String("network-down")) {
+            sim.NetworkDown();
+            out << "NETWORK DOWN" << Qt::endl;
+        } else if (verb == QLatin1String("network-up")) {
+            if (sim.NetworkUp())
+                out << "NETWORK UP" << Qt::endl;
         } else if ((verb == QLatin1String("script") || verb == QLatin1String("play")) && words.size() > 1) {
             if (!DockTestScript::Named(words[1])) {
                 std::fprintf(stderr, "ERROR unknown script %s\n", qPrintable(words[1]));

@@ -425,7 +425,7 @@ void TfraDockInfo::VantrelixDock1TCPConnected(QObject *)
     DockConnected = true;
 }
 
-void TfraDockInfo::VantrelixDock1TCPClosed(QObject *)
+void TfraDockInfo::VantrelixDock1TCPClosed(QObject *Sender)
 {
     DockConnected = false;
     CanShutDown = true;
@@ -435,6 +435,10 @@ void TfraDockInfo::VantrelixDock1TCPClosed(QObject *)
         SetStatusPanel(0, QStringLiteral("Network Connection DOWN at %1").arg(NowText()));
     tmr_NetworkActivity->stop();
     ArmNetworkVerification();
+    // Without its dock the instrument cannot be reached: its session ends as if it were taken out,
+    // else the page would wait for it for ever and its verification would never bring the dock back.
+    if (LiveMode && !SessionIdle() && !DockFlashing)
+        VantrelixDock1DeviceRemoved(Sender);
 }
 
 void TfraDockInfo::VantrelixDock1TCPError(QObject *, int, int Error, const QString &Description)

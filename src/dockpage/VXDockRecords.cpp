@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -173,8 +174,52 @@ void TfraDockInfo::tmr_ClearDockEepromTimer()
         tmr_ClearDockEeprom->stop();
         quiet = false;
     }
-    if (ClearDockEeprom(false, true, 1, quiet))
+    if (ClearTestRecordAfterTest(quiet))
         tmr_ClearDockEeprom->stop();
+}
+
+bool TfraDockInfo::ClearTestRecordAfterTest(bool Quiet)
+{
+    TVantrelixDock &dock = *VantrelixDock1;
+    bool busy = false;
+    if (!dock.SetDockMode(true, busy))
+        return false;
+    LastActivityTick = SystemTickCount();
+    if (!dock.GetConfiguration()) {
+        if (!Quiet)
+            Dialogs::information(QStringLiteral("Downloading the Dock Eeprom FAILED!"));
+        return false;
+    }
+    const int count = dock.Settings.RecordCounter;
+    if (count > kMaxRecords)
+        return ClearDockEeprom(false, false, 1, Quiet);
+    // The dock drops its oldest records first, and this test's record is its newest: records kept
+    // before it (their rows could not be stored then) are stored first, else clearing one would
+    // drop an unstored record and keep the stored one.
+    const int earlier = std::max(0, count - 1);
+    if (earlier > 0 && !StoreEarlierDockRecords(earlier))
+        return false;
+    return count == 0 || ClearDockEeprom(false, false, earlier + 1, Quiet);
+}
+
+bool TfraDockInfo::StoreEarlierDockRecords(int Count)
+{
+    if (!DatabaseAvailable)
+        return false;
+    TVantrelixDock &dock = *VantrelixDock1;
+    const TDockTestRecord current = dock.TestRecord;
+    const bool pending = DockWorkPending;
+    DockWorkPending = true;
+    bool stored = false;
+    {
+        TPageConnection connection(TPageDbParams::Main());
+        stored = connection.Connect() && dock.GetTestRecords();
+        for (int n = 0; n < Count && stored; ++n)
+            stored = dock.LoadRecord(n) && StoreDockRecord(connection);
+    }
+    dock.TestRecord = current;
+    DockWorkPending = pending;
+    return stored;
 }
 
 // ---- Download ----

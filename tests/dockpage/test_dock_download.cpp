@@ -336,7 +336,7 @@ TEST_P(DockDownloadTest, ClearingAfterATestReportsOnlyTheSeventhFailure)
     sim->ClearLogs();
     page->ClearRecordAfterTest({true, true});
     ASSERT_TRUE(waitUntil([this] { return !page->tmr_ClearDockEeprom->isActive(); }, 30000));
-    EXPECT_EQ(commands(), (QList<QByteArray>{"SLV", clt(1), "REE"}));
+    EXPECT_EQ(commands(), (QList<QByteArray>{"SLV", "REE", clt(1), "REE"}));
     EXPECT_EQ(sim->StoredRecordCount(), 0);
 }
 
@@ -396,7 +396,42 @@ TEST_P(DockDownloadTest, LiveTestRecordLeavesTheDockOnlyOnceItsResultsRowIsStore
     runJob();
     EXPECT_TRUE(page->ResultsWritten);
     EXPECT_TRUE(waitUntil([this] { return sim->StoredRecordCount() == 0; }, 30000));
-    EXPECT_EQ(commands(), (QList<QByteArray>{"SLV", clt(1), "REE"}));
+    EXPECT_EQ(commands(), (QList<QByteArray>{"SLV", "REE", clt(1), "REE"}));
+}
+
+// A record kept in the dock because its row could not be stored (the server was down) sits before
+// the record of the next live test, and the dock drops its oldest records first: clearing the live
+// test's one record would drop the unstored one. It is stored first and both are cleared; while it
+// cannot be stored, nothing is cleared.
+TEST_P(DockDownloadTest, AnEarlierUnstoredRecordIsStoredBeforeTheLiveTestsRecordIsCleared)
+{
+    sim->AddRecord(record(33333, 0));
+    sim->AddRecord(record(12345, 5));
+    ASSERT_TRUE(page->VantrelixDock1->GetTestRecord());
+    const QDateTime liveTest = page->VantrelixDock1->TestRecordDateTime();
+
+    ASSERT_TRUE(db->exec(TestDatabase::Main, R"(
+        CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;
+        CREATE TRIGGER refuse_results BEFORE INSERT ON Results FOR EACH ROW EXECUTE FUNCTION refuse();)"));
+    sim->ClearLogs();
+    page->ClearRecordAfterTest({true, true});
+    ASSERT_TRUE(waitUntil([this] { return !page->tmr_ClearDockEeprom->isActive(); }, 60000));
+    EXPECT_FALSE(commands().contains(clt(1)));
+    EXPECT_FALSE(commands().contains(clt(2)));
+    EXPECT_EQ(sim->StoredRecordCount(), 2);
+    EXPECT_EQ(count("Results"), 0);
+
+    ASSERT_TRUE(db->exec(TestDatabase::Main, "DROP TRIGGER refuse_results ON Results"));
+    sim->ClearLogs();
+    page->ClearRecordAfterTest({true, true});
+    ASSERT_TRUE(waitUntil([this] { return !page->tmr_ClearDockEeprom->isActive(); }, 60000));
+    EXPECT_TRUE(commands().contains(clt(2))) << QByteArrayList(commands()).join(' ').toStdString();
+    EXPECT_EQ(sim->StoredRecordCount(), 0);
+    EXPECT_EQ(count("Results", "Serial_Number = '33333'"), 1);
+    // The live test's own row was written by its job, not again from the dock's record.
+    EXPECT_EQ(count("Results", "Serial_Number = '12345'"), 0);
+    EXPECT_EQ(page->VantrelixDock1->TestRecordDateTime(), liveTest) << "the live test's record stays the page's";
+    EXPECT_FALSE(page->DockWorkPending);
 }
 
 TEST_P(DockDownloadTest, ListeningFrameShowsCountLogAndTotals)

@@ -382,6 +382,58 @@ TEST(LinkEvents, TheLinkReportsReachThePage)
     page.tmr_NetworkActivity->stop();
 }
 
+// The dock drops off the network and comes back, idle or while an instrument is served. A session
+// that can no longer reach its instrument ends as if the instrument were taken out (else the page
+// waits for it, and holds its verification off, for ever); the verification then brings the dock
+// back by itself and stores the test the dock finished on its own meanwhile.
+TEST(LinkEvents, ADockThatDropsOffComesBackByItself)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ScopedClockScale scale{0.001};
+    struct Case {
+        const char *name;
+        Transport transport;
+        TSvSessionState state; // the session when the dock drops off
+        bool removed;          // the session ends as a removal
+    };
+    const Case cases[] = {
+        {"DIGI idle", {TDockMode::DIGI, "127.34.4.2", "Digi"}, SV_DISCONNECTED, false},
+        {"DIGI mid-test", {TDockMode::DIGI, "127.34.4.2", "Digi"}, SV_CONFIGUPLOADED, true},
+        {"WIZNET mid-test", {TDockMode::WIZNET, "127.34.4.3", "Wiznet"}, SV_CONFIGUPLOADED, true},
+        {"WIZNET finishing", {TDockMode::WIZNET, "127.34.4.3", "Wiznet"}, SV_FINALIZE, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkPage p(c.transport);
+        ASSERT_TRUE(p.ok);
+        TfraDockInfo &page = *p.rig.page;
+        page.SetSessionState(c.state);
+        page.memInProcess->clear();
+        p.rig.sim->NetworkDown();
+        ASSERT_TRUE(waitUntil([&] { return !page.DockInitialized; }));
+        if (c.removed) {
+            EXPECT_TRUE(waitUntil([&] { return page.memInProcess->toPlainText().contains("Device Removed at "); }))
+                << page.memInProcess->toPlainText().toStdString();
+            EXPECT_TRUE(page.SessionIdle());
+        } else {
+            EXPECT_FALSE(page.memInProcess->toPlainText().contains("Device Removed at "));
+        }
+
+        // The dock tests on its own while it is away, then returns.
+        p.rig.sim->AddRecord(p.rig.sim->MakeRecord(70011));
+        p.rig.sim->ClearLogs();
+        ASSERT_TRUE(p.rig.sim->NetworkUp());
+        ASSERT_TRUE(waitUntil([&] { return p.rig.sim->StoredRecordCount() == 0 && p.Results() == 1; }, 120000))
+            << p.rig.Commands().join(' ').toStdString() << "\n" << page.memInProcess->toPlainText().toStdString();
+        EXPECT_TRUE(p.rig.sim->PcConnected());
+        EXPECT_EQ(page.NetworkLinkState, 0);
+        EXPECT_TRUE(page.SessionIdle());
+        EXPECT_EQ(Light(p.rig)->onColor(), DisplayColour::Lime);
+        EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
+        page.tmr_NetworkActivity->stop();
+    }
+}
+
 // A USB dock unplugged: its page goes away with a message, unless its firmware is being written.
 TEST(LinkEvents, UsbRemoval)
 {

@@ -80,6 +80,10 @@ struct World {
     std::map<std::string, std::unique_ptr<DockProcess>> docks;
     QByteArray programErrors;
     QString failure;
+    // Set before Start: the cluster the database copy lives on (else the shared one) and further
+    // environment of the program ("NAME=value").
+    const PrivateTestCluster *cluster = nullptr;
+    QStringList programEnvironment;
 
     QByteArray ProgramErrors()
     {
@@ -89,7 +93,8 @@ struct World {
 
     bool Start(const std::vector<E2eDockSpec> &specs)
     {
-        db = std::make_unique<TestDatabase>();
+        db = cluster ? std::make_unique<TestDatabase>(cluster->server(), cluster->mainTemplate(), cluster->userTemplate())
+                     : std::make_unique<TestDatabase>();
         if (!db->ok())
             return Fail(QStringLiteral("database: ") + db->error());
         if (!folder.ok())
@@ -123,7 +128,7 @@ struct World {
                 return Fail(QStringLiteral("dock %1: %2").arg(QLatin1String(s.name), QString::fromUtf8(dock->Errors())));
             docks[s.name] = std::move(dock);
         }
-        folder.start(program);
+        folder.start(program, programEnvironment);
         if (!program.waitForStarted(30000))
             return Fail(QStringLiteral("program did not start"));
         // Each dock's page has asked its dock for its state: every page is up.

@@ -115,6 +115,34 @@ TEST(Clock, TheScaleShortensPausesAndLeavesLimits)
     EXPECT_LT(t.elapsed(), 1000);
 }
 
+TEST(Clock, AnUnattendedRunTakesItsScaleFromTheEnvironmentOnlyWhenItIsAFraction)
+{
+    struct Case {
+        const char *value; // null: the variable is not set
+        double scale;
+    };
+    const Case cases[] = {
+        {"0.05", 0.05}, {"1", 1.0}, {nullptr, 1.0}, {"", 1.0}, {"0", 1.0}, {"-0.5", 1.0}, {"2", 1.0}, {"fast", 1.0},
+    };
+    const QByteArray saved = qgetenv("VANTRELIX_CLOCK_SCALE");
+    const bool wasSet = qEnvironmentVariableIsSet("VANTRELIX_CLOCK_SCALE");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        ScopedClockScale restore(1.0);
+        if (c.value)
+            qputenv("VANTRELIX_CLOCK_SCALE", c.value);
+        else
+            qunsetenv("VANTRELIX_CLOCK_SCALE");
+        Clock::setScaleFromEnvironment();
+        EXPECT_DOUBLE_EQ(Clock::scale(), c.scale);
+        EXPECT_EQ(Clock::limitScale(), 1.0); // a limit a correct peer meets is never shortened
+    }
+    if (wasSet)
+        qputenv("VANTRELIX_CLOCK_SCALE", saved);
+    else
+        qunsetenv("VANTRELIX_CLOCK_SCALE");
+}
+
 TEST(Clock, FixedNowForLogs)
 {
     const QDateTime fixed(QDate(2026, 3, 4), QTime(5, 6, 7));
