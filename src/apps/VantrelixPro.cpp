@@ -1,7 +1,7 @@
 // The main program: the docking stations' test, download and firmware station. Takes no arguments.
 #include "AboutVantrelix.h"
 #include "CheckPrevious.h"
-#include "Clock.h"
+#include "ClockEnvironment.h"
 #include "DebugWindow.h"
 #include "Main.h"
 #include "TempSel.h"
@@ -13,7 +13,7 @@
 int main(int argc, char **argv)
 {
     TVantrelixApplication app(argc, argv);
-    Clock::setScaleFromEnvironment();
+    UseClockScaleFromEnvironment();
     if (CheckPreviousInstance(1))
         return 0;
     QApplication::setApplicationName(QStringLiteral("VantrelixPro"));

@@ -45,14 +45,6 @@ bool pumpFor(const std::function<bool()> &done, int limit)
 double Clock::scale() { return g_scale.load(); }
 void Clock::setScale(double scale) { g_scale.store(scale > 0 ? scale : 1.0); }
 
-void Clock::setScaleFromEnvironment()
-{
-    bool ok = false;
-    const double scale = qEnvironmentVariable("VANTRELIX_CLOCK_SCALE").toDouble(&ok);
-    if (ok && scale > 0 && scale <= 1)
-        setScale(scale);
-}
-
 int Clock::ms(int nominalMs) { return scaledMs(nominalMs, g_scale.load()); }
 
 double Clock::limitScale() { return g_limitScale.load(); }

@@ -13,9 +13,6 @@ public:
     static int ms(int nominalMs);
     static double scale();
     static void setScale(double scale);
-    // An unattended run (the end-to-end tests) may ask for faster pauses with VANTRELIX_CLOCK_SCALE,
-    // a number above 0 and at most 1; anything else leaves the real speed.
-    static void setScaleFromEnvironment();
 
     // Scaled length of a nominal limit (a time-out) in milliseconds.
     static int limitMs(int nominalMs);

@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "ClockEnvironment.h"
 #include "Dialogs.h"
 #include "TestSupport.h"
 
@@ -133,7 +134,7 @@ TEST(Clock, AnUnattendedRunTakesItsScaleFromTheEnvironmentOnlyWhenItIsAFraction)
             qputenv("VANTRELIX_CLOCK_SCALE", c.value);
         else
             qunsetenv("VANTRELIX_CLOCK_SCALE");
-        Clock::setScaleFromEnvironment();
+        UseClockScaleFromEnvironment();
         EXPECT_DOUBLE_EQ(Clock::scale(), c.scale);
         EXPECT_EQ(Clock::limitScale(), 1.0); // a limit a correct peer meets is never shortened
     }
