@@ -526,10 +526,6 @@ public:
     // Sends "SLV" (SetSlave), drops Count records ("CLT"), reads the block back and, with WriteConfig,
     // sends it ("WEE"); Quiet shows no message on failure.
     bool ClearDockEeprom(bool WriteConfig, bool SetSlave, int Count, bool Quiet);
-    // After a live test: "SLV", reads the block, stores any records kept before this test's own
-    // (the newest), then drops them all with it; false leaves every record in the dock.
-    bool ClearTestRecordAfterTest(bool Quiet);
-    bool StoreEarlierDockRecords(int Count);
     int ClearRetryCount = 0;
     int ListenRecordTotal = 0;
     QProgressBar *gauDockDownload = nullptr;

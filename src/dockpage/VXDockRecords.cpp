@@ -161,6 +161,56 @@ bool TfraDockInfo::ClearDockEeprom(bool WriteConfig, bool SetSlave, int Count, b
     return written;
 }
 
+namespace {
+
+bool StoreEarlierDockRecords(TfraDockInfo &Page, int Count)
+{
+    if (!DatabaseAvailable)
+        return false;
+    TVantrelixDock &dock = *Page.VantrelixDock1;
+    const TDockTestRecord current = dock.TestRecord;
+    const bool pending = Page.DockWorkPending;
+    Page.DockWorkPending = true;
+    bool stored = false;
+    {
+        TPageConnection connection(TPageDbParams::Main());
+        stored = connection.Connect() && dock.GetTestRecords();
+        for (int n = 0; n < Count && stored; ++n)
+            stored = dock.LoadRecord(n) && Page.StoreDockRecord(connection);
+    }
+    dock.TestRecord = current;
+    Page.DockWorkPending = pending;
+    return stored;
+}
+
+// After a live test: "SLV", reads the block, stores any records kept before this test's own (the
+// newest), then drops them all with it; false leaves every record in the dock.
+bool ClearTestRecordAfterTest(TfraDockInfo &Page, bool Quiet)
+{
+    TVantrelixDock &dock = *Page.VantrelixDock1;
+    bool busy = false;
+    if (!dock.SetDockMode(true, busy))
+        return false;
+    Page.LastActivityTick = SystemTickCount();
+    if (!dock.GetConfiguration()) {
+        if (!Quiet)
+            Dialogs::information(QStringLiteral("Downloading the Dock Eeprom FAILED!"));
+        return false;
+    }
+    const int count = dock.Settings.RecordCounter;
+    if (count > kMaxRecords)
+        return Page.ClearDockEeprom(false, false, 1, Quiet);
+    // The dock drops its oldest records first, and this test's record is its newest: records kept
+    // before it (their rows could not be stored then) are stored first, else clearing one would
+    // drop an unstored record and keep the stored one.
+    const int earlier = std::max(0, count - 1);
+    if (earlier > 0 && !StoreEarlierDockRecords(Page, earlier))
+        return false;
+    return count == 0 || Page.ClearDockEeprom(false, false, earlier + 1, Quiet);
+}
+
+} // namespace
+
 void TfraDockInfo::tmr_ClearDockEepromTimer()
 {
     if (!tmr_ClearDockEeprom->isActive())
@@ -174,52 +224,8 @@ void TfraDockInfo::tmr_ClearDockEepromTimer()
         tmr_ClearDockEeprom->stop();
         quiet = false;
     }
-    if (ClearTestRecordAfterTest(quiet))
+    if (ClearTestRecordAfterTest(*this, quiet))
         tmr_ClearDockEeprom->stop();
-}
-
-bool TfraDockInfo::ClearTestRecordAfterTest(bool Quiet)
-{
-    TVantrelixDock &dock = *VantrelixDock1;
-    bool busy = false;
-    if (!dock.SetDockMode(true, busy))
-        return false;
-    LastActivityTick = SystemTickCount();
-    if (!dock.GetConfiguration()) {
-        if (!Quiet)
-            Dialogs::information(QStringLiteral("Downloading the Dock Eeprom FAILED!"));
-        return false;
-    }
-    const int count = dock.Settings.RecordCounter;
-    if (count > kMaxRecords)
-        return ClearDockEeprom(false, false, 1, Quiet);
-    // The dock drops its oldest records first, and this test's record is its newest: records kept
-    // before it (their rows could not be stored then) are stored first, else clearing one would
-    // drop an unstored record and keep the stored one.
-    const int earlier = std::max(0, count - 1);
-    if (earlier > 0 && !StoreEarlierDockRecords(earlier))
-        return false;
-    return count == 0 || ClearDockEeprom(false, false, earlier + 1, Quiet);
-}
-
-bool TfraDockInfo::StoreEarlierDockRecords(int Count)
-{
-    if (!DatabaseAvailable)
-        return false;
-    TVantrelixDock &dock = *VantrelixDock1;
-    const TDockTestRecord current = dock.TestRecord;
-    const bool pending = DockWorkPending;
-    DockWorkPending = true;
-    bool stored = false;
-    {
-        TPageConnection connection(TPageDbParams::Main());
-        stored = connection.Connect() && dock.GetTestRecords();
-        for (int n = 0; n < Count && stored; ++n)
-            stored = dock.LoadRecord(n) && StoreDockRecord(connection);
-    }
-    dock.TestRecord = current;
-    DockWorkPending = pending;
-    return stored;
 }
 
 // ---- Download ----
