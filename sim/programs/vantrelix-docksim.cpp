@@ -14,6 +14,11 @@
 //   script NAME                                 the script "TST" 0 plays (bump, calibration,
 //                                               bump-fail, result-N)
 //   play NAME                                   play a script now
+//   record SERIAL [pass|fail]                   the dock stores a test record of its own
+//   records                                     prints "RECORDS n", the records the dock holds
+//   memory EVENTS SESSIONS                      the seated instrument's memory: STEL alarm events
+//                                               and datalogger sessions of four records
+//   report                                      prints the seated instrument's settings and memory
 //   network-down                                a network dock leaves the network: its connections
 //                                               close and connecting is refused
 //   network-up                                  the network dock listens again
@@ -25,6 +30,8 @@
 #include "DockTestScript.h"
 #include "InstrumentDockCarrier.h"
 #include "InstrumentSimulator.h"
+#include "SolvaneImage.h"
+#include "SolvaneMemoryLayout.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -190,6 +197,36 @@ int main(int argc, char **argv)
             } else if (seat && seat->play(words[1])) {
                 out << "PLAYING " << words[1] << Qt::endl;
             }
+        } else if (verb == QLatin1String("record") && words.size() > 1) {
+            TDockTestRecord record = sim.MakeRecord(words[1].toUInt());
+            record.InstrumentType = 9;
+            if (words.value(2).toLower() == QLatin1String("fail"))
+                record.PassFailBits = 0; // no global pass bit
+            sim.AddRecord(record);
+            out << "RECORD " << words[1] << " " << sim.StoredRecordCount() << Qt::endl;
+        } else if (verb == QLatin1String("records")) {
+            out << "RECORDS " << sim.StoredRecordCount() << Qt::endl;
+        } else if (verb == QLatin1String("memory") && words.size() > 2 && instrument) {
+            // A datalogger with STEL alarm events (flag bit 3) and sessions a day apart.
+            instrument->unitEE[SolvaneEE::Unit::Status] = char(instrument->unitEE[SolvaneEE::Unit::Status] | 0x01);
+            const QDateTime start(QDate(2026, 12, 1), QTime(8, 0));
+            for (int n = 0; n < words[1].toInt(); ++n)
+                instrument->events.push_back(
+                    instrument->makeEvent(InstrumentSimulator::packTime(start.addSecs(3600 * n)), 250, 120, 300, 1 << 3));
+            for (int n = 1; n <= words[2].toInt(); ++n) {
+                InstrumentSimulator::Session session =
+                    InstrumentSimulator::makeSession(n, 4, InstrumentSimulator::packTime(start.addDays(n)), 60);
+                // The instrument writes its own serial number into each session it logs.
+                TSessionHeader header = TSessionHeader::decode(session.header);
+                header.SerialNumber = instrument->config().serial;
+                session.header = header.encode();
+                instrument->sessions.push_back(session);
+            }
+            out << "MEMORY " << instrument->events.size() << " " << instrument->sessions.size() << Qt::endl;
+        } else if (verb == QLatin1String("report") && instrument) {
+            out << "INSTRUMENT " << instrument->config().serial << " UNITEE " << instrument->unitEE.toHex()
+                << " SENSOREE " << instrument->sensorEE.toHex() << " ALARMPARMS " << instrument->alarmParms.toHex()
+                << " EVENTS " << instrument->events.size() << " SESSIONS " << instrument->sessions.size() << Qt::endl;
         } else {
             std::fprintf(stderr, "ERROR unknown input: %s\n", qPrintable(line));
         }

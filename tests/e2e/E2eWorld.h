@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +71,8 @@ struct E2eDockSpec {
     const char *address = nullptr;
     const char *dockType = nullptr;
     const char *serial = nullptr;
+    const char *dockMode = "Live"; // or "Listening"
+    QList<QByteArray> before = {}; // lines the dock is told before the program starts
 };
 
 // The program, its database and the docks, started once for all rows of a test program.
@@ -84,6 +87,8 @@ struct World {
     // environment of the program ("NAME=value").
     const PrivateTestCluster *cluster = nullptr;
     QStringList programEnvironment;
+    // Rows the program finds in its database when it starts (templates, e-mail settings).
+    std::function<bool(TestDatabase &)> prepare;
 
     QByteArray ProgramErrors()
     {
@@ -113,8 +118,9 @@ struct World {
                 continue;
             if (!db->exec(TestDatabase::Main,
                           QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, active, "
-                                         "dockalias) VALUES ($1, $2, 'Live', 'Solv', $3, true, ' ')"),
-                          {QString::fromLatin1(s.address), QString::fromLatin1(s.dockType), QString::fromLatin1(s.serial)}))
+                                         "dockalias) VALUES ($1, $2, $4, 'Solv', $3, true, ' ')"),
+                          {QString::fromLatin1(s.address), QString::fromLatin1(s.dockType), QString::fromLatin1(s.serial),
+                           QString::fromLatin1(s.dockMode)}))
                 return Fail(QStringLiteral("networkdocks: ") + db->lastError());
         }
         const QProcessEnvironment env = folder.environment();
@@ -126,8 +132,19 @@ struct World {
             dock->process.setProcessEnvironment(env);
             if (!dock->Start(s.args))
                 return Fail(QStringLiteral("dock %1: %2").arg(QLatin1String(s.name), QString::fromUtf8(dock->Errors())));
+            if (!s.before.isEmpty()) {
+                for (const QByteArray &line : s.before)
+                    dock->Say(line);
+                // Lines are read in order: the answer to "records" comes after the lines before it.
+                dock->Say("records");
+                DockProcess *d = dock.get();
+                if (!waitUntil([d] { return d->Output().contains("RECORDS "); }, 60000))
+                    return Fail(QStringLiteral("dock %1 did not take its lines").arg(QLatin1String(s.name)));
+            }
             docks[s.name] = std::move(dock);
         }
+        if (prepare && !prepare(*db))
+            return Fail(QStringLiteral("prepare: ") + db->lastError());
         folder.start(program, programEnvironment);
         if (!program.waitForStarted(30000))
             return Fail(QStringLiteral("program did not start"));

@@ -2,31 +2,128 @@
 // of its own, its database a fresh copy on the private cluster, and simulated docks on USB, WIZNET and
 // DIGI driven through their standard input as a person at the bench would seat and lift instruments.
 // What is checked is what a user would check: the rows in the database, the commands the docks saw,
-// and the messages the program showed.
+// the settings the instruments were given, the mails, and the messages the program showed.
 #include "E2eWorld.h"
+#include "SmtpTestServer.h"
+#include "SolvaneImage.h"
 
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
 
-// This file's own loopback addresses and USB interface name.
+// This file's own loopback addresses and USB interface names.
 const char *const kWiznetAddress = "127.34.1.2";
 const char *const kDigiAddress = "127.34.1.3";
+const char *const kWiznet2Address = "127.34.1.4";
+const char *const kDigi2Address = "127.34.1.5";
+const char *const kListenAddress = "127.34.1.6";
 const char *const kUsbName = "VantrelixDock34";
+const char *const kUsb2Name = "VantrelixDock34b";
+const QString kMailHost = QStringLiteral("127.34.9.1");
+
+// Test records the docks kept from stand-alone tests before the program started: instrument serial
+// and result.
+struct StoredRecord {
+    const char *dock;
+    unsigned serial;
+    const char *result;
+};
+const StoredRecord kStoredRecords[] = {
+    {"WIZNET2", 340501, "PASS"},
+    {"WIZNET2", 340502, "FAIL"},
+    {"LISTEN", 340701, "PASS"},
+};
+
+QList<QByteArray> RecordLines(const char *dock)
+{
+    QList<QByteArray> lines;
+    for (const StoredRecord &r : kStoredRecords)
+        if (QByteArray(r.dock) == dock)
+            lines << "record " + QByteArray::number(r.serial) + (QByteArray(r.result) == "PASS" ? " pass" : " fail");
+    return lines;
+}
 
 std::vector<E2eDockSpec> DaySpecs()
 {
     return {
         {"USB", {"--mode", "usb", "--name", kUsbName, "--firmware", "690", "--serial", "34001"}},
+        {"USB2", {"--mode", "usb", "--name", kUsb2Name, "--firmware", "690", "--serial", "34004"}},
         {"WIZNET", {"--mode", "wiznet", "--address", kWiznetAddress, "--firmware", "672", "--serial", "34002"}, kWiznetAddress, "Wiznet", "34002"},
+        {"WIZNET2", {"--mode", "wiznet", "--address", kWiznet2Address, "--firmware", "672", "--serial", "34005"}, kWiznet2Address, "Wiznet", "34005",
+         "Live", RecordLines("WIZNET2")},
         {"DIGI", {"--mode", "digi", "--address", kDigiAddress, "--firmware", "690", "--serial", "34003"}, kDigiAddress, "Digi", "34003"},
+        {"DIGI2", {"--mode", "digi", "--address", kDigi2Address, "--firmware", "690", "--serial", "34006"}, kDigi2Address, "Digi", "34006"},
+        {"LISTEN", {"--mode", "wiznet", "--address", kListenAddress, "--firmware", "672", "--serial", "34007"}, kListenAddress, "Wiznet", "34007",
+         "Listening", RecordLines("LISTEN")},
     };
 }
 
+// Templates of the day: one that changes two settings of its instrument; one that downloads the
+// event logger and, when new events came, the datalogger sessions, mails STEL alarms and clears
+// both loggers. Each is named by its instrument's row.
+constexpr unsigned kTemplateSerial = 340401;
+constexpr int kTemplateBumpInterval = 20;
+constexpr int kTemplateAlarmTone = 1;
+constexpr unsigned kMemorySerial = 340601;
+
+bool PrepareDay(TestDatabase &db)
+{
+    const auto exec = [&db](const QString &sql, const QVariantList &values = {}) { return db.exec(TestDatabase::Main, sql, values); };
+    return exec(QStringLiteral("INSERT INTO Templates (TemplateID, TemplateName, BumpInterval, AlarmTone) VALUES (34, 'Day Plant', $1, $2)"),
+                {kTemplateBumpInterval, kTemplateAlarmTone}) &&
+           exec(QStringLiteral("INSERT INTO Templates (TemplateID, TemplateName, dleventsonly, dlseswithevts, stelevtemail, "
+                               "ClearEventlogger, ClearDatalogger) VALUES (35, 'Day Events', true, true, true, true, true)")) &&
+           exec(QStringLiteral("INSERT INTO Instrument_Information (Instrument_type, Serial_Number, TemplateID, TemplateName) "
+                               "VALUES ('SV', $1, 34, 'Day Plant'), ('SV', $2, 35, 'Day Events')"),
+                {QStringLiteral("%1").arg(kTemplateSerial, 9, 10, QLatin1Char('0')),
+                 QStringLiteral("%1").arg(kMemorySerial, 9, 10, QLatin1Char('0'))}) &&
+           exec(QStringLiteral("INSERT INTO emailoptions (emailenabled, smtpipaddress, recipient1, senderaddress) "
+                               "VALUES (true, $1, 'desk@example.com', 'dock@example.com')"),
+                {kMailHost});
+}
+
 World *g_world = nullptr;
+SmtpTestServer *g_mail = nullptr;
+
+// The seated instrument's state as the dock simulator reports it: the settings bytes and the
+// counts of its stored events and sessions.
+struct InstrumentReport {
+    QByteArray unitEE;
+    int events = -1;
+    int sessions = -1;
+};
+
+bool Report(DockProcess &dock, InstrumentReport &report)
+{
+    const qsizetype from = dock.Output().size();
+    // The simulator's whole "INSTRUMENT ..." line, once it has been printed.
+    const auto line = [&] {
+        const QByteArray out = dock.Output();
+        const qsizetype at = out.indexOf("INSTRUMENT ", from);
+        const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+        return end < 0 ? QByteArray() : out.mid(at, end - at);
+    };
+    dock.Say("report");
+    if (!waitUntil([&] { return !line().isEmpty(); }, 30000))
+        return false;
+    const QList<QByteArray> words = line().split(' ');
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == "UNITEE")
+            report.unitEE = QByteArray::fromHex(words[i + 1]);
+        else if (words[i] == "EVENTS")
+            report.events = words[i + 1].toInt();
+        else if (words[i] == "SESSIONS")
+            report.sessions = words[i + 1].toInt();
+    }
+    return report.unitEE.size() == 64;
+}
 
 // The dock's own test began: "TST" 0 (the simulator prints a command's first four bytes as they are).
 const QByteArray kTestStart = QByteArray("COMMAND TST\0", 12);
+
+struct DayRow;
+using DayCheck = void (*)(const DayRow &row, World &w, DockProcess &dock, const InstrumentReport &seated);
 
 struct DayRow {
     const char *name;
@@ -35,22 +132,35 @@ struct DayRow {
     unsigned serial;
     bool liftMidTest;        // the instrument taken out while the dock tests it
     const char *result;      // the Results row's Result, or null: no row for this instrument
+    const char *memory = nullptr; // the instrument's memory, "EVENTS SESSIONS"
+    bool staysSeated = false;     // left in the dock well after its docking ended
+    DayCheck check = nullptr;     // what else the technician looks at before lifting it
 };
 
-class Day : public ::testing::TestWithParam<DayRow> {
-protected:
-    static void SetUpTestSuite()
+// One world for every test of this program: the program, its database, the mail server, the docks.
+class DayWorld : public ::testing::Environment {
+public:
+    void SetUp() override
     {
         if (!TestDatabase::configured())
             return;
+        g_mail = new SmtpTestServer(kMailHost, QString(), QString(), QStringLiteral("PLAIN"), false, 25);
         g_world = new World;
+        g_world->prepare = PrepareDay;
         g_world->Start(DaySpecs());
     }
-    static void TearDownTestSuite()
+    void TearDown() override
     {
         delete g_world;
         g_world = nullptr;
+        delete g_mail;
+        g_mail = nullptr;
     }
+};
+[[maybe_unused]] ::testing::Environment *const g_dayWorld = ::testing::AddGlobalTestEnvironment(new DayWorld);
+
+class Day : public ::testing::TestWithParam<DayRow> {
+protected:
     void SetUp() override
     {
         VX_REQUIRE_TEST_DATABASE();
@@ -79,7 +189,12 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
 
     dock.Say("script " + QByteArray(row.script));
     dock.Say("seat " + QByteArray::number(row.serial));
+    if (row.memory)
+        dock.Say("memory " + QByteArray(row.memory));
     ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("SEATED "); }, 30000)) << dock.Output().mid(from).toStdString();
+    // The instrument as it came to the dock.
+    InstrumentReport seated;
+    ASSERT_TRUE(Report(dock, seated)) << dock.Output().mid(from).toStdString();
     ASSERT_TRUE(waitUntil([&] { return dock.Count(kTestStart, from) > 0; }, 180000))
         << dock.Output().mid(from).toStdString() << w.ProgramErrors().mid(errorsFrom).toStdString();
 
@@ -107,6 +222,18 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
                              {SerialText(row.serial)})
                          .toString()
                          .isEmpty());
+        // The docking has ended once the dock's record of it was cleared (after the rows were written).
+        ASSERT_TRUE(waitUntil([&] { return dock.Count("COMMAND CLT", from) > 0; }, 120000)) << dock.Output().mid(from).toStdString();
+        if (row.staysSeated) {
+            // Left in the dock: a docking that began again would test it again and store another row.
+            const qsizetype settled = dock.Output().size();
+            EXPECT_FALSE(waitUntil([&] { return dock.Count(kTestStart, settled) > 0 || Rows("Results", row.serial) > 1; }, 8000))
+                << dock.Output().mid(from).toStdString();
+            EXPECT_EQ(Rows("Results", row.serial), 1);
+            EXPECT_EQ(dock.Count(kTestStart, from), 1);
+        }
+        if (row.check)
+            row.check(row, w, dock, seated);
         dock.Say("lift");
         ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("LIFTED"); }, 30000));
     }
@@ -114,6 +241,46 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
     EXPECT_TRUE(ShellProgramFolder::dialogs(w.ProgramErrors().mid(errorsFrom)).isEmpty())
         << w.ProgramErrors().mid(errorsFrom).toStdString();
     EXPECT_FALSE(dock.Errors().contains("ERROR")) << dock.Errors().toStdString();
+}
+
+// The template's two settings differed in the instrument and were written to it.
+void TemplateSettingsWritten(const DayRow &, World &, DockProcess &dock, const InstrumentReport &seated)
+{
+    ASSERT_NE(quint8(seated.unitEE[SolvaneEE::Unit::BumpInterval]), kTemplateBumpInterval);
+    ASSERT_NE(quint8(seated.unitEE[SolvaneEE::Unit::AlarmTone]), kTemplateAlarmTone);
+    InstrumentReport after;
+    ASSERT_TRUE(Report(dock, after));
+    EXPECT_EQ(quint8(after.unitEE[SolvaneEE::Unit::BumpInterval]), kTemplateBumpInterval);
+    EXPECT_EQ(quint8(after.unitEE[SolvaneEE::Unit::AlarmTone]), kTemplateAlarmTone);
+    // The settings the template leaves alone stay the instrument's own.
+    EXPECT_EQ(after.unitEE.mid(SolvaneEE::Unit::Status, 1), seated.unitEE.mid(SolvaneEE::Unit::Status, 1));
+}
+
+// The alarm event and the sessions went to the database, the event was mailed, and only then did
+// the memory leave the instrument.
+void AlarmEventStoredAndMailed(const DayRow &row, World &w, DockProcess &dock, const InstrumentReport &seated)
+{
+    EXPECT_EQ(seated.events, 1);
+    EXPECT_EQ(seated.sessions, 2);
+    const QString serial = QString::number(row.serial);
+    ASSERT_TRUE(waitUntil([&] { return g_mail->entries(QStringLiteral("message")).size() >= 1; }, 60000))
+        << w.ProgramErrors().toStdString();
+    const QList<QJsonObject> mails = g_mail->entries(QStringLiteral("message"));
+    ASSERT_EQ(mails.size(), 1);
+    const QString text = mails.first().value(QStringLiteral("data")).toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("STEL"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(serial)) << text.toStdString();
+    EXPECT_EQ(w.Value(QStringLiteral("SELECT count(*) FROM eventdata WHERE ltrim(instr_serial_number, '0') = $1"), {serial}).toInt(), 1);
+    EXPECT_EQ(w.Value(QStringLiteral("SELECT count(*) FROM sesdata WHERE ltrim(instr_serial_number, '0') = $1"), {serial}).toInt(), 2);
+    EXPECT_EQ(w.Value(QStringLiteral("SELECT count(*) FROM dldata d JOIN sesdata s ON s.sesidx = d.sesidx "
+                                     "WHERE ltrim(s.instr_serial_number, '0') = $1"),
+                      {serial})
+                  .toInt(),
+              8);
+    InstrumentReport after;
+    ASSERT_TRUE(Report(dock, after));
+    EXPECT_EQ(after.events, 0) << "the event logger is cleared once its event is stored";
+    EXPECT_EQ(after.sessions, 0) << "the datalogger is cleared once its sessions are stored";
 }
 
 // Rows run in order on one program: a removal is followed by a passing test on the same dock.
@@ -129,7 +296,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DayRow{"WiznetRemovedMidTest", "WIZNET", "bump", 340203, true, nullptr},
                       DayRow{"WiznetAfterRemoval", "WIZNET", "bump", 340204, false, "PASS"},
                       DayRow{"DigiRemovedMidTest", "DIGI", "bump", 340303, true, nullptr},
-                      DayRow{"DigiAfterRemoval", "DIGI", "bump", 340304, false, "PASS"}),
+                      DayRow{"DigiAfterRemoval", "DIGI", "bump", 340304, false, "PASS"},
+                      DayRow{"Usb2StaysSeated", "USB2", "bump", 340402, false, "PASS", nullptr, true},
+                      DayRow{"Wiznet2StaysSeated", "WIZNET2", "bump", 340503, false, "PASS", nullptr, true},
+                      DayRow{"Usb2TemplateSettings", "USB2", "bump", kTemplateSerial, false, "PASS", nullptr, false,
+                             TemplateSettingsWritten},
+                      DayRow{"Digi2AlarmEventMailed", "DIGI2", "bump", kMemorySerial, false, "PASS", "1 2", false,
+                             AlarmEventStoredAndMailed}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Test records the docks kept from stand-alone tests: the live dock's start-up and the listening
+// dock's first poll download them into the database and only then clear them in the dock.
+TEST(DockRecords, DownloadedThenCleared)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ASSERT_TRUE(g_world && g_world->failure.isEmpty()) << (g_world ? g_world->failure.toStdString() : "");
+    World &w = *g_world;
+    for (const StoredRecord &r : kStoredRecords) {
+        SCOPED_TRACE(std::string(r.dock) + " " + std::to_string(r.serial));
+        const QString serial = QStringLiteral("%1").arg(r.serial, 9, 10, QLatin1Char('0'));
+        EXPECT_TRUE(waitUntil([&] {
+            return w.Value(QStringLiteral("SELECT count(*) FROM Results WHERE Serial_Number = $1"), {serial}).toInt() == 1;
+        }, 180000)) << w.ProgramErrors().toStdString();
+        EXPECT_EQ(w.Value(QStringLiteral("SELECT Result FROM Results WHERE Serial_Number = $1"), {serial}).toString(),
+                  QString::fromLatin1(r.result));
+    }
+    for (const char *name : {"WIZNET2", "LISTEN"}) {
+        SCOPED_TRACE(name);
+        DockProcess &dock = *w.docks.at(name);
+        // Read from the dock first, cleared afterwards.
+        ASSERT_TRUE(waitUntil([&] { return dock.Count("COMMAND CLT") > 0; }, 180000)) << dock.Output().toStdString();
+        const QByteArray out = dock.Output();
+        EXPECT_LT(out.indexOf("COMMAND STD"), out.indexOf("COMMAND CLT"));
+        EXPECT_GE(out.indexOf("COMMAND STD"), 0);
+        const qsizetype from = dock.Output().size();
+        dock.Say("records");
+        ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("RECORDS "); }, 30000));
+        EXPECT_TRUE(dock.Output().mid(from).contains("RECORDS 0")) << dock.Output().mid(from).toStdString();
+    }
+}
 
 } // namespace
