@@ -46,10 +46,7 @@ protected:
     void ClosePage()
     {
         page.reset();
-        if (sim) {
-            EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
-            sim.reset();
-        }
+        FreeSimulator(sim);
     }
 
     QTemporaryDir usbRoot;

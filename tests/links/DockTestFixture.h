@@ -60,6 +60,15 @@ inline bool StartSimulator(TDockSimulator &sim, TDockMode mode, const QString &a
     });
 }
 
+// Frees the simulated dock, which must have met nothing unexpected.
+inline void FreeSimulator(std::unique_ptr<TDockSimulator> &sim)
+{
+    if (sim) {
+        EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
+        sim.reset();
+    }
+}
+
 // What a fixture of a dock link on a simulated dock holds beside the link: a USB folder of its own,
 // the test clock, scripted dialogs, the simulated dock, the USB device of a USB link, and the
 // link's time-outs and user data as they came.
@@ -98,10 +107,7 @@ public:
     void StopSimulator()
     {
         usb.reset();
-        if (sim) {
-            EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
-            sim.reset();
-        }
+        FreeSimulator(sim);
     }
 
     QTemporaryDir usbRoot;
