@@ -79,32 +79,12 @@ void TKMVantrelixDock::SetSensorSupported(int Index, bool Value)
 
 void TKMVantrelixDock::HandleEvent(char code, const QByteArray &args)
 {
-    const auto byteAt = [&args](int i) { return i < args.size() ? quint8(args[i]) : quint8(0); };
+    if (HandleSiblingEvent(*this, code, args))
+        return;
     switch (code) {
-    case '3':
-        m_testResult = TTestResult(byteAt(0));
-        if (OnTestCompleted)
-            OnTestCompleted(this, m_testResult);
-        break;
-    case '7':
-        m_dockState = TDockState(byteAt(0));
-        if (OnStateChange)
-            OnStateChange(this, m_dockState);
-        break;
-    case '8':
-        RaiseDebugText(args);
-        break;
-    case '9':
-        if (OnGotGasReading)
-            OnGotGasReading(this, ReversedReading<std::tuple_size_v<TGasReading>>(args));
-        break;
     case 'A':
         if (OnDeviceInserted)
             OnDeviceInserted(this);
-        break;
-    case 'B':
-        if (OnSpanCalibration)
-            OnSpanCalibration(this, TSpanCalDueTo(byteAt(0)), TSensorFlags{byteAt(1)});
         break;
     case 'E':
         break; // the Tessaron dock reports no battery status

@@ -56,6 +56,39 @@ protected:
         return reading;
     }
 
+    // Events '3', '7', '8', '9' and 'B', alike on both sibling docks apart from each dock's own
+    // types; false for any other code, which the dock handles itself.
+    template <class Dock>
+    bool HandleSiblingEvent(Dock &dock, char code, const QByteArray &args)
+    {
+        const auto byteAt = [&args](int i) { return i < args.size() ? quint8(args[i]) : quint8(0); };
+        switch (code) {
+        case '3':
+            dock.SetTestResult(decltype(dock.TestResult())(byteAt(0)));
+            if (dock.OnTestCompleted)
+                dock.OnTestCompleted(&dock, dock.TestResult());
+            return true;
+        case '7':
+            dock.SetDockState(decltype(dock.DockState())(byteAt(0)));
+            if (dock.OnStateChange)
+                dock.OnStateChange(&dock, dock.DockState());
+            return true;
+        case '8':
+            RaiseDebugText(args);
+            return true;
+        case '9':
+            if (dock.OnGotGasReading)
+                dock.OnGotGasReading(&dock, ReversedReading<std::tuple_size_v<typename Dock::TGasReading>>(args));
+            return true;
+        case 'B':
+            if (dock.OnSpanCalibration)
+                dock.OnSpanCalibration(&dock, TSpanCalDueTo(byteAt(0)), typename Dock::TSensorFlags{byteAt(1)});
+            return true;
+        default:
+            return false;
+        }
+    }
+
 private:
     QDateTime m_dateTime;
     QString m_flashFileName;

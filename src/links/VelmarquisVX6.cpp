@@ -73,25 +73,10 @@ bool TVelmarquisVX6Dock::SetDockMode(bool Slave, bool &Busy)
 
 void TVelmarquisVX6Dock::HandleEvent(char code, const QByteArray &args)
 {
+    if (HandleSiblingEvent(*this, code, args))
+        return;
     const auto byteAt = [&args](int i) { return i < args.size() ? quint8(args[i]) : quint8(0); };
     switch (code) {
-    case '3':
-        m_testResult = TTestResult(byteAt(0));
-        if (OnTestCompleted)
-            OnTestCompleted(this, m_testResult);
-        break;
-    case '7':
-        m_dockState = TDockState(byteAt(0));
-        if (OnStateChange)
-            OnStateChange(this, m_dockState);
-        break;
-    case '8':
-        RaiseDebugText(args);
-        break;
-    case '9':
-        if (OnGotGasReading)
-            OnGotGasReading(this, ReversedReading<std::tuple_size_v<TGasReading>>(args));
-        break;
     case 'A': {
         // Only the three states the dock knows: any other byte would be a state outside them.
         const int state = byteAt(0) - '0';
@@ -99,10 +84,6 @@ void TVelmarquisVX6Dock::HandleEvent(char code, const QByteArray &args)
             OnDeviceInserted(this, TInstState(state));
         break;
     }
-    case 'B':
-        if (OnSpanCalibration)
-            OnSpanCalibration(this, TSpanCalDueTo(byteAt(0)), TSensorFlags{byteAt(1)});
-        break;
     case 'E': {
         // "C" charging or "D" charged, then the voltage in four hexadecimal digits; anything
         // else raises nothing rather than a half-read value.

@@ -3,6 +3,7 @@
 // A dock page set up as the main window sets up a live page, against a simulated dock, with the
 // page database pointed at a fresh copy of the schema.
 
+#include "../links/DockTestFixture.h"
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DockSimulator.h"
@@ -60,18 +61,7 @@ public:
     // Starts the simulated dock (after the test set its serial, firmware, busy time, attributes).
     bool StartDock()
     {
-        const QHostAddress host(address);
-        bool listening = false;
-        waitUntil([&] {
-            if (mode == TDockMode::USB)
-                listening = sim->StartUsb(address);
-            else
-                listening = mode == TDockMode::DIGI ? sim->StartDigi(host) : sim->StartWiznet(host);
-            if (!listening)
-                sim->ClearLogs();
-            return listening;
-        }, 60000);
-        if (!listening)
+        if (!StartSimulator(*sim, mode, address))
             return false;
 
         window = std::make_unique<QWidget>();

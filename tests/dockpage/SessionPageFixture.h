@@ -26,7 +26,10 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <tuple>
 
 // What a session test sets up around its page: a USB folder of its own, scripted dialogs, the
 // settings object, and enhanced debugging so that the log names each step.
@@ -232,6 +235,36 @@ struct DockedPage {
         instrument.reset();
     }
 };
+
+// A table of dockings, each row run on each transport: the row's settings (Env), the test clock at
+// 1/20 and the page, which the test starts on its transport.
+template <class Row, class Env = SessionEnv>
+class DockingTable : public ::testing::TestWithParam<std::tuple<SessionTransport, Row>> {
+protected:
+    Env env;
+    ScopedClockScale scale{0.05};
+    DockedPage d;
+};
+
+// A table row's test name: <transport>_<row>.
+template <class Row>
+std::string TransportRowName(const ::testing::TestParamInfo<std::tuple<SessionTransport, Row>> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+// The lines the page log showed and never showed, and the steps that ran; the log where one fails.
+inline void ExpectLog(const DockedPage &d, const QStringList &shown, const QStringList &absent,
+                      const QList<TSvSessionState> &stepped)
+{
+    for (const QString &line : shown)
+        EXPECT_TRUE(d.log.Has(line)) << line.toStdString() << "\n" << d.log.Text().toStdString();
+    // Across lines: an absent text may end in a line break.
+    for (const QString &line : absent)
+        EXPECT_FALSE(d.log.Text().contains(line)) << line.toStdString() << "\n" << d.log.Text().toStdString();
+    for (TSvSessionState s : stepped)
+        EXPECT_TRUE(d.log.Stepped(s)) << TfraDockInfo::SessionStateName(s).toStdString();
+}
 
 // What a page test sets up around its pages: USB folders of its own, scripted dialogs, the C
 // locale for the settings and the texts, and (unless asked not to) enhanced debugging, under which

@@ -1,7 +1,7 @@
 // The records a dock kept go to the database and leave the dock only once stored: the record download of a page against
 // the simulated dock (over USB and DIGI) and the real test cluster, the clearing of a live test's record after its
 // results row, and a listening frame's counts.
-#include "../links/DockTestFixture.h"
+#include "PageOnDockFixture.h"
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
@@ -31,14 +31,9 @@
 
 namespace {
 
-struct Transport {
-    TDockMode mode;
-    const char *address; // loopback address, or the USB interface folder name
-};
-
 const QDateTime kFirstTest(QDate(2026, 4, 1), QTime(8, 0, 0));
 
-class DockDownloadTest : public ::testing::TestWithParam<Transport> {
+class DockDownloadTest : public ::testing::TestWithParam<DockTransport>, protected PageOnSimulatedDock {
 protected:
     void SetUp() override
     {
@@ -51,24 +46,7 @@ protected:
         vars.Options.CalDueReminderInterval = 60;
         GlobalVars = &vars;
 
-        sim = std::make_unique<TDockSimulator>();
-        const Transport t = GetParam();
-        ASSERT_TRUE(StartSimulator(*sim, t.mode, QString::fromLatin1(t.address)));
-
-        page = std::make_unique<TfraDockInfo>();
-        page->DockStatusFrame = &summary;
-        TVantrelixDock &dock = *page->VantrelixDock1;
-        if (t.mode != TDockMode::USB) {
-            dock.SetUSBDevice(nullptr);
-            dock.SetDock_Comm_Mode(t.mode);
-            dock.SetEthernetAddress(QString::fromLatin1(t.address));
-            page->IsNetworkDock = true;
-        }
-        dock.EnableDock(true);
-        if (t.mode == TDockMode::USB)
-            page->USBDevice1->Halted = false;
-        ASSERT_TRUE(dock.IsEnabled());
-        ASSERT_TRUE(waitUntil([this] { return sim->PcConnected(); }));
+        ASSERT_TRUE(OpenPage(GetParam(), &summary));
         page->LiveMode = true;
         page->DockSerialNumber = 4711;
         page->DockSerialText = QStringLiteral("04711");
@@ -77,12 +55,8 @@ protected:
 
     void TearDown() override
     {
-        page.reset();
+        ClosePage();
         ListenStatusFrames.clear();
-        if (sim) {
-            EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
-            sim.reset();
-        }
         GlobalVars = nullptr;
         if (db)
             DatabaseAvailable = false;
@@ -139,16 +113,12 @@ protected:
 
     static QByteArray clt(int n) { return QByteArray("CLT") + char(n >> 8) + char(n & 0xFF); }
 
-    QTemporaryDir usbRoot;
-    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
     ScopedClockScale scale{0.02};
     ScriptedDialogs dialogs;
     TGlobalVars vars;
     TfraDockStatus summary;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<ScopedDbSettings> dbSettings;
-    std::unique_ptr<TDockSimulator> sim;
-    std::unique_ptr<TfraDockInfo> page;
 };
 
 TEST_P(DockDownloadTest, NoRecordsSendsNoCommandAndBringsTheInstrumentLinkUp)
@@ -506,10 +476,8 @@ TEST_P(DockDownloadTest, TheDownloadBoxShowsEachRecord)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DockDownloadTest,
-                         ::testing::Values(Transport{TDockMode::USB, "VantrelixDock123"},
-                                           Transport{TDockMode::DIGI, "127.123.2.1"}),
-                         [](const ::testing::TestParamInfo<Transport> &info) {
-                             return info.param.mode == TDockMode::USB ? std::string("USB") : std::string("DIGI");
-                         });
+                         ::testing::Values(DockTransport{TDockMode::USB, "VantrelixDock123"},
+                                           DockTransport{TDockMode::DIGI, "127.123.2.1"}),
+                         DockTransportName);
 
 } // namespace

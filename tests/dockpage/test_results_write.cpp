@@ -1,107 +1,44 @@
 // The database job of a finished live test against the real test cluster: which rows each kind of test leaves in
 // Instrument_information, Solvane, SensorData and Results, and what they hold.
-#include "Clock.h"
-#include "Dialogs.h"
-#include "DockStatus.h"
-#include "GasCodes.h"
-#include "Global.h"
+#include "DatabaseJobFixture.h"
 #include "LedIndicator.h"
-#include "TestDatabase.h"
-#include "TestSupport.h"
-#include "VXDock.h"
 
-#include <QPlainTextEdit>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
 const QDateTime kTestTime(QDate(2026, 5, 6), QTime(7, 8, 9));
 const QDateTime kPcTime(QDate(2026, 12, 16), QTime(10, 11, 12));
 
-class ResultsWriteTest : public ::testing::Test {
+class ResultsWriteTest : public DatabaseJobTest {
 protected:
     void SetUp() override
     {
-        VX_REQUIRE_TEST_DATABASE();
-        m_db = std::make_unique<TestDatabase>();
-        ASSERT_TRUE(m_db->ok()) << m_db->error().toStdString();
-        m_dbSettings = std::make_unique<ScopedDbSettings>(*m_db);
-        DatabaseAvailable = true;
-        vars.Options.FormatSettings = QLocale::c();
-        GlobalVars = &vars;
         Clock::setNow([] { return kPcTime; });
-        page = std::make_unique<TfraDockInfo>();
-        page->DockStatusFrame = &frame;
+        DatabaseJobTest::SetUp();
     }
 
     void TearDown() override
     {
-        page.reset();
+        DatabaseJobTest::TearDown();
         Clock::setNow(nullptr);
-        GlobalVars = nullptr;
-        if (m_db)
-            DatabaseAvailable = false;
     }
 
     // A passed, completed bump test of a CO Solvane, as the page holds it after the dock's "Cmd_Disc".
     TTestSnapshot passedTest() const
     {
-        TTestSnapshot s = page->TakeDockRecordSnapshot();
-        s.Record.InstrumentSerialNumber = 123456;
-        s.Record.InstrumentType = 9;
-        s.Record.InstrumentFirmware = 95;
-        s.Record.SensorId = gcCO;
-        s.Record.DangerAlarm = 1000;
+        TTestSnapshot s = CompletedSolvaneTest(123456);
         s.Record.WarningAlarm = 350;
         s.Record.GasValue = 1000;
         s.Record.PassFailBits = (1u << pfGlobal) | (1u << pfBump) | (1u << pfZero) | (1u << pfAudio);
         s.TestTime = kTestTime;
-        s.InstrSerialNumber = 123456;
-        s.InstrType = 9;
-        s.InstrSensorCode = gcCO;
-        s.InstrModelText = QStringLiteral("Solvane");
-        s.DockSerialNumber = 4711;
-        s.DockVersionText = QStringLiteral("6.78");
-        s.TestCompletedOK = true;
         s.CalDueReminder = 90;
-        s.TemplateName = QStringLiteral("Site A");
-        s.TemplateId = 3;
-        s.UnitEEData = QByteArray(64, '\0');
-        s.UnitEEData[SolvaneEE::Unit::FirmwareNumber] = char(95);
         s.UnitEEData[SolvaneEE::Unit::DataloggerInterval] = char(30);
         s.UnitEEData[SolvaneEE::Unit::StelMinutes] = char(15);
         s.UnitEEData[SolvaneEE::Unit::BumpInterval] = char(7);
-        s.SensorEEData = QByteArray(64, '\0');
-        s.FullCalDate = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
-        s.LastZeroTime = s.FullCalDate;
-        s.LastSpanTime = s.FullCalDate;
         s.TestReport = QStringLiteral("SV_DETECTED\nBump Test Passed");
         return s;
     }
-
-    int count(const QString &table, const QString &where = QStringLiteral("true"), const QVariantList &values = {})
-    {
-        return m_db
-            ->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, where), values)
-            .toInt();
-    }
-
-    QVariant value(const QString &sql, const QVariantList &values = {})
-    {
-        return m_db->scalar(TestDatabase::Main, sql, values);
-    }
-
-    QString log() const { return page->memInProcess->toPlainText(); }
-
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<ScopedDbSettings> m_dbSettings;
-    ScopedClockScale scale{0.005};
-    ScriptedDialogs dialogs;
-    TGlobalVars vars;
-    TfraDockStatus frame;
-    std::unique_ptr<TfraDockInfo> page;
 };
 
 TEST_F(ResultsWriteTest, EachKindOfLiveTestLeavesItsRows)

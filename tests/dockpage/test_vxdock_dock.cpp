@@ -1,70 +1,27 @@
 // A dock page against the simulated dock: dock events and command traffic reach the page's own
 // handlers, over USB and over the network.
-#include "Clock.h"
-#include "DebugWindow.h"
-#include "Dialogs.h"
-#include "DockSimulator.h"
-#include "Global.h"
-#include "TestSupport.h"
-#include "USB.h"
-#include "VXDock.h"
-#include "VantrelixDock.h"
+#include "PageOnDockFixture.h"
 
-#include <QHostAddress>
+#include "DebugWindow.h"
+#include "Global.h"
+
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
-struct Transport {
-    TDockMode mode;
-    const char *address; // loopback address, or the USB interface folder name
-};
-
-class PageOnDock : public ::testing::TestWithParam<Transport> {
+class PageOnDock : public ::testing::TestWithParam<DockTransport>, protected PageOnSimulatedDock {
 protected:
     void SetUp() override
     {
         vars.Options.FormatSettings = QLocale::c();
         GlobalVars = &vars;
-        sim = std::make_unique<TDockSimulator>();
-        const Transport t = GetParam();
-        // The dock ports are fixed: the same test run from another build may hold them a moment.
-        bool listening = false;
-        waitUntil([&] {
-            listening = t.mode == TDockMode::USB ? sim->StartUsb(t.address)
-                                                 : sim->StartWiznet(QHostAddress(QString::fromLatin1(t.address)));
-            if (!listening)
-                sim->ClearLogs();
-            return listening;
-        }, 60000);
-        ASSERT_TRUE(listening);
-
-        page = std::make_unique<TfraDockInfo>();
-        TVantrelixDock &dock = *page->VantrelixDock1;
-        if (t.mode != TDockMode::USB) {
-            // A network page's link has no USB device; the start-up sets the mode and address.
-            dock.SetUSBDevice(nullptr);
-            dock.SetDock_Comm_Mode(t.mode);
-            dock.SetEthernetAddress(QString::fromLatin1(t.address));
-            page->IsNetworkDock = true;
-        }
-        dock.EnableDock(true);
-        if (t.mode == TDockMode::USB)
-            page->USBDevice1->Halted = false;
-        ASSERT_TRUE(dock.IsEnabled());
-        ASSERT_TRUE(waitUntil([this] { return sim->PcConnected(); }));
+        ASSERT_TRUE(OpenPage(GetParam()));
     }
 
     void TearDown() override
     {
-        page.reset();
-        if (sim) {
-            EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
-            sim.reset();
-        }
+        ClosePage();
         GlobalVars = nullptr;
     }
 
@@ -73,14 +30,10 @@ protected:
         return waitUntil([&] { return window.memDebug->toPlainText().contains(text); });
     }
 
-    QTemporaryDir usbRoot;
-    ScopedEnv usbRootEnv{"VANTRELIX_USB_ROOT", usbRoot.path().toLocal8Bit()};
     ScopedClockScale scale{0.05};
     ScriptedDialogs dialogs;
     TGlobalVars vars;
     TfrmDebug window;
-    std::unique_ptr<TDockSimulator> sim;
-    std::unique_ptr<TfraDockInfo> page;
 };
 
 TEST_P(PageOnDock, DockEventReachesThePageHandlers)
@@ -118,10 +71,8 @@ TEST_P(PageOnDock, PageClosesWhileTheDockKeepsTalking)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PageOnDock,
-                         ::testing::Values(Transport{TDockMode::USB, "VantrelixDock13"},
-                                           Transport{TDockMode::WIZNET, "127.13.2.1"}),
-                         [](const ::testing::TestParamInfo<Transport> &info) {
-                             return info.param.mode == TDockMode::USB ? std::string("USB") : std::string("WIZNET");
-                         });
+                         ::testing::Values(DockTransport{TDockMode::USB, "VantrelixDock13"},
+                                           DockTransport{TDockMode::WIZNET, "127.13.2.1"}),
+                         DockTransportName);
 
 } // namespace

@@ -8,10 +8,12 @@
 #include "DockSimFirmware.h"
 #include "ProgramEnd.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -47,6 +49,29 @@ void AfterCommand(TDockSimulator &sim, const QByteArray &name, std::function<voi
             then();
     };
 }
+
+// Runs `then` as the timer fires for the first time, before the timer's own receivers hear it.
+class FirstFiring : public QObject {
+public:
+    FirstFiring(QTimer *timer, std::function<void()> then) : QObject(timer), m_then(std::move(then))
+    {
+        timer->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer && m_then) {
+            const std::function<void()> then = std::move(m_then);
+            m_then = nullptr;
+            then();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_then;
+};
 
 enum class Outcome {
     Nothing,   // checked, nothing written
@@ -153,13 +178,13 @@ struct FirmwareRig {
         ProgramEnd::SetHandler([this] { ++endRequests; });
         if (beforeStart)
             beforeStart();
-        // The check waits until the logs below are cleared, however slow the start-up's last steps.
-        rig.page->tmrFlashUpload->setInterval(rig.page->tmrFlashUpload->interval() + 3000);
-        if (!rig.Start())
-            return false;
-        rig.sim->ClearLogs();
-        firmware->ClearSequence();
-        return true;
+        // The logs keep the check's own traffic: they are cleared as its timer fires, however soon
+        // or late the start-up lets it.
+        new FirstFiring(rig.page->tmrFlashUpload, [this] {
+            rig.sim->ClearLogs();
+            firmware->ClearSequence();
+        });
+        return rig.Start();
     }
     bool WaitChecked()
     {

@@ -322,14 +322,11 @@ std::vector<IdentifyCase> Cases()
 
 void PrintTo(const IdentifyCase &c, std::ostream *os) { *os << c.name; }
 
-class Identify : public ::testing::TestWithParam<std::tuple<SessionTransport, IdentifyCase>> {};
+class Identify : public DockingTable<IdentifyCase, Env> {};
 
 TEST_P(Identify, DockingIdentifiesTheInstrument)
 {
     const auto &[transport, row] = GetParam();
-    Env env;
-    ScopedClockScale scale{0.05};
-    DockedPage d;
     ASSERT_TRUE(d.Start(transport));
     InstrumentSimulator::Config config;
     if (row.instrument)
@@ -350,12 +347,7 @@ TEST_P(Identify, DockingIdentifiesTheInstrument)
     EXPECT_EQ(env.dialogs.inputPrompts().size(), row.prompts);
     for (const QString &prompt : env.dialogs.inputPrompts())
         EXPECT_EQ(prompt, "Please enter the Serial Number from the back of the instrument in Dock 12345");
-    for (const QString &line : row.logLines)
-        EXPECT_TRUE(d.log.Has(line)) << line.toStdString() << "\n" << d.log.Text().toStdString();
-    for (const QString &line : row.absentLines)
-        EXPECT_FALSE(d.log.Has(line)) << line.toStdString() << "\n" << d.log.Text().toStdString();
-    for (TSvSessionState s : row.stepped)
-        EXPECT_TRUE(d.log.Stepped(s)) << TfraDockInfo::SessionStateName(s).toStdString();
+    ExpectLog(d, row.logLines, row.absentLines, row.stepped);
     for (TSvSessionState s : row.notStepped)
         EXPECT_FALSE(d.log.Stepped(s)) << TfraDockInfo::SessionStateName(s).toStdString();
     if (!row.faultHint.isEmpty()) {
@@ -375,9 +367,7 @@ TEST_P(Identify, DockingIdentifiesTheInstrument)
 
 INSTANTIATE_TEST_SUITE_P(Transports, Identify,
                          ::testing::Combine(::testing::Values(kUsb, kWiznet, kDigi), ::testing::ValuesIn(Cases())),
-                         [](const ::testing::TestParamInfo<std::tuple<SessionTransport, IdentifyCase>> &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         TransportRowName<IdentifyCase>);
 
 // While the serial prompt waits for the user, the dock hears "ENQ" every 15 s of the test clock,
 // and no more once the answer is given.

@@ -1,83 +1,42 @@
 // The QC file as the database job of a finished test writes it: after the committed rows, only in
 // the QC run mode, from the job's snapshot, and without undoing the rows when the file fails.
-#include "Clock.h"
-#include "Dialogs.h"
-#include "DockStatus.h"
-#include "GasCodes.h"
-#include "Global.h"
+#include "DatabaseJobFixture.h"
 #include "QcRules.h"
-#include "TestDatabase.h"
-#include "TestSupport.h"
-#include "VXDock.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-class QcFileTest : public ::testing::Test {
+class QcFileTest : public DatabaseJobTest {
 protected:
     void SetUp() override
     {
-        VX_REQUIRE_TEST_DATABASE();
-        m_db = std::make_unique<TestDatabase>();
-        ASSERT_TRUE(m_db->ok()) << m_db->error().toStdString();
-        m_dbSettings = std::make_unique<ScopedDbSettings>(*m_db);
-        DatabaseAvailable = true;
-        vars.Options.FormatSettings = QLocale::c();
         vars.Options.SoftwareType = ST_QC;
-        GlobalVars = &vars;
-        page = std::make_unique<TfraDockInfo>();
-        page->DockStatusFrame = &frame;
+        DatabaseJobTest::SetUp();
     }
 
     void TearDown() override
     {
-        page.reset();
-        GlobalVars = nullptr;
+        DatabaseJobTest::TearDown();
         QLocale::setDefault(QLocale::c());
-        if (m_db)
-            DatabaseAvailable = false;
     }
 
     // A passed, completed test of a CO Solvane after a QC run, as the job's snapshot holds it.
     TTestSnapshot qcTest() const
     {
-        TTestSnapshot s = page->TakeDockRecordSnapshot();
-        s.Record.InstrumentSerialNumber = 290002;
-        s.Record.InstrumentType = 9;
-        s.Record.InstrumentFirmware = 95;
-        s.Record.SensorId = gcCO;
-        s.Record.DangerAlarm = 1000;
+        TTestSnapshot s = CompletedSolvaneTest(290002);
         s.Record.WarningAlarm = 355;
         s.Record.GasValue = 500;
         s.Record.PassFailBits = (1u << pfGlobal) | (1u << pfBump) | (1u << pfZero);
-        s.TestTime = QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9));
-        s.InstrSerialNumber = 290002;
-        s.InstrType = 9;
-        s.InstrSensorCode = gcCO;
-        s.InstrModelText = QStringLiteral("Solvane");
-        s.DockSerialNumber = 4711;
-        s.TestCompletedOK = true;
-        s.TemplateName = QStringLiteral("Site A");
-        s.TemplateId = 3;
-        s.UnitEEData = QByteArray(64, '\0');
-        s.UnitEEData[2] = char(95);
         s.UnitEEData[22] = char(290002 & 0xFF);
         s.UnitEEData[23] = char((290002 >> 8) & 0xFF);
         s.UnitEEData[24] = char(290002 >> 16);
-        s.SensorEEData = QByteArray(64, '\0');
-        s.DockVersionText = QStringLiteral("6.78");
-        s.FullCalDate = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
-        s.LastZeroTime = s.FullCalDate;
-        s.LastSpanTime = s.FullCalDate;
         s.TestReport = QStringLiteral("QC run");
         s.QC = {505, 812, 3050, 2210, 4, 17, 0, 0};
         s.QCDir = qcDir.path();
@@ -85,19 +44,7 @@ protected:
     }
 
     QString qcFile() const { return QDir(qcDir.path()).filePath(QStringLiteral("SV_QC.txt")); }
-    QString log() const { return page->memInProcess->toPlainText(); }
-    int count(const QString &table)
-    {
-        return m_db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt();
-    }
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<ScopedDbSettings> m_dbSettings;
-    ScopedClockScale scale{0.005};
-    ScriptedDialogs dialogs;
-    TGlobalVars vars;
-    TfraDockStatus frame;
-    std::unique_ptr<TfraDockInfo> page;
     QTemporaryDir qcDir;
 };
 

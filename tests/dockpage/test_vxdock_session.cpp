@@ -146,14 +146,11 @@ std::vector<Scenario> Scenarios()
     return rows;
 }
 
-class SessionScenario : public ::testing::TestWithParam<std::tuple<SessionTransport, Scenario>> {};
+class SessionScenario : public DockingTable<Scenario> {};
 
 TEST_P(SessionScenario, DockingRunsToItsRemoval)
 {
     const auto &[transport, row] = GetParam();
-    Env env;
-    ScopedClockScale scale{0.05};
-    DockedPage d;
     ASSERT_TRUE(d.Start(transport));
     InstrumentSimulator::Config config;
     config.serial = 210001;
@@ -169,12 +166,7 @@ TEST_P(SessionScenario, DockingRunsToItsRemoval)
         EXPECT_EQ(d.page->StatusPanelText(0), "Last Action: " + d.page->memInProcess->document()->lastBlock().text());
     }
     EXPECT_EQ(d.TestModes(), row.testModes);
-    for (const QString &line : row.logLines)
-        EXPECT_TRUE(d.log.Has(line)) << line.toStdString() << "\n" << d.log.Text().toStdString();
-    for (const QString &line : row.absentLines)
-        EXPECT_FALSE(d.log.Text().contains(line)) << line.toStdString() << "\n" << d.log.Text().toStdString();
-    for (TSvSessionState s : row.stepped)
-        EXPECT_TRUE(d.log.Stepped(s)) << TfraDockInfo::SessionStateName(s).toStdString();
+    ExpectLog(d, row.logLines, row.absentLines, row.stepped);
     EXPECT_TRUE(d.LightsAgree());
     EXPECT_EQ(d.LightOn(TSessionLight::Faulted), !row.faultHint.isEmpty());
     if (!row.faultHint.isEmpty()) {
@@ -207,9 +199,7 @@ TEST_P(SessionScenario, DockingRunsToItsRemoval)
 
 INSTANTIATE_TEST_SUITE_P(Rows, SessionScenario,
                          ::testing::Combine(::testing::Values(kUsb, kWiznet, kDigi), ::testing::ValuesIn(Scenarios())),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         TransportRowName<Scenario>);
 
 // The bump test at the real clock: the dock's answers keep within every command time-out.
 class RealClock : public ::testing::TestWithParam<SessionTransport> {};
@@ -283,14 +273,11 @@ struct Removal {
     Stage stage;
 };
 
-class RemovalAt : public ::testing::TestWithParam<std::tuple<SessionTransport, Removal>> {};
+class RemovalAt : public DockingTable<Removal> {};
 
 TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
 {
     const auto &[transport, removal] = GetParam();
-    Env env;
-    ScopedClockScale scale{0.05};
-    DockedPage d;
     ASSERT_TRUE(d.Start(transport));
     InstrumentSimulator::Config config;
     config.serial = 210003;
@@ -402,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Removal{"DockTest", Stage::DockTest}, Removal{"Results", Stage::Results},
                                          Removal{"DatabaseJob", Stage::DatabaseJob},
                                          Removal{"LinkDropped", Stage::LinkDropped})),
-    [](const auto &info) { return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name; });
+    TransportRowName<Removal>);
 
 // ---- The GUI thread never waits for a job ----
 
