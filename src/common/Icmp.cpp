@@ -155,7 +155,7 @@ EchoOutcome exchange(TIcmpHandle &handle, const EchoSettings &s)
         return out;
     }
 
-    const int limit = Clock::ms(s.timeout);
+    const int limit = Clock::limitMs(s.timeout);
     std::vector<std::uint8_t> buffer(65536 + 1024);
     alignas(cmsghdr) char control[512];
     for (;;) {

@@ -196,8 +196,10 @@ bool TfraDockInfo::EnableLinkIfNeeded()
 void TfraDockInfo::InactivePing1EchoReplyPass()
 {
     PingFailCount = 0;
-    // Records being stored or an instrument being served: the dock is not disturbed now.
-    if (DockWorkPending || !SessionIdle()) {
+    // Records being stored, an instrument being served, or a dock command waiting for its reply
+    // (the echo came inside that wait, and a second command would be refused as pending, which
+    // is no broken connection): the dock is not disturbed now.
+    if (DockWorkPending || !SessionIdle() || VantrelixDock1->CommandState == TVantrelixDock::TCommandState::Pending) {
         ArmNetworkVerification();
         return;
     }

@@ -233,7 +233,7 @@ void TQelLink::ArmResponseTimer(int timeOut)
         m_responseTimer->stop();
         return;
     }
-    m_responseTimer->start(Clock::ms(interval));
+    m_responseTimer->start(Clock::limitMs(interval));
 }
 
 void TQelLink::TimeOutTimer()
@@ -442,7 +442,7 @@ void TQelLink::Connect(int TimeOut)
         OpenSerial(SerialPortName(m_rs232Port), m_rs232BaudRate);
     } else if (m_irdaAvailable) {
         if (TimeOut > 0)
-            m_responseTimer->start(Clock::ms(TimeOut * 1000));
+            m_responseTimer->start(Clock::limitMs(TimeOut * 1000));
         QPointer<TQelLink> self(this);
         for (;;) {
             m_irDevices = m_irSocket->GetConnectedDevices();

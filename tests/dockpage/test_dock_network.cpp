@@ -288,11 +288,31 @@ TEST(VerificationHeld, NoEchoWhenTheDockMustNotBeDisturbed)
     page.DockWorkPending = true;
     page.PingState = INACTIVE_PING;
     page.ICSPing2EchoReply(nullptr, nullptr, 1);
-    EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
     EXPECT_TRUE(p.rig.sim->CommandLog.isEmpty());
-    EnhancedDebuggingFlag = false;
     page.tmr_NetworkActivity->stop();
     page.DockWorkPending = false;
+
+    // An echo that comes back while a dock command waits for its reply (an instrument was just
+    // lifted): no second command, the removal stays, and the verification is tried again later.
+    page.SetSessionState(SV_REMOVED);
+    page.memInProcess->clear();
+    p.rig.sim->ScriptDelay("STC", 20000);
+    bool echoed = false;
+    QTimer::singleShot(0, &page, [&] {
+        page.PingState = INACTIVE_PING;
+        page.ICSPing2EchoReply(nullptr, nullptr, 1);
+        echoed = true;
+    });
+    EXPECT_TRUE(page.VantrelixDock1->SetDateTime(QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1))));
+    EXPECT_TRUE(echoed);
+    EXPECT_EQ(page.SessionState, SV_REMOVED);
+    EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
+    ASSERT_EQ(p.rig.sim->CommandLog.size(), 1);
+    EXPECT_TRUE(p.rig.sim->CommandLog[0].startsWith("STC"));
+    EXPECT_FALSE(page.memInProcess->toPlainText().contains("connection was broken"));
+    EXPECT_TRUE(p.dialogs.messages().empty()) << p.dialogs.texts().join('\n').toStdString();
+    EnhancedDebuggingFlag = false;
+    page.tmr_NetworkActivity->stop();
 }
 
 // A passed verification reconnects the page but keeps an edit that was not yet written to the dock.

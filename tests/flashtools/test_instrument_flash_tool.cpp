@@ -568,6 +568,8 @@ TEST_F(FlashToolWindow, InstrumentThatNeverAnswersTimesOutAndIsLeft)
 {
     instrument(9, "9.21", 'A');
     sim->misbehave("ENQ", Sim::Fault::Silence, 1000);
+    // Each unanswered enquiry's 5 s limit runs out, shortened so that several fit in the search.
+    ScopedLimitScale limits{0.1};
     form->cbStart->click();
     ASSERT_TRUE(waitFor(kTimeOut, 20000)) << texts().join(" | ").toStdString();
     EXPECT_TRUE(waitUntil([&] { return !form->QelLink1->Connected() && !ir->sessionOpen(); }));

@@ -177,7 +177,7 @@ TEST_F(QelSerial, TextAndConnectedProperties)
     link->setText("WHO");
     ASSERT_TRUE(waitUntil([&] { return fromLink.size() == 5; }));
     EXPECT_EQ(fromLink, E6 + "WHO" + E7);
-    EXPECT_EQ(link->ResponseTimer()->interval(), Clock::ms(400));
+    EXPECT_EQ(link->ResponseTimer()->interval(), Clock::limitMs(400));
     link->setConnected(false);
     ASSERT_TRUE(waitUntil([&] { return downs == 1; }));
     EXPECT_FALSE(link->Connected());
@@ -221,7 +221,7 @@ TEST_F(QelSerial, ResponseTimerIntervalsAndRefusalWhenDown)
         link->SendMsg("ENQ", c.timeOut);
         EXPECT_EQ(link->ResponseTimer()->isActive(), c.nominalMs > 0) << c.timeOut;
         if (c.nominalMs > 0) {
-            EXPECT_EQ(link->ResponseTimer()->interval(), Clock::ms(c.nominalMs));
+            EXPECT_EQ(link->ResponseTimer()->interval(), Clock::limitMs(c.nominalMs));
         }
     }
     link->SendMsg("ENQ", -300);

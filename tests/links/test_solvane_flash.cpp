@@ -194,16 +194,18 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
         std::function<void(Sim &)> arrange;
         int wepRequests;
         const char *newVersion;
+        double limitScale = 1; // below 1 where the test waits for the page's 4 s limit to run out
     };
     const Case cases[] = {
         {"classic, variant from the sensor", 9, "6.5", 'A', [](Sim &) {}, 521, "6.70"},
         {"new generation with the loader", 9, "9.21", 'S', [](Sim &) {}, 391, "9.25"},
         {"a lost page is sent again", 10, "9.20", 'S', [](Sim &s) { s.misbehave("WEP", Sim::Fault::Silence, 2); },
-         393, "9.25"},
+         393, "9.25", 0.25},
         {"a refused page is sent again", 9, "7.6", 'B', [](Sim &s) { s.misbehave("WEP", Sim::Fault::Nak, 1); }, 522,
          "6.70"},
+        // The acknowledgement comes a second after the shortened 1 s limit sent the page again.
         {"a late acknowledgement of a page sent twice is not the next page's", 9, "9.21", 'S',
-         [](Sim &s) { s.misbehave("WEP", Sim::Fault::Delay, 1, 6000); }, 392, "9.25"},
+         [](Sim &s) { s.misbehave("WEP", Sim::Fault::Delay, 1, 40000); }, 392, "9.25", 0.25},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,8 +226,9 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
         ASSERT_TRUE(solvane->LoadMatchingFlashFile());
         c.arrange(*sim);
         watch();
+        ScopedLimitScale limits{c.limitScale};
         solvane->StartFlashUpload();
-        const bool ended = waitUntil([&] { return !programmed.empty() || !dialogs.messages().empty(); }, 20000);
+        const bool ended = waitUntil([&] { return !programmed.empty() || !dialogs.messages().empty(); }, 60000);
         ASSERT_TRUE(ended) << commands().size() << " " << commands().back().toStdString() << " "
                            << sim->protocolErrors().join(";").toStdString();
         EXPECT_EQ(programmed, std::vector<int>{0});

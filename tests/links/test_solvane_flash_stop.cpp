@@ -30,14 +30,17 @@ protected:
 TEST_F(SolvaneFlashStop, TheStandbyTimeOutSendsNoPageAgain)
 {
     startUpload();
-    // the instrument takes its time with the page and does not answer the standby
+    // the instrument takes its time with the page and does not answer the standby; the test
+    // waits for those limits to run out, so they are shortened to a tenth
+    ScopedLimitScale limits{0.1};
     sim->misbehave("WEP", Sim::Fault::Silence, 5);
     sim->misbehave("STB", Sim::Fault::Silence, 1);
     solvane->StartFlashUpload();
     ASSERT_TRUE(waitUntil([&] { return commands().contains("WEP"); }));
     solvane->GoOnline(false);
     ASSERT_TRUE(waitUntil([&] { return commands().contains("STB"); }));
-    // well past the standby's 5 s and the page's 4 s
+    ASSERT_TRUE(waitUntil([&] { return timeOuts > 0; }, 60000));
+    // then well past the page's shortened 4 s
     Clock::pump(20000);
     EXPECT_TRUE(afterStandby().isEmpty()) << afterStandby().size();
     EXPECT_EQ(timeOuts, 1);

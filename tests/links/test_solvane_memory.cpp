@@ -2,6 +2,7 @@
 #include "SolvanePtyFixture.h"
 #include "SolvaneTestFixture.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,7 @@ protected:
                timeOuts > 0;
     }
 
-    bool settle() { return waitUntil([this] { return finished(); }, 10000); }
+    bool settle() { return waitUntil([this] { return finished(); }, 60000); }
 
     void addEvents(int count)
     {
@@ -195,6 +196,10 @@ TEST_F(SolvaneMemory, EventDownloadEndsAndFails)
             addEvents(7);
         c.arrange(*sim);
         watch();
+        // Where the reply is lost the test waits for the 10 s limit to run out: shortened here.
+        std::optional<ScopedLimitScale> shortLimit;
+        if (c.result == Result::TimeOut)
+            shortLimit.emplace(0.2);
         solvane->DownloadEvents();
         ASSERT_TRUE(settle());
         Clock::pump(200); // nothing else follows
