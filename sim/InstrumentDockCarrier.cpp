@@ -56,6 +56,7 @@ InstrumentDockCarrier::~InstrumentDockCarrier()
 void InstrumentDockCarrier::insert()
 {
     m_docked = true;
+    m_workDone = false;
     m_instrument->standby = false;
     if (m_dock->Slave)
         reportConnected();
@@ -70,6 +71,7 @@ void InstrumentDockCarrier::remove()
 void InstrumentDockCarrier::seat(bool connects)
 {
     ++m_generation;
+    m_workDone = false;
     m_playing = false;
     m_dock->RaiseEvent('4');
     const int generation = m_generation;
@@ -137,6 +139,7 @@ void InstrumentDockCarrier::finishWork()
 {
     ++m_generation;
     m_playing = false;
+    m_workDone = true;
     m_dock->RaiseEvent('7', QByteArray(1, char(quint8(TDockState::Cmd_Disc))));
     reportDisconnected();
 }
@@ -163,10 +166,10 @@ void InstrumentDockCarrier::commandFromPc(const QByteArray &command)
         }
         return;
     }
-    if (command == "SLV" && m_docked && !m_connected) {
+    if (command == "SLV" && m_docked && !m_connected && !m_workDone) {
         m_instrument->standby = false;
         QTimer::singleShot(Clock::ms(EventDelayMs), this, [this] {
-            if (m_docked && m_dock->Slave)
+            if (m_docked && !m_workDone && m_dock->Slave)
                 reportConnected();
         });
     } else if (command == "DSC" || command == "MST") {
