@@ -359,7 +359,13 @@ void TDockSimulator::OnDigiBytes(const QByteArray &bytes)
         if (type == 4) {
             if (m_controlBuffer.size() < 2)
                 return;
-            const int expected = DigiBlockLength ? DigiBlockLength() : 0;
+            int expected = DigiBlockLength ? DigiBlockLength() : 0;
+            if (expected <= 0 && DigiUserBlockLength) {
+                expected = DigiUserBlockLength(m_controlBuffer.mid(1, 1024));
+                if (expected == 0)
+                    return;
+                expected = std::min(expected, 1024);
+            }
             if (expected > 0 && m_controlBuffer.size() < 1 + expected)
                 return;
             // A user-data block is at most 1,024 bytes; the PC sends one block per write.

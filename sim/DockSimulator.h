@@ -138,6 +138,10 @@ public:
     // DIGI user data carries no length: when set and above 0, the length of the next block the dock
     // expects, so that blocks that arrive split or run together are taken apart as sent.
     std::function<int()> DigiBlockLength;
+    // Without such a length: the length of the user-data block that starts with Pending (its 0x04
+    // removed), so that a command sent right behind it is not taken for more data; 0 when the bytes
+    // so far cannot tell.
+    std::function<int(const QByteArray &Pending)> DigiUserBlockLength;
 
     QList<QByteArray> CommandLog;   // name + arguments, in order
     QList<QByteArray> UserDataLog;  // each user-data piece (DIGI: each block) received

@@ -22,6 +22,8 @@ InstrumentDockCarrier::InstrumentDockCarrier(InstrumentSimulator *instrument, TD
             m_previousOnCommand(command);
         commandFromPc(command);
     };
+    // The instrument's requests have known lengths: a dock command right behind one stays a command.
+    m_dock->DigiUserBlockLength = [this](const QByteArray &pending) { return m_instrument->requestLength(pending); };
     m_instrument->OnReply = [this](const QByteArray &reply) {
         if (m_connected)
             m_dock->SendUserData(reply);
@@ -45,6 +47,7 @@ InstrumentDockCarrier::InstrumentDockCarrier(InstrumentSimulator *instrument, TD
 InstrumentDockCarrier::~InstrumentDockCarrier()
 {
     m_dock->OnUserDataFromPC = nullptr;
+    m_dock->DigiUserBlockLength = nullptr;
     m_dock->OnCommand = m_previousOnCommand;
     m_instrument->OnReply = nullptr;
     m_instrument->OnGoodbye = nullptr;

@@ -239,6 +239,12 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         TickDeferred = true;
         return;
     }
+    if (VantrelixDock1->CommandState == TDockLink::TCommandState::Pending) {
+        // Nor inside a dock command's wait (the link's "DSC" after a goodbye, say): the dock takes one
+        // command at a time and would refuse the step's own. The worker offers the tick again.
+        ArmSessionTick();
+        return;
+    }
     tmr_NetworkActivity->stop();
     DebuggingToMemo(SessionStateName(SessionState));
 

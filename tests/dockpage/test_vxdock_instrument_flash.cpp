@@ -68,6 +68,7 @@ QByteArray NewGenerationImage(int hundredths, char variant)
 
 const SessionTransport kUsb{TDockMode::USB, "VDock22F", "USB"};
 const SessionTransport kWiznet{TDockMode::WIZNET, "127.22.2.1", "WIZNET"};
+const SessionTransport kDigi{TDockMode::DIGI, "127.22.2.2", "DIGI"};
 
 enum class Image { None, Newer, Equal };
 
@@ -102,6 +103,12 @@ std::vector<UpgradeCase> Cases()
          kUpgraded + QStringList{"*** Downloading EventLogger ***"}, {"Apply Template Task Started..."}, "6.50", {}, {}},
         {"FlashAndCalibrateUpgradesThenTests", ST_FLASH_AND_CAL_ONLY, false, "6.3", Image::Newer, {0, 1},
          kUpgraded + QStringList{"Testing Completed"}, {"*** Downloading EventLogger ***"}, "6.50", {}, {}},
+        {"SlowDockAfterTheGoodbyeStillShowsTheRestartLines", ST_FLASH_ONLY, false, "6.3", Image::Newer, {1}, kUpgraded, {},
+         "6.50",
+         // The link's "DSC" after the goodbye is still waiting for its answer when the instrument is
+         // reported gone.
+         [](DockedPage &d) { d.sim->ScriptDelay("DSC", 600); },
+         [](DockedPage &d, Env &) { EXPECT_GE(d.CommandCount("DSC"), 1); }},
         {"NewGenerationWithItsLoader", ST_FLASH_AND_CAL_ONLY, false, "9.20", Image::Newer, {0, 1},
          kUpgraded + QStringList{"Available Flash: v9.21", "Solvane Flash: v9.2"}, {}, "9.21", {},
          [](DockedPage &d, Env &) {
@@ -220,8 +227,6 @@ TEST_P(Upgrade, InstrumentFirmwareAgainstTheCataloguedImage)
         for (int i = 1; i < percents.size(); ++i)
             EXPECT_GT(percents[i], percents[i - 1]);
         EXPECT_GE(percents.last(), 99);
-        if (transport.mode == TDockMode::WIZNET && !d.commands.contains(QByteArray("LCD2   Restarting   ")))
-            GTEST_SKIP() << "open: on a loaded machine the network dock's restart lines are sometimes lost";
         EXPECT_TRUE(d.commands.contains(QByteArray("LCD2   Restarting   ")));
         EXPECT_TRUE(d.commands.contains(QByteArray("LCD3   Instrument   ")));
         EXPECT_TRUE(d.commands.contains(QByteArray("LCD0   Upgrading    ")));
@@ -240,6 +245,9 @@ std::vector<std::tuple<SessionTransport, UpgradeCase>> Instances()
     std::vector<std::tuple<SessionTransport, UpgradeCase>> out;
     for (const UpgradeCase &row : Cases()) {
         out.emplace_back(kWiznet, row);
+        // Every upload over the other network dock too.
+        if (row.newFirmware || row.check)
+            out.emplace_back(kDigi, row);
         // The upload itself over USB too.
         if (QByteArray(row.name) == "FlashAndCalibrateUpgradesThenTests")
             out.emplace_back(kUsb, row);

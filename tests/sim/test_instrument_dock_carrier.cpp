@@ -2,6 +2,7 @@
 #include "InstrumentDockCarrier.h"
 #include "InstrumentSimulator.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 // The instrument simulator seated in the dock simulator, driven by the PC's dock link: user data
@@ -132,3 +133,47 @@ INSTANTIATE_TEST_SUITE_P(Transports, InstrumentInDock,
                                            Row{"digi", TDockMode::DIGI, "127.7.3.2"},
                                            Row{"usb", TDockMode::USB, "VantrelixDock7"}),
                          [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// DIGI user data carries no length: a dock command written right behind an instrument request, so
+// that both arrive in one read, is still a command, and the instrument gets only its request.
+TEST(InstrumentInDigiDock, RequestsAndCommandsThatRunTogetherAreTakenApart)
+{
+    const char *address = "127.7.3.4";
+    TDockSimulator sim;
+    ASSERT_TRUE(waitUntil([&] { return sim.StartDigi(QHostAddress(QString::fromLatin1(address))); }, 60000));
+    InstrumentSimulator::Config config;
+    config.firmware = "6.3";
+    InstrumentSimulator instrument(config);
+    InstrumentDockCarrier carrier(&instrument, &sim);
+    QTcpSocket pc;
+    pc.connectToHost(QString::fromLatin1(address), 5000);
+    ASSERT_TRUE(waitUntil([&] { return pc.state() == QAbstractSocket::ConnectedState; }));
+    carrier.insert();
+    const QByteArray control(1, char(3)), user(1, char(4));
+    pc.write(control + "SLV");
+    ASSERT_TRUE(waitUntil([&] { return carrier.connected(); }));
+
+    // A page of the image with its sum, full of the byte that begins a command.
+    QByteArray data(62, '\x03'); // classic firmware: 62 bytes and the sum
+    const int sum = int(data.size()) * 3;
+    data += char(sum >> 8);
+    data += char(sum & 0xFF);
+    const QByteArray page = "WEP" + QByteArray("\x00\x04", 2) + data;
+    const QByteArray lcd = "LCD1SV 42% done     ";
+    // Each on its own, then all in one write, then one write cut inside the page.
+    const QList<QByteArray> writes{user + "ENQ", control + lcd, user + page + control + lcd + user + "RSC" + control + "GST",
+                                   user + page.left(20), page.mid(20) + control + lcd};
+    for (const QByteArray &w : writes) {
+        pc.write(w);
+        ASSERT_TRUE(pc.waitForBytesWritten(5000));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return sim.CommandLog.size() == 5 && instrument.requests().size() == 4; }))
+        << ::testing::PrintToString(sim.CommandLog);
+    EXPECT_EQ(sim.CommandLog, (QList<QByteArray>{"SLV", lcd, lcd, "GST", lcd}));
+    EXPECT_EQ(instrument.requests(), (QList<QByteArray>{"ENQ", page, "RSC", page}));
+    EXPECT_TRUE(sim.Errors().isEmpty()) << sim.Errors().join("; ").toStdString();
+    EXPECT_TRUE(instrument.protocolErrors().isEmpty()) << instrument.protocolErrors().join("; ").toStdString();
+    pc.abort();
+    sim.Stop();
+}
