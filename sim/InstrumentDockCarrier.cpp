@@ -53,6 +53,7 @@ InstrumentDockCarrier::~InstrumentDockCarrier()
 void InstrumentDockCarrier::insert()
 {
     m_docked = true;
+    m_workDone = false;
     m_instrument->standby = false;
     if (m_dock->Slave)
         reportConnected();
@@ -67,6 +68,7 @@ void InstrumentDockCarrier::remove()
 void InstrumentDockCarrier::seat(bool connects)
 {
     ++m_generation;
+    m_workDone = false;
     m_playing = false;
     m_dock->RaiseEvent('4');
     const int generation = m_generation;
@@ -134,6 +136,7 @@ void InstrumentDockCarrier::finishWork()
 {
     ++m_generation;
     m_playing = false;
+    m_workDone = true;
     m_dock->RaiseEvent('7', QByteArray(1, char(quint8(TDockState::Cmd_Disc))));
     reportDisconnected();
 }
@@ -160,10 +163,10 @@ void InstrumentDockCarrier::commandFromPc(const QByteArray &command)
         }
         return;
     }
-    if (command == "SLV" && m_docked && !m_connected) {
+    if (command == "SLV" && m_docked && !m_connected && !m_workDone) {
         m_instrument->standby = false;
         QTimer::singleShot(Clock::ms(EventDelayMs), this, [this] {
-            if (m_docked && m_dock->Slave)
+            if (m_docked && !m_workDone && m_dock->Slave)
                 reportConnected();
         });
     } else if (command == "DSC" || command == "MST") {

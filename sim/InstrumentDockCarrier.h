@@ -15,7 +15,8 @@ class TDockSimulator;
 // seat() and lift() are an instrument put into and taken out of the dock: in range ('4'), then
 // connected ('1') in slave mode; disconnected ('2', when connected), then removed ('5'). "TST" 0
 // plays the dock's test script of the seated instrument and stores its record; "TST" 1 or 2 ends
-// the dock's work: state Cmd_Disc ('7' 23), then the instrument is disconnected ('2').
+// the dock's work: state Cmd_Disc ('7' 23), then the instrument is disconnected ('2'); left in the
+// dock, it stays disconnected until it is seated again.
 class InstrumentDockCarrier : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +59,9 @@ private:
     bool m_docked = false;
     bool m_connected = false;
     bool m_playing = false;
+    // The dock finished its work on the seated instrument: it reports it again only once it has
+    // been taken out and put back (or has restarted), not on the next "SLV".
+    bool m_workDone = false;
     int m_generation = 0; // a lift or a new script makes the scheduled steps of the old one void
     QString m_playingName;
     std::function<void(const QByteArray &)> m_previousOnCommand;

@@ -235,6 +235,45 @@ TEST_P(RealClock, BumpPassWithoutCommandTimeOut)
 INSTANTIATE_TEST_SUITE_P(Network, RealClock, ::testing::Values(kWiznet, kDigi),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// An instrument left in the dock after its docking: the dock has finished its work on it, so the
+// page's clearing of the dock record (which puts the dock in slave mode again) starts no second
+// docking and stores no second result.
+class LeftSeated : public ::testing::TestWithParam<SessionTransport> {};
+
+TEST_P(LeftSeated, DockedOnceUntilLifted)
+{
+    Env env;
+    ScopedClockScale scale{0.05};
+    DockedPage d;
+    ASSERT_TRUE(d.Start(GetParam()));
+    InstrumentSimulator::Config config;
+    config.serial = 210005;
+    d.NewInstrument(config, QStringLiteral("bump"));
+    d.seat->seat();
+    ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
+    // The dock's record of the test is cleared, in slave mode.
+    ASSERT_TRUE(waitUntil([&] { return d.CommandCount("CLT") == 1 && !d.page->tmr_ClearDockEeprom->isActive(); }))
+        << d.log.Text().toStdString();
+    const qsizetype slv = d.commands.lastIndexOf("SLV");
+    EXPECT_GE(slv, 0);
+    const auto redocked = [&] {
+        return d.log.Count(QStringLiteral("Infrared Device in Range")) + d.log.Count(QStringLiteral("Infrared Connection Established")) > 2 ||
+               d.TestModes().size() > 2 || d.page->SessionState != SV_DISCONNECTED;
+    };
+    // Long enough for many connect reports of the dock after its "SLV".
+    EXPECT_FALSE(waitUntil(redocked, Clock::ms(200 * InstrumentDockCarrier::SeatDelayMs))) << d.log.Text().toStdString();
+    EXPECT_EQ(d.TestModes(), (QList<int>{0, 1}));
+    EXPECT_EQ(d.log.Count(QStringLiteral("Database Update Task Ended")), 1);
+    EXPECT_EQ(d.CommandCount("GTR"), 1);
+
+    d.seat->lift();
+    ASSERT_TRUE(d.WaitRemoved()) << d.log.Text().toStdString();
+    EXPECT_TRUE(d.sim->Errors().isEmpty()) << d.sim->Errors().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LeftSeated, ::testing::Values(kUsb, kWiznet, kDigi),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- Removal table ----
 
 enum class Stage { BeforeOnline, Identification, TemplateJob, Writes, DockTest, Results, DatabaseJob, LinkDropped };

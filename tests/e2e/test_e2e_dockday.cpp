@@ -3,18 +3,9 @@
 // DIGI driven through their standard input as a person at the bench would seat and lift instruments.
 // What is checked is what a user would check: the rows in the database, the commands the docks saw,
 // and the messages the program showed.
-#include "ShellProgramFolder.h"
-#include "TestDatabase.h"
-#include "TestSupport.h"
+#include "E2eWorld.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
-#include <map>
-#include <memory>
 
 namespace {
 
@@ -23,145 +14,14 @@ const char *const kWiznetAddress = "127.34.1.2";
 const char *const kDigiAddress = "127.34.1.3";
 const char *const kUsbName = "VantrelixDock34";
 
-// One simulated dock process; every line it prints is kept.
-class DockProcess {
-public:
-    bool Start(const QStringList &args)
-    {
-        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../vantrelix-docksim"));
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        EndWithTest(process);
-        process.start(program, args);
-        if (!process.waitForStarted(30000))
-            return false;
-        return waitUntil([this] { return Output().contains("LISTENING ") || process.state() != QProcess::Running; }, 60000) &&
-               process.state() == QProcess::Running;
-    }
-    void Say(const QByteArray &line) { process.write(line + '\n'); }
-    QByteArray Output()
-    {
-        out += process.readAllStandardOutput();
-        return out;
-    }
-    QByteArray Errors()
-    {
-        err += process.readAllStandardError();
-        return err;
-    }
-    // The dock's command log from the given offset on.
-    int Count(const QByteArray &line, qsizetype from = 0)
-    {
-        return int(Output().mid(from).count(line));
-    }
-    void Stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished(10000);
-            }
-        }
-    }
-    ~DockProcess() { Stop(); }
-
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The program, its database and three docks, started once for all rows of the day.
-struct World {
-    std::unique_ptr<TestDatabase> db;
-    ShellProgramFolder folder;
-    QProcess program;
-    std::map<std::string, std::unique_ptr<DockProcess>> docks;
-    QByteArray programErrors;
-    QString failure;
-
-    QByteArray ProgramErrors()
-    {
-        programErrors += program.readAllStandardError();
-        return programErrors;
-    }
-
-    bool Start()
-    {
-        db = std::make_unique<TestDatabase>();
-        if (!db->ok())
-            return Fail(QStringLiteral("database: ") + db->error());
-        if (!folder.ok())
-            return Fail(QStringLiteral("program folder"));
-        folder.nameDatabase(*db);
-        // The gas set-up of a bench with bump times and response limits for its gases.
-        QFile ini(folder.path(QStringLiteral("VantrelixGasSetup.ini")));
-        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return Fail(QStringLiteral("gas set-up file"));
-        ini.write("[SupportedGases]\nCO=1\nH2S=1\nO2=1\n[COGas]\nCO=1\n[H2SGas]\nH2S=2\n[O2Gas]\nO2=0\n"
-                  "[DefaultGasValue]\nCOGas=1000\nH2SGas=250\nO2Gas=180\n[BumpDuration]\nCO=10\nH2S=10\nO2=10\n"
-                  "[T63]\nCO=30\nH2S=30\nO2=20\n");
-        ini.close();
-        for (const auto &[ip, type, serial] : {std::tuple{kWiznetAddress, "Wiznet", "34002"}, std::tuple{kDigiAddress, "Digi", "34003"}}) {
-            if (!db->exec(TestDatabase::Main,
-                          QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, active, "
-                                         "dockalias) VALUES ($1, $2, 'Live', 'Solv', $3, true, ' ')"),
-                          {QString::fromLatin1(ip), QString::fromLatin1(type), QString::fromLatin1(serial)}))
-                return Fail(QStringLiteral("networkdocks: ") + db->lastError());
-        }
-        const QProcessEnvironment env = folder.environment();
-        const QString usbRoot = env.value(QStringLiteral("VANTRELIX_USB_ROOT"));
-        struct Spec {
-            const char *name;
-            QStringList args;
-        };
-        const Spec specs[] = {
-            {"USB", {"--mode", "usb", "--name", kUsbName, "--firmware", "690", "--serial", "34001"}},
-            {"WIZNET", {"--mode", "wiznet", "--address", kWiznetAddress, "--firmware", "672", "--serial", "34002"}},
-            {"DIGI", {"--mode", "digi", "--address", kDigiAddress, "--firmware", "690", "--serial", "34003"}},
-        };
-        // The USB dock's folder must be there when the program lists its USB docks.
-        qputenv("VANTRELIX_USB_ROOT", usbRoot.toLocal8Bit());
-        for (const Spec &s : specs) {
-            auto dock = std::make_unique<DockProcess>();
-            dock->process.setProcessEnvironment(env);
-            if (!dock->Start(s.args))
-                return Fail(QStringLiteral("dock %1: %2").arg(QLatin1String(s.name), QString::fromUtf8(dock->Errors())));
-            docks[s.name] = std::move(dock);
-        }
-        folder.start(program);
-        if (!program.waitForStarted(30000))
-            return Fail(QStringLiteral("program did not start"));
-        // Each dock's page has asked its dock for its state: every page is up.
-        for (auto &[name, dock] : docks) {
-            DockProcess *d = dock.get();
-            if (!waitUntil([&] { return d->Output().contains("COMMAND ") || program.state() != QProcess::Running; }, 120000) ||
-                program.state() != QProcess::Running)
-                return Fail(QStringLiteral("dock %1 never reached: %2").arg(QString::fromStdString(name),
-                                                                             QString::fromUtf8(ProgramErrors())));
-        }
-        return true;
-    }
-
-    bool Fail(const QString &why)
-    {
-        failure = why;
-        return false;
-    }
-
-    QVariant Value(const QString &sql, const QVariantList &values)
-    {
-        return db ? db->scalar(TestDatabase::Main, sql, values) : QVariant();
-    }
-
-    ~World()
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(30000);
-        }
-        docks.clear();
-    }
-};
+std::vector<E2eDockSpec> DaySpecs()
+{
+    return {
+        {"USB", {"--mode", "usb", "--name", kUsbName, "--firmware", "690", "--serial", "34001"}},
+        {"WIZNET", {"--mode", "wiznet", "--address", kWiznetAddress, "--firmware", "672", "--serial", "34002"}, kWiznetAddress, "Wiznet", "34002"},
+        {"DIGI", {"--mode", "digi", "--address", kDigiAddress, "--firmware", "690", "--serial", "34003"}, kDigiAddress, "Digi", "34003"},
+    };
+}
 
 World *g_world = nullptr;
 
@@ -184,7 +44,7 @@ protected:
         if (!TestDatabase::configured())
             return;
         g_world = new World;
-        g_world->Start();
+        g_world->Start(DaySpecs());
     }
     static void TearDownTestSuite()
     {

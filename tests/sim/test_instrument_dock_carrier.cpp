@@ -93,6 +93,40 @@ TEST_P(InstrumentInDock, UserDataReachesTheInstrumentAndRepliesComeBack)
     EXPECT_TRUE(link.userData.isEmpty());
 }
 
+// The dock's work on an instrument ends with Cmd_Disc and the link down; the instrument left in
+// the dock is not reported again when the PC puts the dock back in slave mode, only once it is
+// taken out and put back.
+TEST_P(InstrumentInDock, FinishedInstrumentIsReportedAgainOnlyWhenSeatedAgain)
+{
+    const Row &row = GetParam();
+    ASSERT_TRUE(link.Start(row.mode, row.address));
+    instrument = std::make_unique<InstrumentSimulator>(InstrumentSimulator::Config{});
+    carrier = std::make_unique<InstrumentDockCarrier>(instrument.get(), link.sim.get());
+    int connects = 0, disconnects = 0, finished = 0;
+    link.dock->OnInstrumentConnected = [&](QObject *) { ++connects; };
+    link.dock->OnInstrumentDisconnected = [&](QObject *) { ++disconnects; };
+    link.dock->OnStateChange = [&](QObject *, TDockState state) { finished += state == TDockState::Cmd_Disc ? 1 : 0; };
+    bool busy = false;
+    ASSERT_TRUE(link.dock->SetDockMode(true, busy));
+    carrier->seat();
+    ASSERT_TRUE(waitUntil([&] { return connects == 1; }));
+
+    ASSERT_TRUE(link.dock->PerFormTest(1));
+    ASSERT_TRUE(waitUntil([&] { return finished == 1 && disconnects == 1; }));
+    ASSERT_TRUE(link.dock->SetDockMode(true, busy));
+    EXPECT_FALSE(Clock::pumpUntil([&] { return connects > 1; }, 20 * InstrumentDockCarrier::EventDelayMs));
+    EXPECT_TRUE(carrier->docked());
+
+    carrier->lift();
+    carrier->seat();
+    ASSERT_TRUE(waitUntil([&] { return connects == 2; }));
+    // A link dropped by "DSC" (not a finished work) is reported again on the next "SLV".
+    ASSERT_TRUE(link.dock->DisconnectInstrument());
+    ASSERT_TRUE(waitUntil([&] { return disconnects == 2; }));
+    ASSERT_TRUE(link.dock->SetDockMode(true, busy));
+    ASSERT_TRUE(waitUntil([&] { return connects == 3; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, InstrumentInDock,
                          ::testing::Values(Row{"wiznet", TDockMode::WIZNET, "127.7.3.1"},
                                            Row{"digi", TDockMode::DIGI, "127.7.3.2"},

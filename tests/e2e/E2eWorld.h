@@ -1,0 +1,160 @@
+// The end-to-end world: the real VantrelixPro started offscreen from a program folder of its own, its
+// database a fresh copy on the private cluster, and simulated docks driven through their standard input.
+#pragma once
+
+#include "ShellProgramFolder.h"
+#include "TestDatabase.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One simulated dock process; every line it prints is kept.
+class DockProcess {
+public:
+    bool Start(const QStringList &args)
+    {
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../vantrelix-docksim"));
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        EndWithTest(process);
+        process.start(program, args);
+        if (!process.waitForStarted(30000))
+            return false;
+        return waitUntil([this] { return Output().contains("LISTENING ") || process.state() != QProcess::Running; }, 60000) &&
+               process.state() == QProcess::Running;
+    }
+    void Say(const QByteArray &line) { process.write(line + '\n'); }
+    QByteArray Output()
+    {
+        out += process.readAllStandardOutput();
+        return out;
+    }
+    QByteArray Errors()
+    {
+        err += process.readAllStandardError();
+        return err;
+    }
+    // The dock's command log from the given offset on.
+    int Count(const QByteArray &line, qsizetype from = 0)
+    {
+        return int(Output().mid(from).count(line));
+    }
+    void Stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(10000);
+            }
+        }
+    }
+    ~DockProcess() { Stop(); }
+
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+};
+
+// One dock of a world: its name in the test, the simulator's arguments and, for a network dock, its
+// networkdocks row.
+struct E2eDockSpec {
+    const char *name;
+    QStringList args;
+    const char *address = nullptr;
+    const char *dockType = nullptr;
+    const char *serial = nullptr;
+};
+
+// The program, its database and the docks, started once for all rows of a test program.
+struct World {
+    std::unique_ptr<TestDatabase> db;
+    ShellProgramFolder folder;
+    QProcess program;
+    std::map<std::string, std::unique_ptr<DockProcess>> docks;
+    QByteArray programErrors;
+    QString failure;
+
+    QByteArray ProgramErrors()
+    {
+        programErrors += program.readAllStandardError();
+        return programErrors;
+    }
+
+    bool Start(const std::vector<E2eDockSpec> &specs)
+    {
+        db = std::make_unique<TestDatabase>();
+        if (!db->ok())
+            return Fail(QStringLiteral("database: ") + db->error());
+        if (!folder.ok())
+            return Fail(QStringLiteral("program folder"));
+        folder.nameDatabase(*db);
+        // The gas set-up of a bench with bump times and response limits for its gases.
+        QFile ini(folder.path(QStringLiteral("VantrelixGasSetup.ini")));
+        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return Fail(QStringLiteral("gas set-up file"));
+        ini.write("[SupportedGases]\nCO=1\nH2S=1\nO2=1\n[COGas]\nCO=1\n[H2SGas]\nH2S=2\n[O2Gas]\nO2=0\n"
+                  "[DefaultGasValue]\nCOGas=1000\nH2SGas=250\nO2Gas=180\n[BumpDuration]\nCO=10\nH2S=10\nO2=10\n"
+                  "[T63]\nCO=30\nH2S=30\nO2=20\n");
+        ini.close();
+        for (const E2eDockSpec &s : specs) {
+            if (!s.address)
+                continue;
+            if (!db->exec(TestDatabase::Main,
+                          QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, active, "
+                                         "dockalias) VALUES ($1, $2, 'Live', 'Solv', $3, true, ' ')"),
+                          {QString::fromLatin1(s.address), QString::fromLatin1(s.dockType), QString::fromLatin1(s.serial)}))
+                return Fail(QStringLiteral("networkdocks: ") + db->lastError());
+        }
+        const QProcessEnvironment env = folder.environment();
+        const QString usbRoot = env.value(QStringLiteral("VANTRELIX_USB_ROOT"));
+        // The USB dock's folder must be there when the program lists its USB docks.
+        qputenv("VANTRELIX_USB_ROOT", usbRoot.toLocal8Bit());
+        for (const E2eDockSpec &s : specs) {
+            auto dock = std::make_unique<DockProcess>();
+            dock->process.setProcessEnvironment(env);
+            if (!dock->Start(s.args))
+                return Fail(QStringLiteral("dock %1: %2").arg(QLatin1String(s.name), QString::fromUtf8(dock->Errors())));
+            docks[s.name] = std::move(dock);
+        }
+        folder.start(program);
+        if (!program.waitForStarted(30000))
+            return Fail(QStringLiteral("program did not start"));
+        // Each dock's page has asked its dock for its state: every page is up.
+        for (auto &[name, dock] : docks) {
+            DockProcess *d = dock.get();
+            if (!waitUntil([&] { return d->Output().contains("COMMAND ") || program.state() != QProcess::Running; }, 120000) ||
+                program.state() != QProcess::Running)
+                return Fail(QStringLiteral("dock %1 never reached: %2").arg(QString::fromStdString(name),
+                                                                             QString::fromUtf8(ProgramErrors())));
+        }
+        return true;
+    }
+
+    bool Fail(const QString &why)
+    {
+        failure = why;
+        return false;
+    }
+
+    QVariant Value(const QString &sql, const QVariantList &values)
+    {
+        return db ? db->scalar(TestDatabase::Main, sql, values) : QVariant();
+    }
+
+    ~World()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+        docks.clear();
+    }
+};
+
