@@ -18,12 +18,11 @@
 #include "DockSimFirmware.h"
 #include "DockSimulator.h"
 #include "DockStatus.h"
-#include "GasCodes.h"
 #include "Global.h"
 #include "InstrumentDockCarrier.h"
 #include "InstrumentSimulator.h"
+#include "PassedTestSnapshot.h"
 #include "ShellProgramFolder.h"
-#include "SolvaneImage.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
 #include "VXDock.h"
@@ -39,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <map>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -133,13 +133,8 @@ public:
         if (!folder.ok())
             return Fail(QStringLiteral("program folder"));
         folder.nameDatabase(*db);
-        QFile ini(folder.path(QStringLiteral("VantrelixGasSetup.ini")));
-        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!folder.writeBumpGasSetup())
             return Fail(QStringLiteral("gas set-up file"));
-        ini.write("[SupportedGases]\nCO=1\nH2S=1\nO2=1\n[COGas]\nCO=1\n[H2SGas]\nH2S=2\n[O2Gas]\nO2=0\n"
-                  "[DefaultGasValue]\nCOGas=1000\nH2SGas=250\nO2Gas=180\n[BumpDuration]\nCO=10\nH2S=10\nO2=10\n"
-                  "[T63]\nCO=30\nH2S=30\nO2=20\n");
-        ini.close();
         const QProcessEnvironment env = folder.environment();
         // The USB docks' folders must be there when the program lists its USB docks.
         qputenv("VANTRELIX_USB_ROOT", env.value(QStringLiteral("VANTRELIX_USB_ROOT")).toLocal8Bit());
@@ -273,20 +268,37 @@ public:
 };
 
 // Seats an instrument in each of these docks at once and waits for every test's Results row; the
-// seconds until the last one, or -1 when one never came. The instruments are lifted after.
+// seconds until the last one, or -1 when one never came. Each instrument is lifted once its row is
+// there, as a technician takes it out (left in, it would be tested again).
 double TestAtOnce(World &w, const std::vector<int> &which, quint32 &nextSerial, int stepMs)
 {
-    std::set<quint32> serials;
-    QElapsedTimer t;
+    std::map<quint32, int> inTest; // serial, dock
+    QElapsedTimer t, lastPoll;
     t.start();
+    lastPoll.start();
     for (int i : which) {
-        serials.insert(nextSerial);
+        inTest[nextSerial] = i;
         w.docks[size_t(i)].Seat(nextSerial++, stepMs);
     }
-    const bool all = Pump([&] { return w.Finished(serials).size() == serials.size(); }, 600000);
+    const bool all = Pump(
+        [&] {
+            // The database is asked ten times a second, not on every event of 64 docks.
+            if (lastPoll.elapsed() < 100)
+                return false;
+            lastPoll.restart();
+            std::set<quint32> serials;
+            for (const auto &entry : inTest)
+                serials.insert(entry.first);
+            for (quint32 done : w.Finished(serials)) {
+                w.docks[size_t(inTest[done])].Lift();
+                inTest.erase(done);
+            }
+            return inTest.empty();
+        },
+        600000);
     const double seconds = double(t.elapsed()) / 1000.0;
-    for (int i : which)
-        w.docks[size_t(i)].Lift();
+    for (const auto &entry : inTest)
+        w.docks[size_t(entry.second)].Lift();
     PumpFor(3000); // the pages let their instruments go
     return all ? seconds : -1;
 }
@@ -375,8 +387,12 @@ void MeasureCycles(int cycles)
                 s.serial = 0;
                 s.since.restart();
                 const int ended = done + lost;
-                if (ended % std::max(1, cycles / samples) == 0)
+                if (ended % std::max(1, cycles / samples) == 0) {
                     resident.push_back({ended, ResidentKb(w.Pid())});
+                    std::printf("cycles: %d of %d, resident memory %lld KB\n", ended, cycles,
+                                qlonglong(resident.back().second));
+                    std::fflush(stdout);
+                }
             } else if (!s.serial && started < cycles && s.since.elapsed() > 2000) {
                 s.serial = next++;
                 ++started;
@@ -429,31 +445,8 @@ void MeasureRowWrite(int tests)
         TfraDockInfo page;
         page.DockStatusFrame = &frame;
         for (int k = 0; k < tests; ++k) {
-            TTestSnapshot s = page.TakeDockRecordSnapshot();
-            s.Record.InstrumentSerialNumber = 500000 + quint32(k);
-            s.Record.InstrumentType = 9;
-            s.Record.InstrumentFirmware = 95;
-            s.Record.SensorId = gcCO;
-            s.Record.DangerAlarm = 1000;
-            s.Record.WarningAlarm = 350;
-            s.Record.GasValue = 1000;
-            s.Record.PassFailBits = (1u << pfGlobal) | (1u << pfBump) | (1u << pfZero) | (1u << pfAudio);
-            s.TestTime = QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)).addSecs(k);
-            s.InstrSerialNumber = 500000 + quint32(k);
-            s.InstrType = 9;
-            s.InstrSensorCode = gcCO;
-            s.InstrModelText = QStringLiteral("Solvane");
-            s.DockSerialNumber = 4711;
-            s.DockVersionText = QStringLiteral("6.78");
-            s.TestCompletedOK = true;
-            s.CalDueReminder = 90;
-            s.UnitEEData = QByteArray(64, '\0');
-            s.UnitEEData[SolvaneEE::Unit::FirmwareNumber] = char(95);
-            s.SensorEEData = QByteArray(64, '\0');
-            s.FullCalDate = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
-            s.LastZeroTime = s.FullCalDate;
-            s.LastSpanTime = s.FullCalDate;
-            s.TestReport = QStringLiteral("SV_DETECTED\nBump Test Passed");
+            const TTestSnapshot s = PassedBumpSnapshot(page, 500000 + quint32(k),
+                                                       QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)).addSecs(k));
             QElapsedTimer t;
             t.start();
             const auto outcome = page.RunDatabaseJob(s);

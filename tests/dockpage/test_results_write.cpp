@@ -6,6 +6,7 @@
 #include "GasCodes.h"
 #include "Global.h"
 #include "LedIndicator.h"
+#include "PassedTestSnapshot.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
 #include "VXDock.h"
@@ -46,40 +47,7 @@ protected:
     }
 
     // A passed, completed bump test of a CO Solvane, as the page holds it after the dock's "Cmd_Disc".
-    TTestSnapshot passedTest() const
-    {
-        TTestSnapshot s = page->TakeDockRecordSnapshot();
-        s.Record.InstrumentSerialNumber = 123456;
-        s.Record.InstrumentType = 9;
-        s.Record.InstrumentFirmware = 95;
-        s.Record.SensorId = gcCO;
-        s.Record.DangerAlarm = 1000;
-        s.Record.WarningAlarm = 350;
-        s.Record.GasValue = 1000;
-        s.Record.PassFailBits = (1u << pfGlobal) | (1u << pfBump) | (1u << pfZero) | (1u << pfAudio);
-        s.TestTime = kTestTime;
-        s.InstrSerialNumber = 123456;
-        s.InstrType = 9;
-        s.InstrSensorCode = gcCO;
-        s.InstrModelText = QStringLiteral("Solvane");
-        s.DockSerialNumber = 4711;
-        s.DockVersionText = QStringLiteral("6.78");
-        s.TestCompletedOK = true;
-        s.CalDueReminder = 90;
-        s.TemplateName = QStringLiteral("Site A");
-        s.TemplateId = 3;
-        s.UnitEEData = QByteArray(64, '\0');
-        s.UnitEEData[SolvaneEE::Unit::FirmwareNumber] = char(95);
-        s.UnitEEData[SolvaneEE::Unit::DataloggerInterval] = char(30);
-        s.UnitEEData[SolvaneEE::Unit::StelMinutes] = char(15);
-        s.UnitEEData[SolvaneEE::Unit::BumpInterval] = char(7);
-        s.SensorEEData = QByteArray(64, '\0');
-        s.FullCalDate = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
-        s.LastZeroTime = s.FullCalDate;
-        s.LastSpanTime = s.FullCalDate;
-        s.TestReport = QStringLiteral("SV_DETECTED\nBump Test Passed");
-        return s;
-    }
+    TTestSnapshot passedTest() const { return PassedBumpSnapshot(*page, 123456, kTestTime); }
 
     int count(const QString &table, const QString &where = QStringLiteral("true"), const QVariantList &values = {})
     {
