@@ -148,6 +148,11 @@ void TfrmMain::BuildForm()
     imgVantrelix->setAlignment(Qt::AlignCenter);
     imgVantrelix->setPixmap(ProductPicture(QSize(420, 360)));
     imgVantrelix->setVisible(false);
+    // The picture fills the page control while it is empty; it must never lie over a dock page.
+    connect(pgVantrelixDocks, &QTabWidget::currentChanged, imgVantrelix, [this](int index) {
+        if (index >= 0)
+            imgVantrelix->hide();
+    });
 
     stbAction = new QStatusBar(this);
     stbAction->setObjectName(QStringLiteral("stbAction"));

@@ -99,6 +99,7 @@ protected:
         GlobalVars = new TGlobalVars(main.get());
         GlobalVars->Options.FormatSettings = QLocale::c();
         main->setEnabled(false);
+        main->imgVantrelix->setVisible(true); // as the start-up leaves it
         if (withPing) {
             main->ICSPing1 = std::make_unique<TPing>();
             main->ICSPing1->OnEchoReply = [this](QObject *s, TICMP *i, int status) { main->ICSPing1EchoReply(s, i, status); };
@@ -182,11 +183,20 @@ TEST_F(DockLoading, UsbThenLiveNetworkDocksThenTheListeningPage)
     EXPECT_EQ(Column("127.0.20.4", "dockserial"), "00000") << "the listening row is not touched";
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
 
+    // The product picture of the empty window gives way to the pages: what lies at the middle of the
+    // page control is the dock page, not the picture.
+    main->show();
+    ASSERT_TRUE(waitUntil([&] { return main->isVisible(); }, 10000));
+    const QPoint middle = main->pgVantrelixDocks->mapTo(main.get(), main->pgVantrelixDocks->rect().center());
+    QWidget *seen = main->childAt(middle);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_NE(seen, main->imgVantrelix);
+    EXPECT_TRUE(VXDockFrames[0]->isAncestorOf(seen)) << seen->objectName().toStdString();
+
     // With VANTRELIX_SCREENSHOT_DIR set the loaded window is saved (docs/main-window-docks.png, under Xvfb).
     const QByteArray shots = qgetenv("VANTRELIX_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         main->setWindowTitle("Tressalon - Solvane Vantrelix 8.21");
-        main->imgVantrelix->hide();
         waitUntil([] { return false; }, 300); // let the first paint land
         EXPECT_TRUE(main->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("main-window-docks.png"), "PNG"));
     }

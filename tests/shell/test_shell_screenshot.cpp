@@ -1,6 +1,6 @@
 // The main program's windows as they first appear. With VANTRELIX_SCREENSHOT_DIR set, the pictures
-// are saved there (docs/main-window.png, splash.png, about-box.png and qc-template.png are made
-// this way under Xvfb).
+// are saved there (docs/main-window-empty.png, splash.png, about-box.png and qc-template.png are
+// made this way under Xvfb).
 #include "AboutVantrelix.h"
 #include "Dialogs.h"
 #include "Global.h"
@@ -64,7 +64,7 @@ TEST(ShellScreenshots, WindowsAsTheyFirstAppear)
     EXPECT_EQ(main.windowTitle(), "Tressalon - Solvane Vantrelix 8.21");
     EXPECT_EQ(main.StatusPanelText(0), "No Solvane Vantrelix Docks Connected.");
     EXPECT_TRUE(main.isEnabled());
-    Save(main, "main-window.png");
+    Save(main, "main-window-empty.png");
 
     GlobalVars->Options.FlashFileNames.fill(" ");
     GlobalVars->Options.FlashFileNames[2] = "/opt/velmarquis/Solvane/C/solvane-2.50C.bin";
