@@ -112,7 +112,7 @@ void InstrumentDockCarrier::playStep(int generation, int index)
     const auto script = DockTestScript::Named(m_playingName);
     if (generation != m_generation || !script || !m_connected)
         return;
-    QTimer::singleShot(Clock::ms(script->StepMs), this, [this, generation, index, script] {
+    QTimer::singleShot(Clock::ms(stepMs > 0 ? stepMs : script->StepMs), this, [this, generation, index, script] {
         if (generation != m_generation || !m_connected)
             return;
         if (index < script->Events.size()) {

@@ -37,6 +37,8 @@ public:
     void lift();
     // The script "TST" 0 plays (DockTestScript::Named); an unknown name ends the test ABORTED_BY_PC.
     QString testScript = QStringLiteral("bump");
+    // Nominal milliseconds between a script's steps (a dock's own pace); 0 keeps the script's.
+    int stepMs = 0;
     // Changes the record a played test stores (its gas value, say) before the dock keeps it.
     std::function<void(TDockTestRecord &)> adjustRecord;
     // Plays a script now; false when there is no script of that name.

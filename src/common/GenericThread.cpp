@@ -32,6 +32,13 @@ TNotifyEvent TThreadMethod::get() const
     return m_method;
 }
 
+void TChannelFlag::store(bool Value)
+{
+    m_value.store(Value);
+    if (Value)
+        m_owner.Wake();
+}
+
 TGenericThread::TGenericThread(QObject *parent) : QThread(parent), m_gate(TGuiCallGate::Create()) {}
 
 TGenericThread::~TGenericThread()
@@ -105,6 +112,10 @@ void TGenericThread::run()
 void TGenericThread::Execute()
 {
     while (!Terminated()) {
+        if (!Channel1Enabled.load() && !Channel2Enabled.load()) {
+            WaitForWork();
+            continue;
+        }
         RunChannel(1);
         if (Terminated())
             break;
@@ -114,7 +125,7 @@ void TGenericThread::Execute()
 
 void TGenericThread::RunChannel(int Channel)
 {
-    std::atomic<bool> &enabled = Channel == 1 ? Channel1Enabled : Channel2Enabled;
+    TChannelFlag &enabled = Channel == 1 ? Channel1Enabled : Channel2Enabled;
     if (!enabled.load()) {
         IdleSleep();
         return;
@@ -135,6 +146,20 @@ void TGenericThread::RunChannel(int Channel)
         if (m_waitingCount.load() > 0 && !Channel2Enabled.load())
             m_gate->Post([this] { ArmWaitingJob(); });
     }
+}
+
+void TGenericThread::WaitForWork()
+{
+    std::unique_lock<std::mutex> lock(m_sleepMutex);
+    m_sleepCv.wait(lock, [this] { return Terminated() || Channel1Enabled.load() || Channel2Enabled.load(); });
+}
+
+void TGenericThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sleepMutex);
+    }
+    m_sleepCv.notify_all();
 }
 
 void TGenericThread::IdleSleep()

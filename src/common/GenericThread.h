@@ -31,6 +31,29 @@ private:
     TNotifyEvent m_method;
 };
 
+class TGenericThread;
+
+// A channel's enable flag: setting it wakes a worker that waits with both channels idle.
+class TChannelFlag {
+public:
+    explicit TChannelFlag(TGenericThread &Owner) : m_owner(Owner) {}
+    TChannelFlag(const TChannelFlag &) = delete;
+    TChannelFlag &operator=(const TChannelFlag &) = delete;
+
+    TChannelFlag &operator=(bool Value)
+    {
+        store(Value);
+        return *this;
+    }
+    void store(bool Value);
+    bool load() const { return m_value.load(); }
+    operator bool() const { return m_value.load(); }
+
+private:
+    TGenericThread &m_owner;
+    std::atomic<bool> m_value{false};
+};
+
 // The worker thread of a dock page: two channels served in turn, each a method run in the worker
 // and a method run afterwards in the GUI thread, started and stopped by its enable flag.
 // The owner creates it, binds the channels and calls start(); destroying it stops the loop.
@@ -43,10 +66,10 @@ public:
 
     TThreadMethod Channel1Execute;
     TThreadMethod Channel1Sync;
-    std::atomic<bool> Channel1Enabled{false};
+    TChannelFlag Channel1Enabled{*this};
     TThreadMethod Channel2Execute;
     TThreadMethod Channel2Sync;
-    std::atomic<bool> Channel2Enabled{false};
+    TChannelFlag Channel2Enabled{*this};
 
     // Runs Method in the GUI thread and returns when it has run. Once a stop was asked the call is
     // given up instead (result false), so that stopping never waits on a busy GUI thread.
@@ -70,7 +93,11 @@ protected:
     virtual void Execute();
 
 private:
+    friend class TChannelFlag;
     void RunChannel(int Channel);
+    // With both channels off the worker sleeps until one is enabled or the thread is stopped.
+    void WaitForWork();
+    void Wake();
     void RunSync(int Channel, const TNotifyEvent &Sync);
     void IdleSleep();
     void ArmWaitingJob();

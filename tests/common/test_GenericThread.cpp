@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -311,4 +313,59 @@ TEST(GenericThread, SynchronizeCallRunsProgressInTheGuiThreadWhileAJobRuns)
     bool direct = false;
     EXPECT_TRUE(thread.SynchronizeCall([&] { direct = true; }));
     EXPECT_TRUE(direct);
+}
+
+namespace {
+
+// Times the thread has gone to sleep and been woken, as the kernel counts them.
+long voluntarySwitches(pid_t tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLong();
+    return -1;
+}
+
+} // namespace
+
+// A page's worker with nothing to do sleeps until a channel is enabled, instead of waking every few
+// milliseconds to look: sixty idle pages would otherwise keep a core busy.
+TEST(GenericThread, IdleWorkerSleepsUntilAChannelIsEnabled)
+{
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> runs{0};
+    TGenericThread thread;
+    thread.Channel1Execute = [&](QObject *) {
+        tid = pid_t(::gettid());
+        ++runs;
+        thread.Channel1Enabled = false;
+    };
+    thread.Channel1Enabled = true;
+    thread.start();
+    ASSERT_TRUE(spinUntil([&] { return runs.load() == 1; }));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Settled: no further wake-up from the pass that just ended.
+        long before = voluntarySwitches(tid);
+        ASSERT_GE(before, 0);
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const long now = voluntarySwitches(tid);
+            if (now == before)
+                break;
+            before = now;
+        }
+        // A worker that polled every 10 ms would have woken some twenty times.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_LE(voluntarySwitches(tid) - before, 2);
+        EXPECT_EQ(runs.load(), round + 1);
+
+        // Enabling a channel wakes it at once.
+        thread.Channel1Enabled = true;
+        ASSERT_TRUE(spinUntil([&] { return runs.load() == round + 2; }, 10000));
+    }
 }

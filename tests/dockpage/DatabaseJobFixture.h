@@ -7,6 +7,7 @@
 #include "DockStatus.h"
 #include "GasCodes.h"
 #include "Global.h"
+#include "PassedTestSnapshot.h"
 #include "SolvaneImage.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
@@ -41,32 +42,7 @@ protected:
 
     // A passed, completed test of a CO Solvane of firmware 9.5 on dock 4711 (6.78) with template
     // "Site A", as the page's snapshot holds it; its images blank but for the firmware number.
-    TTestSnapshot CompletedSolvaneTest(quint32 serial) const
-    {
-        TTestSnapshot s = page->TakeDockRecordSnapshot();
-        s.Record.InstrumentSerialNumber = serial;
-        s.Record.InstrumentType = 9;
-        s.Record.InstrumentFirmware = 95;
-        s.Record.SensorId = gcCO;
-        s.Record.DangerAlarm = 1000;
-        s.TestTime = QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9));
-        s.InstrSerialNumber = serial;
-        s.InstrType = 9;
-        s.InstrSensorCode = gcCO;
-        s.InstrModelText = QStringLiteral("Solvane");
-        s.DockSerialNumber = 4711;
-        s.DockVersionText = QStringLiteral("6.78");
-        s.TestCompletedOK = true;
-        s.TemplateName = QStringLiteral("Site A");
-        s.TemplateId = 3;
-        s.UnitEEData = QByteArray(64, '\0');
-        s.UnitEEData[SolvaneEE::Unit::FirmwareNumber] = char(95);
-        s.SensorEEData = QByteArray(64, '\0');
-        s.FullCalDate = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
-        s.LastZeroTime = s.FullCalDate;
-        s.LastSpanTime = s.FullCalDate;
-        return s;
-    }
+    TTestSnapshot CompletedSolvaneTest(quint32 serial) const { return CompletedSolvaneSnapshot(*page, serial); }
 
     int count(const QString &table, const QString &where = QStringLiteral("true"), const QVariantList &values = {})
     {

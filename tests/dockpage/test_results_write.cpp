@@ -2,6 +2,7 @@
 // Instrument_information, Solvane, SensorData and Results, and what they hold.
 #include "DatabaseJobFixture.h"
 #include "LedIndicator.h"
+#include "PassedTestSnapshot.h"
 
 #include <QTimer>
 
@@ -25,20 +26,7 @@ protected:
     }
 
     // A passed, completed bump test of a CO Solvane, as the page holds it after the dock's "Cmd_Disc".
-    TTestSnapshot passedTest() const
-    {
-        TTestSnapshot s = CompletedSolvaneTest(123456);
-        s.Record.WarningAlarm = 350;
-        s.Record.GasValue = 1000;
-        s.Record.PassFailBits = (1u << pfGlobal) | (1u << pfBump) | (1u << pfZero) | (1u << pfAudio);
-        s.TestTime = kTestTime;
-        s.CalDueReminder = 90;
-        s.UnitEEData[SolvaneEE::Unit::DataloggerInterval] = char(30);
-        s.UnitEEData[SolvaneEE::Unit::StelMinutes] = char(15);
-        s.UnitEEData[SolvaneEE::Unit::BumpInterval] = char(7);
-        s.TestReport = QStringLiteral("SV_DETECTED\nBump Test Passed");
-        return s;
-    }
+    TTestSnapshot passedTest() const { return PassedBumpSnapshot(*page, 123456, kTestTime); }
 };
 
 TEST_F(ResultsWriteTest, EachKindOfLiveTestLeavesItsRows)

@@ -549,6 +549,8 @@ TEST_F(Handlers, TestResultsSetTheirStateTextAndLights)
         const char *text; // null: no text
         TSvSessionState state;
     };
+    // The session tick each result arms is not under test: it must not run a step into the next row.
+    page->WorkerThread->Channel1Sync = nullptr;
     const Row rows[] = {{0, "Testing Completed", SV_TESTCALCOMPLETEDOK},
                         {1, "** GAS TYPE NOT SUPPORTED!!! **", SV_TESTCALCOMPLETED},
                         {5, "** PUMP LOW FLOW FAILURE!!! **", SV_TESTCALCOMPLETED},

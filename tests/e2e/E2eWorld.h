@@ -105,14 +105,8 @@ struct World {
         if (!folder.ok())
             return Fail(QStringLiteral("program folder"));
         folder.nameDatabase(*db);
-        // The gas set-up of a bench with bump times and response limits for its gases.
-        QFile ini(folder.path(QStringLiteral("VantrelixGasSetup.ini")));
-        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!folder.writeBumpGasSetup())
             return Fail(QStringLiteral("gas set-up file"));
-        ini.write("[SupportedGases]\nCO=1\nH2S=1\nO2=1\n[COGas]\nCO=1\n[H2SGas]\nH2S=2\n[O2Gas]\nO2=0\n"
-                  "[DefaultGasValue]\nCOGas=1000\nH2SGas=250\nO2Gas=180\n[BumpDuration]\nCO=10\nH2S=10\nO2=10\n"
-                  "[T63]\nCO=30\nH2S=30\nO2=20\n");
-        ini.close();
         for (const E2eDockSpec &s : specs) {
             if (!s.address)
                 continue;

@@ -48,6 +48,16 @@ QString ShellProgramFolder::path(const QString &name) const
     return name.isEmpty() ? folder : QDir(folder).filePath(name);
 }
 
+bool ShellProgramFolder::writeBumpGasSetup()
+{
+    QFile ini(path(QStringLiteral("VantrelixGasSetup.ini")));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return ini.write("[SupportedGases]\nCO=1\nH2S=1\nO2=1\n[COGas]\nCO=1\n[H2SGas]\nH2S=2\n[O2Gas]\nO2=0\n"
+                     "[DefaultGasValue]\nCOGas=1000\nH2SGas=250\nO2Gas=180\n[BumpDuration]\nCO=10\nH2S=10\nO2=10\n"
+                     "[T63]\nCO=30\nH2S=30\nO2=20\n") > 0;
+}
+
 void ShellProgramFolder::addDockImage(const QString &name, int version)
 {
     WriteDockImageFile(QDir(path(QStringLiteral("DockFlash"))).filePath(name), DockImageBytes(version));

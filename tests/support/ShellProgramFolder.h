@@ -20,6 +20,9 @@ public:
     QString program() const { return path(QStringLiteral("VantrelixPro")); }
     QString registryFile() const { return m_work.filePath(QStringLiteral("registry.ini")); }
 
+    // Replaces the gas set-up file with that of a bench with bump times and response limits for CO,
+    // H2S and O2; false when it cannot be written.
+    bool writeBumpGasSetup();
     // Writes a dock image of the version into DockFlash.
     void addDockImage(const QString &name, int version);
     // Adds or replaces a registry value.
