@@ -165,7 +165,8 @@ TEST_P(Verification, DockDownThenBack)
     TfraDockInfo &page = *rig.page;
     const QString address = QString::fromLatin1(t.address);
     ASSERT_EQ(page.NetworkLinkState, 0);
-    ASSERT_TRUE(page.tmr_NetworkActivity->isActive());
+    // At this scale the first verification may already be out, its timer stopped until the echo is back.
+    ASSERT_TRUE(waitUntil([&] { return page.tmr_NetworkActivity->isActive(); }, 60000));
     EXPECT_EQ(page.tmr_NetworkActivity->interval(), Clock::ms(t.mode == TDockMode::WIZNET ? 600000 : 120000));
 
     EchoAnswers(false);
@@ -296,7 +297,7 @@ TEST(VerificationHeld, NoEchoWhenTheDockMustNotBeDisturbed)
     // lifted): no second command, the removal stays, and the verification is tried again later.
     page.SetSessionState(SV_REMOVED);
     page.memInProcess->clear();
-    p.rig.sim->ScriptDelay("STC", 20000);
+    p.rig.sim->ScriptDelay("STC", 200000); // 0.2 s at this test's scale, inside the 3 s limit
     bool echoed = false;
     QTimer::singleShot(0, &page, [&] {
         page.PingState = INACTIVE_PING;

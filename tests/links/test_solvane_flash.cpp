@@ -259,7 +259,8 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
         EXPECT_EQ(progress.back(), std::make_pair((pages - 1) * Img::pageDataSize(ng), int(image.size())));
 
         // The instrument said goodbye; it comes back with the new firmware.
-        ASSERT_TRUE(waitUntil([&] { return !link->Connected(); }));
+        // Offline too, or the next online wait would see the old session's state.
+        ASSERT_TRUE(waitUntil([&] { return !link->Connected() && !solvane->OnLine(); }));
         EXPECT_TRUE(sim->flashProgrammed);
         Clock::pump(100);
         ASSERT_TRUE(carrier->open(dir.filePath("COM6")));
