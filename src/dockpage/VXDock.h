@@ -242,6 +242,7 @@ public:
     std::uint8_t TestedSensorCode = 0;
     int AudioTestPeak = -999;
     int AudioTestMin = -999;
+    bool DetectedStepOwed = false; // "in range" came and its step has not run yet
 
     // ---- Settings template results ----
     QString TemplateName;

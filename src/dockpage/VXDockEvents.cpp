@@ -125,6 +125,7 @@ void TfraDockInfo::VantrelixDock1DeviceInRange(QObject *)
     OutstandingRequest = irNone;
     if (!MemoryDownloadActive)
         TestCompletedOK = false;
+    DetectedStepOwed = true;
     SetSessionState(SV_DETECTED);
     ArmSessionTick();
 }

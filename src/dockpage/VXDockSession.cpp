@@ -246,10 +246,18 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         return;
     }
     tmr_NetworkActivity->stop();
-    DebuggingToMemo(SessionStateName(SessionState));
-
     const QPointer<TfraDockInfo> alive(this);
     StepRunning = true;
+    if (SessionState == SV_CONNECTED && DetectedStepOwed) {
+        // On a busy machine the connection can come before the "in range" step ran: that step's
+        // resets (timers, lights, log, flags) come first, or the docking runs on stale ones.
+        DebuggingToMemo(SessionStateName(SV_DETECTED));
+        Testing_InstrumentDetected();
+        if (!alive)
+            return;
+    }
+    DebuggingToMemo(SessionStateName(SessionState));
+
     bool restartVerification = true;
     switch (SessionState) {
     case SV_DISCONNECTED: Testing_InstrumentDisconnected(); break;
@@ -527,6 +535,7 @@ void TfraDockInfo::Testing_InstrumentDisconnected()
 
 void TfraDockInfo::Testing_InstrumentDetected()
 {
+    DetectedStepOwed = false;
     IdleWorkDone = false;
     UnitImageRead = false;
     tmr_NetworkActivity->stop();

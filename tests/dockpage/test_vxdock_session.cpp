@@ -659,6 +659,27 @@ TEST_F(Handlers, TwoEventsOneTickOneStep)
     EXPECT_EQ(log.Count(" SV_REMOVED"), 1);
 }
 
+// On a busy machine the connection can come before the "in range" step ran: that step still runs,
+// first, so that the docking starts from a reset page (log, lights, keep-alive) and not the last one.
+TEST_F(Handlers, ConnectedBeforeTheInRangeStepRanStillRunsThatStepFirst)
+{
+    page->tmr_ENQ->start();
+    page->VantrelixDock1DeviceInRange(nullptr);
+    page->VantrelixDock1InstrumentConnected(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return log.Stepped(SV_CONNECTED) && !page->StepRunning; }));
+    const auto at = [&](const QString &end) {
+        for (qsizetype i = 0; i < log.lines.size(); ++i)
+            if (log.lines[i].endsWith(end))
+                return i;
+        return qsizetype(-1);
+    };
+    ASSERT_GE(at(" SV_DETECTED"), 0) << log.Text().toStdString();
+    EXPECT_LT(at(" SV_DETECTED"), at("Infrared Device in Range"));
+    EXPECT_LT(at("Infrared Device in Range"), at(" SV_CONNECTED"));
+    EXPECT_EQ(log.Count(" SV_DETECTED"), 1);
+    EXPECT_FALSE(page->DetectedStepOwed);
+}
+
 TEST_F(Handlers, VerificationIntervalRestartsOnlyOnANetworkPage)
 {
     // The page's own link has a USB device: no verification.
