@@ -501,8 +501,8 @@ static void HandleWriteReply(TfraDockInfo &Page, const TWriteReply &Row, int Err
     }
     Page.DisplayToMemo(QStringLiteral("Retry Attempt ") + QString::number(Page.RetryCount));
     Page.LastActivityTick = SystemTickCount();
-    Page.InstrumentRequest(Row.Request);
     Page.SetSessionState(Row.Again);
+    Page.InstrumentRequest(Row.Request);
 }
 
 void TfraDockInfo::Solvane1SentUnitEE(QObject *, int Error)

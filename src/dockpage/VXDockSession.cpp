@@ -206,6 +206,8 @@ void TfraDockInfo::ShowDockLCD(const QString &Line0, const QString &Line1)
     VantrelixDock1->SetLCDText(1, Line1);
 }
 
+// Callers set the state they wait in first: sending pumps events, and an instrument lifted meanwhile
+// must leave its removal standing, not the waiting state.
 void TfraDockInfo::InstrumentRequest(TInstrumentRequest Request)
 {
     OutstandingRequest = Request;
@@ -285,13 +287,13 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     }
     case SV_GetAlmParms:
         LastActivityTick = SystemTickCount();
-        InstrumentRequest(irReadAlarm);
         SetSessionState(SV_GotAlmParms);
+        InstrumentRequest(irReadAlarm);
         break;
     case SV_GotAlmParms:
         LastActivityTick = SystemTickCount();
-        InstrumentRequest(irReadSensor);
         SetSessionState(SV_GETSENSOR);
+        InstrumentRequest(irReadSensor);
         break;
     case SV_GETSENSOR: Testing_GotSensor(); break;
     case SV_TESTCALCOMPLETED:
@@ -314,8 +316,8 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
             break;
         if (read) {
             LastActivityTick = SystemTickCount();
-            InstrumentRequest(irReadUnit);
             SetSessionState(SV_GETUNIT);
+            InstrumentRequest(irReadUnit);
         } else {
             // Asked again on the next step, until it is read or an event replaces the state.
             ArmSessionTick();
@@ -615,9 +617,9 @@ void TfraDockInfo::Testing_InstrumentConnected()
     if (!alive || SessionMovedOn(changes, SV_CONNECTED))
         return;
     LastActivityTick = SystemTickCount();
-    InstrumentRequest(irReadUnit);
     RetryCount = 0;
     SetSessionState(SV_GETUNIT);
+    InstrumentRequest(irReadUnit);
 }
 
 void TfraDockInfo::Testing_GotUnit()
@@ -664,8 +666,8 @@ void TfraDockInfo::Testing_GotUnit()
     } else {
         ShowCustomAlarm(false);
         LastActivityTick = SystemTickCount();
-        InstrumentRequest(irReadSensor);
         SetSessionState(SV_GETSENSOR);
+        InstrumentRequest(irReadSensor);
     }
 }
 
@@ -724,8 +726,8 @@ void TfraDockInfo::Testing_SendAlarmParms()
         memInProcess->appendPlainText(LongTimeText() + QStringLiteral(" SV_SendAlmParms"));
     const int firmware = Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber);
     if (InstrType == 9 && Solvane1->IsNewGeneration && firmware >= 920) {
-        InstrumentRequest(irWriteAlarm);
         SetSessionState(SV_SentAlmParms);
+        InstrumentRequest(irWriteAlarm);
     } else {
         SetSessionState(SV_CONFIGUPLOADED);
         ArmSessionTick();
