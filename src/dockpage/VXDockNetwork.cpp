@@ -175,11 +175,17 @@ void TfraDockInfo::InactivePing1EchoReplyFail()
     else
         ShowConnectionLight(Qt::red, true, ConnectionHint(QStringLiteral(" (OffLine)")));
     ArmNetworkVerification();
+    EchoFailed();
+}
+
+// The link is down until it answers again; an instrument docked while the echo was out keeps its
+// session's state and log.
+void TfraDockInfo::EchoFailed()
+{
     if (NetworkLinkState == 0)
         NetworkLinkState = 1;
     else if (NetworkLinkState == 2)
         NetworkLinkState = 3;
-    // An instrument docked while the echo was out: its session keeps its state and its log.
     if (!SessionIdle())
         return;
     SetSessionState(SV_ETHERNETPING_FAILED);
@@ -327,14 +333,7 @@ void TfraDockInfo::TestPing1EchoReplyFail()
     const QString text = QStringLiteral("Ping FAILED to IP Address: %1").arg(PingAddress);
     SetStatusPanel(2, text);
     Dialogs::information(text);
-    if (NetworkLinkState == 0)
-        NetworkLinkState = 1;
-    else if (NetworkLinkState == 2)
-        NetworkLinkState = 3;
-    if (!SessionIdle())
-        return;
-    SetSessionState(SV_ETHERNETPING_FAILED);
-    ArmSessionTick();
+    EchoFailed();
 }
 
 // ---- Restart ----
