@@ -9,6 +9,7 @@
 #include "LedIndicator.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
+#include "Strand.h"
 #include "USB.h"
 #include "VantrelixDock.h"
 
@@ -314,7 +315,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
     for (int attempt = 1; attempt <= 2 && !succeeded && VantrelixDock1->IsEnabled(); ++attempt) {
         if (attempt > 1) {
             SetBarPanel(MainStatusBar, 0, QStringLiteral("Initializing Dock Retry %1").arg(attempt));
-            QCoreApplication::processEvents();
+            Strand::processEvents();
             if (!alive)
                 return false;
             Clock::sleep(1000);

@@ -9,6 +9,7 @@
 #include "EthernetSetup.h"
 #include "GasCodes.h"
 #include "LoginGate.h"
+#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QApplication>
@@ -161,7 +162,7 @@ void TfraDockInfo::ShowDockConfiguration()
     cbGetConfig->setEnabled(false);
     DockConfigUpdated();
     SetLastAction(QStringLiteral("Dock Configuration Received and Displayed..."));
-    QCoreApplication::processEvents();
+    Strand::processEvents();
     if (!alive)
         return;
     ConfigShowing = false;

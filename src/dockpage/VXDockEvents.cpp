@@ -8,6 +8,7 @@
 #include "LedIndicator.h"
 #include "QelLink.h"
 #include "Solvane.h"
+#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -261,7 +262,7 @@ void TfraDockInfo::VantrelixDock1TestCompleted(QObject *, TTestResult TestResult
         SessionFault(text);
         PlaySound(GlobalVars ? GlobalVars->Options.FaultSoundFile : QString());
     }
-    QCoreApplication::processEvents();
+    Strand::processEvents();
     SetLastActionToLastLogLine();
     ArmSessionTick();
 }

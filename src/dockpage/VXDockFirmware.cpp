@@ -9,6 +9,7 @@
 #include "ProgramEnd.h"
 #include "QelLink.h"
 #include "Solvane.h"
+#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -115,7 +116,7 @@ bool TfraDockInfo::CheckUpdateFlash()
     DockFlashFailed = false;
     gDockFlashed = false;
     SetLastAction(QStringLiteral("Checking Dock Flash..."));
-    QCoreApplication::processEvents();
+    Strand::processEvents();
     if (!alive)
         return false;
 
@@ -329,7 +330,7 @@ void TfraDockInfo::VantrelixDock1FlashProgress(QObject *, int Total, int Remain)
     gauDockFlashProgress->setValue(Total - Remain);
     if (Remain == 0)
         lblDockFlashProgress->setText(QStringLiteral("Verifying Flash Upload, Please Wait..."));
-    QCoreApplication::processEvents();
+    Strand::processEvents();
 }
 
 // ---- Instrument firmware ----

@@ -10,6 +10,7 @@
 #include "GasCodes.h"
 #include "Global.h"
 #include "SolvaneImage.h"
+#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QApplication>
@@ -388,7 +389,7 @@ void TfraDockInfo::ShowSVConfigControls(std::uint8_t Type, std::uint8_t SensorCo
         SetShown(toxicOnly, false);
         SetShown({chkMaxSesRes, lblChkMaxSesRes}, false);
     }
-    QCoreApplication::processEvents();
+    Strand::processEvents();
 }
 
 // ---- Option boxes ----

@@ -9,6 +9,7 @@
 #include "DockStatus.h"
 #include "LedIndicator.h"
 #include "ListenDockStatus.h"
+#include "Strand.h"
 #include "USB.h"
 #include "VantrelixDock.h"
 
@@ -280,7 +281,7 @@ bool TfraDockInfo::ListeningModeDownload(bool)
             summary->ledSVProcessing->SwitchOn();
         }
     }
-    QCoreApplication::processEvents();
+    Strand::processEvents();
     int failures = 0;
 
     for (int i = int(docks.size()) - 1; i >= 0 && alive; --i) {

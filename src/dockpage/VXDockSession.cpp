@@ -12,6 +12,7 @@
 #include "Ping.h"
 #include "QelLink.h"
 #include "Solvane.h"
+#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -717,7 +718,7 @@ void TfraDockInfo::Testing_GotSensor()
         ArmApplyTemplateJob();
         DisplayToMemo(QStringLiteral("Apply Template Task Started..."));
     }
-    QCoreApplication::processEvents();
+    Strand::processEvents();
 }
 
 void TfraDockInfo::Testing_SendAlarmParms()

@@ -6,6 +6,7 @@
 #include "Global.h"
 #include "LedIndicator.h"
 #include "PrintCertificate.h"
+#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ QString option(QString TGlobalOptions::*Field)
 
 bool TfraDockInfo::DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int)
 {
-    QCoreApplication::processEvents();
+    Strand::processEvents();
     LastActivityTick = SystemTickCount();
     if (!VantrelixDock1->GetTestRecord())
         return false;

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "NamedPipeDbg.h"
+#include "Strand.h"
 #include "SystemDebug.h"
 #include "VXDockCommon.h"
 
@@ -209,7 +210,7 @@ void TDockLink::EnableUSB(bool value)
     }
     m_usb->setDeviceName(devices.first());
     m_usb->Connect();
-    QCoreApplication::processEvents();
+    Strand::processEvents();
     QThread::yieldCurrentThread();
 }
 
@@ -346,12 +347,9 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
     m_parser.Expect(Reply);
     m_timer->start(Clock::limitMs(m_commandTimeOut)); // how long the dock may take: a limit, not a pause
     SendControlData(Command);
-    QTimer wake; // bounds each wait for events, so that a state change without an event is seen
-    wake.start(10);
-    while (CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        TakeControlBytes();
-    }
+    // The command's own timer is the limit; other pages' work goes on meanwhile.
+    Strand::waitUntil([this] { return !(CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive()); },
+                      -1, [this] { TakeControlBytes(); });
     if (CommandState == TCommandState::Pending) {
         // The link went down (or the timer was stopped from outside) while waiting.
         FailCommand();
@@ -366,6 +364,7 @@ void TDockLink::EndCommand(TCommandState state)
 {
     m_timer->stop();
     CommandState = state;
+    Strand::wake();
 }
 
 void TDockLink::FailCommand()
@@ -403,12 +402,8 @@ void TDockLink::AwaitLateReply()
     const TCommandState before = CommandState;
     CommandState = TCommandState::Pending; // one command at a time, this wait included
     const qint64 limit = Clock::limitMs(m_commandTimeOut);
-    QTimer wake;
-    wake.start(10);
-    while (m_lateReplyOwed && IsEnabled() && m_lateSince.elapsed() < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        TakeControlBytes();
-    }
+    Strand::waitUntil([this] { return !m_lateReplyOwed || !IsEnabled(); }, std::max<qint64>(0, limit - m_lateSince.elapsed()),
+                      [this] { TakeControlBytes(); });
     CommandState = before;
     ForgetLateReply();
 }
@@ -432,6 +427,7 @@ void TDockLink::OnTimer()
         }
     }
     CommandState = TCommandState::TimedOut;
+    Strand::wake();
     // The reply may still come; it must not complete the next command.
     m_lateReplyOwed = m_parser.Expecting();
     m_lateSince.start();
@@ -635,7 +631,7 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
             HandleEvent(item.Code, item.Data);
             if (!self)
                 return;
-            QCoreApplication::processEvents();
+            Strand::processEvents();
             break;
         case TDockControlParser::ItemKind::Ack:
             if (CommandState == TCommandState::Pending)
@@ -783,6 +779,6 @@ bool TDockLink::SendUserData(const QByteArray &Data)
     }
     WaitForDataSent(socket);
     Clock::sleep(100);
-    QCoreApplication::processEvents();
+    Strand::processEvents();
     return IsEnabled();
 }

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "Strand.h"
 #include "SystemDebug.h"
 #include "UsbDeviceFolders.h"
 
@@ -327,7 +328,7 @@ bool TUSBDevice::Connect()
             ++failures;
     }
     if (failures == 0) {
-        QCoreApplication::processEvents();
+        Strand::processEvents();
         Clock::sleep(500);
         m_connected = true;
         WakeWorker();
@@ -347,10 +348,7 @@ bool TUSBDevice::startDisconnect()
     Halted = false;
     if (!onGuiThread())
         return true; // the worker closes the pipes at the end of its current pass
-    QTimer wake;
-    wake.start(1);
-    for (int pass = 0; pass < 65535 && m_disconnecting.load(); ++pass)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    Strand::waitUntil([this] { return !m_disconnecting.load(); }, 65535);
     return true;
 }
 

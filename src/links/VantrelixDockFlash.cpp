@@ -5,6 +5,7 @@
 #include "DeviceResources.h"
 #include "Dialogs.h"
 #include "DockImageCheck.h"
+#include "Strand.h"
 #include "SystemDebug.h"
 
 #include <QApplication>
@@ -200,7 +201,7 @@ bool TVantrelixDock::LoadKernelDigi()
         Trace(QStringLiteral("  Block # %1 = %2 to %3").arg(j).arg(first).arg(first + kDigiKernelBlock - 1));
         if (!SendUserData(block))
             blocksSent = false;
-        QCoreApplication::processEvents();
+        Strand::processEvents();
         Clock::pump(80);
     }
     if (!IsEnabled()) {

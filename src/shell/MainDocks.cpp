@@ -10,6 +10,7 @@
 #include "PageConnection.h"
 #include "PageQuery.h"
 #include "Ping.h"
+#include "Strand.h"
 #include "USB.h"
 #include "VXDock.h"
 #include "VantrelixDock.h"
@@ -173,7 +174,7 @@ void TfrmMain::SetupDockConnections(int Count)
 void TfrmMain::LogDockEnabledStates(int Count)
 {
     for (int i = 0; i < Count; ++i)
-        QCoreApplication::processEvents();
+        Strand::processEvents();
 }
 
 // ---- The start-up ping and the cancel check ----
@@ -214,7 +215,7 @@ void TfrmMain::ICSPing1EchoReply(QObject *, TICMP *, int Status)
 bool TfrmMain::CheckCancelState(bool AbortStartUp, int EscState)
 {
     // A key pressed meanwhile reaches the Escape watch only once the pending input is handled.
-    QCoreApplication::processEvents();
+    Strand::processEvents();
     if (!AbortStartUp && m_escapePresses == EscState)
         return false;
     SetStatusPanel(1, QStringLiteral("User Pressed <ESC>, Terminating..."));

@@ -3,6 +3,7 @@
 #include "DisplayRoutines.h"
 #include "DockPageRig.h"
 #include "LedIndicator.h"
+#include "Strand.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -68,7 +69,7 @@ TEST(KeepAlive, SendsEnqAtItsIntervalAndLogsIt)
         since.start();
         rig.page->StartKeepAlive();
         EXPECT_EQ(rig.page->tmr_ENQ->interval(), Clock::ms(TfraDockInfo::KeepAliveIntervalMs));
-        ASSERT_TRUE(waitUntil([&] { return CountOf(rig, "ENQ") >= 3; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return CountOf(rig, "ENQ") >= 3 && Strand::waitingCount() == 0; }, 60000));
         // A coarse timer may fire a few per cent early.
         EXPECT_GE(since.elapsed(), 3 * Clock::ms(TfraDockInfo::KeepAliveIntervalMs) * 9 / 10);
         rig.page->tmr_ENQ->stop();
