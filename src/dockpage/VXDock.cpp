@@ -111,8 +111,9 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
 
     try {
         ICSPing2 = std::make_unique<TPing>();
-        ICSPing2->OnEchoReply = [this](QObject *Sender, TICMP *Icmp, int Status) {
-            ICSPing2EchoReply(Sender, Icmp, Status);
+        // The answer leads to dock commands: it runs on a strand of this page like the page's ticks.
+        ICSPing2->OnEchoReply = [this](QObject *Sender, TICMP *, int Status) {
+            Strand::run(this, [this, Sender, Status] { ICSPing2EchoReply(Sender, nullptr, Status); });
         };
     } catch (const TICMPException &e) {
         // Without an echo handle the page still works; only the network verification cannot run.

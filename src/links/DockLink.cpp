@@ -334,7 +334,7 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
                                      int Kind)
 {
     TraceBytes(QStringLiteral("ExecuteCommand "), MaskPin(Command));
-    if (CommandState == TCommandState::Pending) {
+    if (!AwaitTurn()) {
         Trace(QStringLiteral("  Command Pending"));
         if (*m_profile.PendingText)
             Dialogs::error(QString::fromLatin1(m_profile.PendingText));
@@ -358,6 +358,19 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
     if (acked && Payload)
         *Payload = LastReplyPayload;
     return acked;
+}
+
+bool TDockLink::AwaitTurn()
+{
+    // The dock takes one command at a time. Work that waits on a strand of its own lets the command
+    // another piece of work has out finish first; a command below this one on the same stack could
+    // not finish before it, so there the refusal stands.
+    if (CommandState == TCommandState::Pending && Strand::active()) {
+        Trace(QStringLiteral("  Command Pending: waiting its turn"));
+        Strand::waitUntil([this] { return CommandState != TCommandState::Pending || !IsEnabled(); },
+                          2 * qint64(Clock::limitMs(m_commandTimeOut)));
+    }
+    return CommandState != TCommandState::Pending;
 }
 
 void TDockLink::EndCommand(TCommandState state)

@@ -135,7 +135,7 @@ struct NetworkPage {
             return;
         rig.Open(t.mode, QString::fromLatin1(t.address));
         rig.sim->SetSerialNumber(4711);
-        ok = rig.StartDock() && rig.Start() && waitUntil([this] { return !rig.page->FlashCheckPending; });
+        ok = rig.StartDock() && rig.Start() && waitUntil([this] { return !rig.page->FlashCheckPending && Strand::waitingCount() == 0; });
     }
     int Results() { return db.db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM Results")).toInt(); }
 
