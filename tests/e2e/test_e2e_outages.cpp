@@ -156,9 +156,6 @@ TEST_F(Outages, ANetworkDockThatDropsOffComesBackByItself)
         const bool cameBack =
             waitUntil([&] { return dock.Count("COMMAND REE", back) > 0 || w.program.state() != QProcess::Running; }, 240000);
         ASSERT_EQ(w.program.state(), QProcess::Running) << Seen(dock, from);
-        if (!cameBack && row.duringOutage)
-            GTEST_SKIP() << "open: on a loaded machine a page whose dock dropped off mid-test sometimes does not come back\n"
-                         << Seen(dock, from);
         ASSERT_TRUE(cameBack) << Seen(dock, from);
         if (row.duringOutage) {
             // Nothing lost: the test the dock finished meanwhile reaches the database from its record.
