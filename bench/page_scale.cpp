@@ -128,16 +128,8 @@ public:
     bool Start(int count, int base)
     {
         db = std::make_unique<TestDatabase>();
-        if (!db->ok())
-            return Fail(QStringLiteral("database: ") + db->error());
-        if (!folder.ok())
-            return Fail(QStringLiteral("program folder"));
-        folder.nameDatabase(*db);
-        if (!folder.writeBumpGasSetup())
-            return Fail(QStringLiteral("gas set-up file"));
-        const QProcessEnvironment env = folder.environment();
-        // The USB docks' folders must be there when the program lists its USB docks.
-        qputenv("VANTRELIX_USB_ROOT", env.value(QStringLiteral("VANTRELIX_USB_ROOT")).toLocal8Bit());
+        if (const QString failed = folder.prepareBumpRun(*db); !failed.isEmpty())
+            return Fail(failed);
         docks.reserve(size_t(count)); // each dock's command counter is kept by address
         for (int i = 0; i < count; ++i) {
             Dock dock;
@@ -155,11 +147,8 @@ public:
                 const bool wiznet = dock.mode == TDockMode::WIZNET;
                 listening = wiznet ? dock.sim->StartWiznet(QHostAddress(dock.address))
                                    : dock.sim->StartDigi(QHostAddress(dock.address));
-                if (!db->exec(TestDatabase::Main,
-                              QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, "
-                                             "active, dockalias) VALUES ($1, $2, 'Live', 'Solv', $3, true, ' ')"),
-                              {dock.address, wiznet ? QStringLiteral("Wiznet") : QStringLiteral("Digi"),
-                               QString::number(base + i)}))
+                if (!db->addNetworkDock(dock.address, wiznet ? QStringLiteral("Wiznet") : QStringLiteral("Digi"),
+                                        QStringLiteral("Live"), true, QString::number(base + i)))
                     return Fail(QStringLiteral("networkdocks: ") + db->lastError());
             }
             if (!listening)

@@ -35,15 +35,11 @@ public:
 
     bool ok() const { return db && db->ok(); }
 
-    // One networkdocks row of the single-gas model.
     bool AddNetworkDock(const QString &ip, const QVariant &type, const QString &mode = QStringLiteral("Live"),
                         bool active = true, const QString &serial = QStringLiteral("00000"),
                         const QString &alias = QStringLiteral(" "))
     {
-        return db->exec(TestDatabase::Main,
-                        QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, "
-                                       "active, dockalias) VALUES ($1, $2, $3, 'Solv', $4, $5, $6)"),
-                        {ip, type, mode, serial, active, alias});
+        return db->addNetworkDock(ip, type, mode, active, serial, alias);
     }
     QString Column(const QString &ip, const QString &column)
     {
