@@ -10,25 +10,13 @@
 // Points DBSettings at a fresh copy of the schema for the life of the object.
 class PageDatabaseScope {
 public:
-    PageDatabaseScope() : m_saved(DBSettings), m_savedAvailable(DatabaseAvailable)
+    PageDatabaseScope()
     {
         if (!TestDatabase::configured())
             return;
         db = std::make_unique<TestDatabase>();
-        if (!db->ok())
-            return;
-        const TestServer &s = db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = db->name(TestDatabase::Main);
-        DatabaseAvailable = true;
-    }
-    ~PageDatabaseScope()
-    {
-        DBSettings = m_saved;
-        DatabaseAvailable = m_savedAvailable;
+        if (db->ok())
+            m_settings = std::make_unique<ScopedPageDatabase>(*db);
     }
     PageDatabaseScope(const PageDatabaseScope &) = delete;
     PageDatabaseScope &operator=(const PageDatabaseScope &) = delete;
@@ -50,6 +38,5 @@ public:
     std::unique_ptr<TestDatabase> db;
 
 private:
-    TDBSettings m_saved;
-    bool m_savedAvailable;
+    std::unique_ptr<ScopedPageDatabase> m_settings;
 };
