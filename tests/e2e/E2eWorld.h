@@ -100,27 +100,14 @@ struct World {
     {
         db = cluster ? std::make_unique<TestDatabase>(cluster->server(), cluster->mainTemplate(), cluster->userTemplate())
                      : std::make_unique<TestDatabase>();
-        if (!db->ok())
-            return Fail(QStringLiteral("database: ") + db->error());
-        if (!folder.ok())
-            return Fail(QStringLiteral("program folder"));
-        folder.nameDatabase(*db);
-        if (!folder.writeBumpGasSetup())
-            return Fail(QStringLiteral("gas set-up file"));
+        if (const QString failed = folder.prepareBumpRun(*db); !failed.isEmpty())
+            return Fail(failed);
         for (const E2eDockSpec &s : specs) {
-            if (!s.address)
-                continue;
-            if (!db->exec(TestDatabase::Main,
-                          QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, active, "
-                                         "dockalias) VALUES ($1, $2, $4, 'Solv', $3, true, ' ')"),
-                          {QString::fromLatin1(s.address), QString::fromLatin1(s.dockType), QString::fromLatin1(s.serial),
-                           QString::fromLatin1(s.dockMode)}))
+            if (s.address && !db->addNetworkDock(QString::fromLatin1(s.address), QString::fromLatin1(s.dockType),
+                                                 QString::fromLatin1(s.dockMode), true, QString::fromLatin1(s.serial)))
                 return Fail(QStringLiteral("networkdocks: ") + db->lastError());
         }
         const QProcessEnvironment env = folder.environment();
-        const QString usbRoot = env.value(QStringLiteral("VANTRELIX_USB_ROOT"));
-        // The USB dock's folder must be there when the program lists its USB docks.
-        qputenv("VANTRELIX_USB_ROOT", usbRoot.toLocal8Bit());
         for (const E2eDockSpec &s : specs) {
             auto dock = std::make_unique<DockProcess>();
             dock->process.setProcessEnvironment(env);
