@@ -1,8 +1,9 @@
 // One technician's day against the real program: VantrelixPro started offscreen from a program folder
 // of its own, its database a fresh copy on the private cluster, and simulated docks on USB, WIZNET and
 // DIGI driven through their standard input as a person at the bench would seat and lift instruments.
-// What is checked is what a user would check: the rows in the database, the commands the docks saw,
-// the settings the instruments were given, the mails, and the messages the program showed.
+// What is checked is what a user would check: the page's lights and texts, the rows in the database,
+// the commands the docks saw, the settings the instruments were given, the mails, and the messages
+// the program showed.
 #include "E2eWorld.h"
 #include "SmtpTestServer.h"
 #include "SolvaneImage.h"
@@ -119,6 +120,71 @@ bool Report(DockProcess &dock, InstrumentReport &report)
     return report.unitEE.size() == 64;
 }
 
+// The page of a dock of the day, as the page watch names it.
+QString PageOf(const char *dock)
+{
+    for (const E2eDockSpec &spec : DaySpecs())
+        if (QByteArray(spec.name) == dock)
+            return World::PageOf(spec);
+    return {};
+}
+
+const char *const kSessionLights[] = {"ledSVDetected", "ledSVConnected", "ledSVProcessing", "ledSVCalComplete", "ledSVFaulted"};
+
+// What a finished docking leaves on the page, by the dock's test script: the test-detail light and
+// report line of what the dock tested, and the overall result's lights and line.
+struct ScriptView {
+    const char *script;
+    const char *detailLight;
+    const char *detailValue;
+    const char *detailLine;
+    const char *calComplete;
+    const char *faulted;
+    const char *resultLine;
+};
+const ScriptView kScriptViews[] = {
+    {"bump", "ledSVBumpTest", "on lime", "Bump Test:  Passed", "on lime", "off", "Test Result:  Pass"},
+    {"calibration", "ledSVSpanCalTest", "on lime", "Span Cal:  Passed", "on lime", "off", "Test Result:  Pass"},
+    // A failed bump on a toxic sensor leaves the bump light off; the fault light tells the result.
+    {"bump-fail", "ledSVBumpTest", "off", "Bump Test:  FAILED", "off", "on red blinking hint=Test Result:  FAILURE",
+     "Test Result:  FAILURE"},
+};
+
+const ScriptView &ViewOf(const char *script)
+{
+    for (const ScriptView &v : kScriptViews)
+        if (QByteArray(v.script) == script)
+            return v;
+    return kScriptViews[0];
+}
+
+// The page and its summary frame show the same session lights.
+void ExpectFrameLikePage(PageView &view, const QString &page)
+{
+    for (const char *light : kSessionLights)
+        EXPECT_EQ(view.Now(page, QStringLiteral("frame.") + QLatin1String(light)).toStdString(),
+                  view.Now(page, QLatin1String(light)).toStdString())
+            << light;
+}
+
+// The instrument has left: every session light is off (a fault keeps its text as the hint), the
+// log and the status line say when. A network dock's page verifies its dock right after, so the
+// status line moves on.
+void ExpectRemovedView(PageView &view, const QString &page, std::size_t from)
+{
+    const auto allOff = [&] {
+        for (const char *light : kSessionLights)
+            if (!view.Now(page, QLatin1String(light)).startsWith(QLatin1String("off")))
+                return false;
+        return view.Logged(page, QStringLiteral("Device Removed at "), from);
+    };
+    EXPECT_TRUE(waitUntil(allOff, 30000)) << view.Seen(page, from);
+    ExpectFrameLikePage(view, page);
+    EXPECT_TRUE(view.ShowedStarting(page, QStringLiteral("stbAction.0"), QStringLiteral("Last Action: Device Removed at "), from))
+        << view.Seen(page, from);
+    EXPECT_EQ(view.Now(page, QStringLiteral("tsSolvane")), QStringLiteral("Solvane/Mrk"));
+}
+
 // The dock's own test began: "TST" 0 (the simulator prints a command's first four bytes as they are).
 const QByteArray kTestStart = QByteArray("COMMAND TST\0", 12);
 
@@ -179,6 +245,33 @@ protected:
     }
 };
 
+// What the technician reads on the page once the docking is over and before lifting the instrument:
+// the detection, the test under way and its end on the lights, the test report in the log, and the
+// result on the OK or fault light of the page and of its summary frame alike.
+void ExpectFinishedView(const DayRow &row, PageView &view, const QString &page, std::size_t from)
+{
+    const ScriptView &expected = ViewOf(row.script);
+    const auto settled = [&] {
+        return view.Now(page, QStringLiteral("ledSVCalComplete")) == QLatin1String(expected.calComplete) &&
+               view.Now(page, QStringLiteral("ledSVFaulted")) == QLatin1String(expected.faulted) &&
+               view.Now(page, QStringLiteral("ledSVProcessing")) == QLatin1String("off") &&
+               view.Logged(page, QLatin1String(expected.resultLine), from);
+    };
+    EXPECT_TRUE(waitUntil(settled, 30000)) << view.Seen(page, from);
+    EXPECT_TRUE(view.Showed(page, QStringLiteral("ledSVDetected"), QStringLiteral("on lime"), from)) << view.Seen(page, from);
+    EXPECT_TRUE(view.Showed(page, QStringLiteral("ledSVProcessing"), QStringLiteral("on yellow blinking"), from))
+        << view.Seen(page, from);
+    for (const char *line : {"Infrared Device in Range", "Infrared Connection Established", "Testing Completed",
+                             "*** Testing Details ***", expected.detailLine, expected.resultLine})
+        EXPECT_TRUE(view.Logged(page, QLatin1String(line), from)) << line << "\n" << view.Seen(page, from);
+    EXPECT_EQ(view.Now(page, QLatin1String(expected.detailLight)).toStdString(), expected.detailValue);
+    EXPECT_EQ(view.Now(page, QStringLiteral("ledSVDetected")), QStringLiteral("on lime"));
+    EXPECT_EQ(view.Now(page, QStringLiteral("ledSVConnected")), QStringLiteral("off"));
+    ExpectFrameLikePage(view, page);
+    const QString serial = QStringLiteral("%1").arg(row.serial, 9, 10, QLatin1Char('0'));
+    EXPECT_TRUE(view.Logged(page, QStringLiteral("Serial #: ") + serial, from)) << view.Seen(page, from);
+}
+
 TEST_P(Day, InstrumentSeatedTestedAndLifted)
 {
     const DayRow &row = GetParam();
@@ -186,6 +279,8 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
     DockProcess &dock = *w.docks.at(row.dock);
     const qsizetype from = dock.Output().size();
     const qsizetype errorsFrom = w.ProgramErrors().size();
+    const QString page = PageOf(row.dock);
+    const std::size_t shownFrom = w.pages.Mark();
 
     dock.Say("script " + QByteArray(row.script));
     dock.Say("seat " + QByteArray::number(row.serial));
@@ -206,6 +301,12 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
         const QByteArray afterLift = dock.Output();
         EXPECT_FALSE(waitUntil([&] { return Rows("Results", row.serial) > 0; }, 15000));
         EXPECT_EQ(dock.Count("COMMAND GTR", afterLift.size()), 0) << dock.Output().mid(from).toStdString();
+        // The page showed the test under way, and shows no result for it.
+        EXPECT_TRUE(w.pages.Showed(page, QStringLiteral("ledSVProcessing"), QStringLiteral("on yellow blinking"), shownFrom))
+            << w.pages.Seen(page, shownFrom);
+        ExpectRemovedView(w.pages, page, shownFrom);
+        EXPECT_FALSE(w.pages.Logged(page, QStringLiteral("Test Result: "), shownFrom)) << w.pages.Seen(page, shownFrom);
+        EXPECT_EQ(w.pages.Now(page, QStringLiteral("ledSVCalComplete")), QStringLiteral("off"));
     } else {
         // The test ran to its end on the dock and its rows were written.
         ASSERT_TRUE(waitUntil([&] { return Rows("Results", row.serial) > 0; }, 180000))
@@ -232,10 +333,13 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
             EXPECT_EQ(Rows("Results", row.serial), 1);
             EXPECT_EQ(dock.Count(kTestStart, from), 1);
         }
+        ExpectFinishedView(row, w.pages, page, shownFrom);
         if (row.check)
             row.check(row, w, dock, seated);
+        const std::size_t liftedFrom = w.pages.Mark();
         dock.Say("lift");
         ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("LIFTED"); }, 30000));
+        ExpectRemovedView(w.pages, page, liftedFrom);
     }
     EXPECT_EQ(w.program.state(), QProcess::Running);
     EXPECT_TRUE(ShellProgramFolder::dialogs(w.ProgramErrors().mid(errorsFrom)).isEmpty())
@@ -334,6 +438,16 @@ TEST(DockRecords, DownloadedThenCleared)
         ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("RECORDS "); }, 30000));
         EXPECT_TRUE(dock.Output().mid(from).contains("RECORDS 0")) << dock.Output().mid(from).toStdString();
     }
+    // The listening page's row of its dock: its record counted and the download shown as done.
+    PageView &view = w.pages;
+    const QString listening = QStringLiteral("listening");
+    EXPECT_TRUE(waitUntil([&] {
+        return view.Now(listening, QStringLiteral("row0.ledOK")) == QLatin1String("on lime") &&
+               view.Now(listening, QStringLiteral("row0.lblTotRecordsValue")) == QLatin1String("1");
+    }, 60000)) << view.Seen(listening);
+    EXPECT_EQ(view.Now(listening, QStringLiteral("row0.ledFault")), QStringLiteral("off"));
+    EXPECT_TRUE(view.Now(listening, QStringLiteral("row0.caption")).contains(QLatin1String(kListenAddress)))
+        << view.Now(listening, QStringLiteral("row0.caption")).toStdString();
 }
 
 } // namespace
