@@ -4,6 +4,7 @@
 // What is checked is what a user would check: the page's lights and texts, the rows in the database,
 // the commands the docks saw, the settings the instruments were given, the mails, and the messages
 // the program showed.
+#include "E2ePageChecks.h"
 #include "E2eWorld.h"
 #include "SmtpTestServer.h"
 #include "SolvaneImage.h"
@@ -129,8 +130,6 @@ QString PageOf(const char *dock)
     return {};
 }
 
-const char *const kSessionLights[] = {"ledSVDetected", "ledSVConnected", "ledSVProcessing", "ledSVCalComplete", "ledSVFaulted"};
-
 // What a finished docking leaves on the page, by the dock's test script: the test-detail light and
 // report line of what the dock tested, and the overall result's lights and line.
 struct ScriptView {
@@ -156,33 +155,6 @@ const ScriptView &ViewOf(const char *script)
         if (QByteArray(v.script) == script)
             return v;
     return kScriptViews[0];
-}
-
-// The page and its summary frame show the same session lights.
-void ExpectFrameLikePage(PageView &view, const QString &page)
-{
-    for (const char *light : kSessionLights)
-        EXPECT_EQ(view.Now(page, QStringLiteral("frame.") + QLatin1String(light)).toStdString(),
-                  view.Now(page, QLatin1String(light)).toStdString())
-            << light;
-}
-
-// The instrument has left: every session light is off (a fault keeps its text as the hint), the
-// log and the status line say when. A network dock's page verifies its dock right after, so the
-// status line moves on.
-void ExpectRemovedView(PageView &view, const QString &page, std::size_t from)
-{
-    const auto allOff = [&] {
-        for (const char *light : kSessionLights)
-            if (!view.Now(page, QLatin1String(light)).startsWith(QLatin1String("off")))
-                return false;
-        return view.Logged(page, QStringLiteral("Device Removed at "), from);
-    };
-    EXPECT_TRUE(waitUntil(allOff, 30000)) << view.Seen(page, from);
-    ExpectFrameLikePage(view, page);
-    EXPECT_TRUE(view.ShowedStarting(page, QStringLiteral("stbAction.0"), QStringLiteral("Last Action: Device Removed at "), from))
-        << view.Seen(page, from);
-    EXPECT_EQ(view.Now(page, QStringLiteral("tsSolvane")), QStringLiteral("Solvane/Mrk"));
 }
 
 // The dock's own test began: "TST" 0 (the simulator prints a command's first four bytes as they are).
