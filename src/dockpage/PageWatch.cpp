@@ -109,9 +109,12 @@ private:
     void FindPages()
     {
         m_known.clear();
-        for (QWidget *top : QApplication::topLevelWidgets())
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *page = qobject_cast<TfraDockInfo *>(top))
+                m_known.emplace_back(page);
             for (TfraDockInfo *page : top->findChildren<TfraDockInfo *>())
                 m_known.emplace_back(page);
+        }
     }
 
     static QString PageKey(TfraDockInfo *page, bool listening)
