@@ -330,6 +330,11 @@ void TemplateSettingsWritten(const DayRow &, World &, DockProcess &dock, const I
     EXPECT_EQ(quint8(after.unitEE[SolvaneEE::Unit::AlarmTone]), kTemplateAlarmTone);
     // The settings the template leaves alone stay the instrument's own.
     EXPECT_EQ(after.unitEE.mid(SolvaneEE::Unit::Status, 1), seated.unitEE.mid(SolvaneEE::Unit::Status, 1));
+    // The page's log names the template it applied (this dock tests only this instrument).
+    const QString page = PageOf("USB2");
+    const QStringList log = g_world->pages.Log(page);
+    EXPECT_TRUE(log.contains(QStringLiteral("Applying Template [Day Plant]..."))) << g_world->pages.Seen(page);
+    EXPECT_FALSE(log.contains(QStringLiteral("Template [Day Plant] NOT Applied [NOT Found]..."))) << g_world->pages.Seen(page);
 }
 
 // The alarm event and the sessions went to the database, the event was mailed, and only then did
@@ -357,6 +362,14 @@ void AlarmEventStoredAndMailed(const DayRow &row, World &w, DockProcess &dock, c
     ASSERT_TRUE(Report(dock, after));
     EXPECT_EQ(after.events, 0) << "the event logger is cleared once its event is stored";
     EXPECT_EQ(after.sessions, 0) << "the datalogger is cleared once its sessions are stored";
+    // The page showed the download and says where the mail went (this dock tests only this instrument).
+    PageView &view = w.pages;
+    const QString page = PageOf(row.dock);
+    EXPECT_TRUE(view.Logged(page, QStringLiteral("*** Downloading EventLogger ***"))) << view.Seen(page);
+    EXPECT_TRUE(view.ShowedStarting(page, QStringLiteral("stbAction.0"), QStringLiteral("Last Action: *** Downloading EventLogger ***")))
+        << view.Seen(page);
+    EXPECT_TRUE(waitUntil([&] { return view.Logged(page, QStringLiteral("Email Event Notification Sent to: desk@example.com")); }, 30000))
+        << view.Seen(page);
 }
 
 // Rows run in order on one program: a removal is followed by a passing test on the same dock.
