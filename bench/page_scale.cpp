@@ -128,16 +128,8 @@ public:
     bool Start(int count, int base)
     {
         db = std::make_unique<TestDatabase>();
-        if (!db->ok())
-            return Fail(QStringLiteral("database: ") + db->error());
-        if (!folder.ok())
-            return Fail(QStringLiteral("program folder"));
-        folder.nameDatabase(*db);
-        if (!folder.writeBumpGasSetup())
-            return Fail(QStringLiteral("gas set-up file"));
-        const QProcessEnvironment env = folder.environment();
-        // The USB docks' folders must be there when the program lists its USB docks.
-        qputenv("VANTRELIX_USB_ROOT", env.value(QStringLiteral("VANTRELIX_USB_ROOT")).toLocal8Bit());
+        if (const QString failed = folder.prepareBumpRun(*db); !failed.isEmpty())
+            return Fail(failed);
         docks.reserve(size_t(count)); // each dock's command counter is kept by address
         for (int i = 0; i < count; ++i) {
             Dock dock;
@@ -155,11 +147,8 @@ public:
                 const bool wiznet = dock.mode == TDockMode::WIZNET;
                 listening = wiznet ? dock.sim->StartWiznet(QHostAddress(dock.address))
                                    : dock.sim->StartDigi(QHostAddress(dock.address));
-                if (!db->exec(TestDatabase::Main,
-                              QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, "
-                                             "active, dockalias) VALUES ($1, $2, 'Live', 'Solv', $3, true, ' ')"),
-                              {dock.address, wiznet ? QStringLiteral("Wiznet") : QStringLiteral("Digi"),
-                               QString::number(base + i)}))
+                if (!db->addNetworkDock(dock.address, wiznet ? QStringLiteral("Wiznet") : QStringLiteral("Digi"),
+                                        QStringLiteral("Live"), true, QString::number(base + i)))
                     return Fail(QStringLiteral("networkdocks: ") + db->lastError());
             }
             if (!listening)
@@ -349,6 +338,35 @@ bool MeasureSize(int count, int idleSeconds, int stepMs, SizeFigures &f)
     return w.program.state() == QProcess::Running;
 }
 
+// A cycle whose test row never came: which dock, how far the instrument got, and the messages the
+// program showed since the last such report.
+void ReportLost(World &w, size_t dock, quint32 serial, qsizetype &shown)
+{
+    const Dock &d = w.docks[dock];
+    const QStringList dialogs = ShellProgramFolder::dialogs(w.Errors());
+    std::printf("cycles: no test row for %s in dock %zu (%s, %s): instrument %s, %s, %s\n", qPrintable(SerialText(serial)),
+                dock, d.mode == TDockMode::USB ? "USB" : d.mode == TDockMode::WIZNET ? "WIZNET" : "DIGI",
+                qPrintable(d.address), d.carrier && d.carrier->docked() ? "docked" : "not docked",
+                d.carrier && d.carrier->connected() ? "connected" : "not connected",
+                d.carrier && d.carrier->playing() ? "its test playing" : "no test playing");
+    QStringList last;
+    for (qsizetype k = std::max<qsizetype>(0, d.sim->CommandLog.size() - 40); k < d.sim->CommandLog.size(); ++k)
+        last << QString::fromLatin1(d.sim->CommandLog[k].left(3) + ' ' + d.sim->CommandLog[k].mid(3, 6).toHex());
+    std::printf("cycles:   the dock's last commands: %s\n", qPrintable(last.join(QStringLiteral(" | "))));
+    // A row under another instrument's serial shows as a serial with two rows.
+    QSqlQuery twice(w.poll);
+    if (twice.exec(QStringLiteral("SELECT Serial_Number, Date_Time, Result FROM Results WHERE Serial_Number IN "
+                                  "(SELECT Serial_Number FROM Results GROUP BY 1 HAVING count(*) > 1) ORDER BY 1, 2")))
+        while (twice.next())
+            std::printf("cycles:   a serial with two rows: %s %s %s\n", qPrintable(twice.value(0).toString()),
+                        qPrintable(twice.value(1).toDateTime().toString(Qt::ISODate)), qPrintable(twice.value(2).toString()));
+    for (const QString &error : d.sim->Errors())
+        std::printf("cycles:   the dock found: %s\n", qPrintable(error.left(300)));
+    for (qsizetype k = std::min(shown, dialogs.size()); k < dialogs.size(); ++k)
+        std::printf("cycles:   message: %s\n", qPrintable(dialogs[k].left(300)));
+    shown = dialogs.size();
+}
+
 // Seat, test and lift on 8 docks until `cycles` tests have been written; resident memory sampled as
 // the cycles go. The docks play a short test: what is measured is what each cycle leaves behind.
 void MeasureCycles(int cycles)
@@ -371,6 +389,7 @@ void MeasureCycles(int cycles)
     int started = 0, done = 0, lost = 0;
     const int samples = 10;
     std::vector<std::pair<int, qint64>> resident{{0, ResidentKb(w.Pid())}};
+    qsizetype shown = ShellProgramFolder::dialogs(w.Errors()).size();
     QElapsedTimer total;
     total.start();
     while (done + lost < cycles && w.program.state() == QProcess::Running) {
@@ -382,7 +401,12 @@ void MeasureCycles(int cycles)
         for (size_t i = 0; i < seats.size(); ++i) {
             Slot &s = seats[i];
             if (s.serial && (finished.count(s.serial) || s.since.elapsed() > 120000)) {
-                finished.count(s.serial) ? ++done : ++lost;
+                if (finished.count(s.serial)) {
+                    ++done;
+                } else {
+                    ++lost;
+                    ReportLost(w, i, s.serial, shown);
+                }
                 w.docks[i].Lift();
                 s.serial = 0;
                 s.since.restart();

@@ -4,6 +4,7 @@
 #include "ClockEnvironment.h"
 #include "DebugWindow.h"
 #include "Main.h"
+#include "PageWatch.h"
 #include "TempSel.h"
 #include "VantrelixApplication.h"
 #include "frmNetworkDock.h"
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
 {
     TVantrelixApplication app(argc, argv);
     UseClockScaleFromEnvironment();
+    StartPageWatchFromEnvironment();
     if (CheckPreviousInstance(1))
         return 0;
     QApplication::setApplicationName(QStringLiteral("VantrelixPro"));

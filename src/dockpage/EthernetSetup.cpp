@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "DockConfigRules.h"
 #include "Global.h"
+#include "PlacedControl.h"
 #include "VXDock.h"
 #include "VantrelixDock.h"
 
@@ -24,27 +25,19 @@ namespace {
 
 QLabel *MakeLabel(QWidget *Parent, const char *Name, const QString &Text, int X, int Y)
 {
-    auto *label = new QLabel(Text, Parent);
-    label->setObjectName(QLatin1String(Name));
-    label->setGeometry(X, Y, 130, 18);
-    return label;
+    return Place(new QLabel(Text, Parent), Name, X, Y, 130, 18);
 }
 
 QLineEdit *MakeByteEdit(QWidget *Parent, const QString &Name, int X, int Y)
 {
-    auto *edit = new QLineEdit(Parent);
-    edit->setObjectName(Name);
-    edit->setGeometry(X, Y, 36, 21);
+    auto *edit = Place(new QLineEdit(Parent), Name, X, Y, 36, 21);
     edit->setMaxLength(3);
     return edit;
 }
 
 QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Text, const QRect &Geometry)
 {
-    auto *button = new QPushButton(Text, Parent);
-    button->setObjectName(QLatin1String(Name));
-    button->setGeometry(Geometry);
-    return button;
+    return Place(new QPushButton(Text, Parent), Name, Geometry);
 }
 
 void SetLook(QWidget *Widget, const QColor &Base, const QColor &Text)

@@ -9,6 +9,7 @@
 #include "LedIndicator.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
+#include "PlacedControl.h"
 #include "Strand.h"
 #include "USB.h"
 #include "VantrelixDock.h"
@@ -83,42 +84,27 @@ void SetBarBusyLook(QStatusBar *Bar, int RaisedPanel, bool Busy)
 
 QGroupBox *MakeGroup(QWidget *Parent, const char *Name, const QString &Caption, const QRect &Geometry)
 {
-    auto *box = new QGroupBox(Caption, Parent);
-    box->setObjectName(QLatin1String(Name));
-    box->setGeometry(Geometry);
-    return box;
+    return Place(new QGroupBox(Caption, Parent), Name, Geometry);
 }
 
 QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Caption, const QRect &Geometry)
 {
-    auto *button = new QPushButton(Caption, Parent);
-    button->setObjectName(QLatin1String(Name));
-    button->setGeometry(Geometry);
-    return button;
+    return Place(new QPushButton(Caption, Parent), Name, Geometry);
 }
 
 QLineEdit *MakeEdit(QWidget *Parent, const char *Name, const QRect &Geometry)
 {
-    auto *edit = new QLineEdit(Parent);
-    edit->setObjectName(QLatin1String(Name));
-    edit->setGeometry(Geometry);
-    return edit;
+    return Place(new QLineEdit(Parent), Name, Geometry);
 }
 
 QSlider *MakeSlider(QWidget *Parent, const char *Name, const QRect &Geometry)
 {
-    auto *slider = new QSlider(Qt::Horizontal, Parent);
-    slider->setObjectName(QLatin1String(Name));
-    slider->setGeometry(Geometry);
-    return slider;
+    return Place(new QSlider(Qt::Horizontal, Parent), Name, Geometry);
 }
 
 QLabel *MakeLabel(QWidget *Parent, const char *Name, const QString &Text, const QRect &Geometry)
 {
-    auto *label = new QLabel(Text, Parent);
-    label->setObjectName(QLatin1String(Name));
-    label->setGeometry(Geometry);
-    return label;
+    return Place(new QLabel(Text, Parent), Name, Geometry);
 }
 
 // The hourglass for the life of the object.

@@ -3,6 +3,7 @@
 #include "VXDock.h"
 
 #include "DockConfigRules.h"
+#include "PlacedControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,13 +19,6 @@
 #include <QSlider>
 
 namespace {
-
-template <class W> W *Place(W *Widget, const char *Name, const QRect &Geometry)
-{
-    Widget->setObjectName(QLatin1String(Name));
-    Widget->setGeometry(Geometry);
-    return Widget;
-}
 
 QLabel *Caption(QWidget *Parent, const QString &Text, const QRect &Geometry)
 {

@@ -640,6 +640,10 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
         case TDockControlParser::ItemKind::Event:
             if (events >= 10)
                 break; // at most 10 events per packet
+            // Read before the close, handled after it: the owner has ended what they belong to, and
+            // a late one (a test's end) would start it again on a dock that is gone.
+            if (IsNetworkMode() && m_closedRaised)
+                break;
             ++events;
             HandleEvent(item.Code, item.Data);
             if (!self)

@@ -56,32 +56,18 @@ void TSiblingDockLink::RaiseDebugText(const QByteArray &args)
         OnDebugMessage(this, QString::fromLatin1(args.mid(1)));
 }
 
-QString TSiblingDockLink::LCDLine0Text()
+QString TSiblingDockLink::LCDLineText(int Line)
 {
-    Trace(QStringLiteral("FLCDLine0"));
+    Trace(QStringLiteral("FLCDLine%1").arg(Line));
     QString text;
-    ReadLCDText(0, text);
+    ReadLCDText(Line, text);
     return text;
 }
 
-void TSiblingDockLink::SetLCDLine0Text(const QString &text)
+void TSiblingDockLink::SetLCDLineText(int Line, const QString &text)
 {
-    Trace(QStringLiteral("SetLCD0"));
-    SetLCDText(0, text);
-}
-
-QString TSiblingDockLink::LCDLine1Text()
-{
-    Trace(QStringLiteral("FLCDLine1"));
-    QString text;
-    ReadLCDText(1, text);
-    return text;
-}
-
-void TSiblingDockLink::SetLCDLine1Text(const QString &text)
-{
-    Trace(QStringLiteral("SetLCD1"));
-    SetLCDText(1, text);
+    Trace(QStringLiteral("SetLCD%1").arg(Line));
+    SetLCDText(Line, text);
 }
 
 void TSiblingDockLink::ReverseData(void *Buffer, int Count)

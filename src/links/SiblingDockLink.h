@@ -19,10 +19,10 @@ public:
     QString FlashFileName() const { return m_flashFileName; }
     void SetFlashFileName(const QString &name) { m_flashFileName = name; }
     // Reading asks "RLC0" or "RLC1"; writing sends display line 0 or 1.
-    QString LCDLine0Text();
-    void SetLCDLine0Text(const QString &text);
-    QString LCDLine1Text();
-    void SetLCDLine1Text(const QString &text);
+    QString LCDLine0Text() { return LCDLineText(0); }
+    void SetLCDLine0Text(const QString &text) { SetLCDLineText(0, text); }
+    QString LCDLine1Text() { return LCDLineText(1); }
+    void SetLCDLine1Text(const QString &text) { SetLCDLineText(1, text); }
     // Reverses Count bytes in place.
     void ReverseData(void *Buffer, int Count);
 
@@ -90,6 +90,9 @@ protected:
     }
 
 private:
+    QString LCDLineText(int Line);
+    void SetLCDLineText(int Line, const QString &text);
+
     QDateTime m_dateTime;
     QString m_flashFileName;
 };

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+void (*TLedIndicator::ChangeObserver)() = nullptr;
+
 TLedIndicator::TLedIndicator(QWidget *parent, const QColor &onColor) : QWidget(parent), m_onColor(onColor)
 {
     m_timer.setInterval(200);
@@ -42,7 +44,14 @@ void TLedIndicator::updateTimer()
         m_timer.start();
     else
         m_timer.stop();
+    changed();
+}
+
+void TLedIndicator::changed()
+{
     update();
+    if (ChangeObserver)
+        ChangeObserver();
 }
 
 void TLedIndicator::setCaption(const QString &caption)

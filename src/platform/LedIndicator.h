@@ -24,12 +24,24 @@ public:
     void setBlinkInterval(int ms) { m_timer.setInterval(ms); }
     int blinkInterval() const { return m_timer.interval(); }
 
-    void setOnColor(const QColor &c) { m_onColor = c; update(); }
+    void setOnColor(const QColor &c)
+    {
+        m_onColor = c;
+        changed();
+    }
     QColor onColor() const { return m_onColor; }
-    void setOffColor(const QColor &c) { m_offColor = c; update(); }
+    void setOffColor(const QColor &c)
+    {
+        m_offColor = c;
+        changed();
+    }
     QColor offColor() const { return m_offColor; }
 
-    void setHint(const QString &hint) { setToolTip(hint); }
+    void setHint(const QString &hint)
+    {
+        setToolTip(hint);
+        changed();
+    }
     QString hint() const { return toolTip(); }
 
     void setCaption(const QString &caption);
@@ -40,11 +52,16 @@ public:
 
     QSize sizeHint() const override;
 
+    // Told after any light changed what it shows (on, colour, blinking, hint); the test-only page
+    // watch sets it, and unset nothing is told.
+    static void (*ChangeObserver)();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void updateTimer();
+    void changed();
 
     bool m_on = false;
     bool m_blink = false;

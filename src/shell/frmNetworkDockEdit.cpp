@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "Global.h"
 #include "KeyFilterValidator.h"
+#include "PlacedControl.h"
 #include "VerifyDock.h"
 
 #include <QApplication>
@@ -17,14 +18,6 @@
 TNetworkDockEditForm *NetworkDockEditForm = nullptr;
 
 namespace {
-
-template <typename W>
-W *Place(W *widget, const char *name, int x, int y, int w, int h)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 // A control the user reads but never changes: disabled, 3D-light background, black text.
 void ShowAsReadOnly(QWidget *control)

@@ -43,8 +43,33 @@ inline QString PanelText(QStatusBar *bar, int index)
     return panel ? panel->text() : QString();
 }
 
+// What the main window gives a page: a window with the page control, the page's sheet in it, the
+// panelled status bar and the summary frame; and the page on its sheet.
+struct PageWindow {
+    void BuildPageWindow()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(900, 700);
+        pages = new QTabWidget(window.get());
+        pages->setGeometry(260, 0, 640, 640);
+        sheet = new QWidget;
+        pages->addTab(sheet, QString());
+        bar = MakePanelledStatusBar(window.get(), QStringLiteral("stbAction"));
+        frame = new TfraDockStatus(window.get());
+        frame->DockPageControl = pages;
+        page = new TfraDockInfo(sheet);
+    }
+
+    std::unique_ptr<QWidget> window;
+    QTabWidget *pages = nullptr;
+    QWidget *sheet = nullptr;
+    QStatusBar *bar = nullptr;
+    TfraDockStatus *frame = nullptr;
+    TfraDockInfo *page = nullptr;
+};
+
 // One live page in a page control of its own, with its summary frame, against one simulated dock.
-class DockPageRig {
+class DockPageRig : public PageWindow {
 public:
     // Address: a loopback address, or for USB the interface folder name. The network dock needs a
     // networkdocks row (AddNetworkDock) before Start so that the page finds its module type.
@@ -64,17 +89,8 @@ public:
         if (!StartSimulator(*sim, mode, address))
             return false;
 
-        window = std::make_unique<QWidget>();
-        window->resize(900, 700);
-        pages = new QTabWidget(window.get());
+        BuildPageWindow();
         pages->setObjectName(QStringLiteral("pgVantrelixDocks"));
-        pages->setGeometry(260, 0, 640, 640);
-        sheet = new QWidget;
-        pages->addTab(sheet, QString());
-        bar = MakePanelledStatusBar(window.get(), QStringLiteral("stbAction"));
-        frame = new TfraDockStatus(window.get());
-        frame->DockPageControl = pages;
-        page = new TfraDockInfo(sheet);
         page->setObjectName(QStringLiteral("DockFrame0"));
         page->DockNumber = QStringLiteral("1");
         page->VantrelixDock1->SetDock_Number(QStringLiteral("1"));
@@ -134,10 +150,4 @@ public:
     QString address;
     bool enabled = false;
     std::unique_ptr<TDockSimulator> sim;
-    std::unique_ptr<QWidget> window;
-    QTabWidget *pages = nullptr;
-    QWidget *sheet = nullptr;
-    QStatusBar *bar = nullptr;
-    TfraDockStatus *frame = nullptr;
-    TfraDockInfo *page = nullptr;
 };

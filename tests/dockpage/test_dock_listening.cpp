@@ -31,23 +31,14 @@ PrivateNetworkRun RunCurrentTestInOwnNetwork()
 }
 
 // The listening page as the main window makes it: last in its page control, with its summary frame.
-struct ListeningPage {
+struct ListeningPage : PageWindow {
     ListeningPage(const QStringList &addresses, const QString &imageName = QStringLiteral("none.bin"))
     {
         vars.Options.FormatSettings = QLocale::c();
         vars.Options.DockTimeout = 1;
         *vars.ListenDockList = addresses;
         GlobalVars = &vars;
-        window = std::make_unique<QWidget>();
-        window->resize(900, 700);
-        pages = new QTabWidget(window.get());
-        pages->setGeometry(260, 0, 640, 640);
-        sheet = new QWidget;
-        pages->addTab(sheet, QString());
-        bar = MakePanelledStatusBar(window.get(), QStringLiteral("stbAction"));
-        frame = new TfraDockStatus(window.get());
-        frame->DockPageControl = pages;
-        page = new TfraDockInfo(sheet);
+        BuildPageWindow();
         started = page->ListeningModeStartUp(pages, sheet, 0, bar, frame, imageName);
     }
     ~ListeningPage()
@@ -70,12 +61,6 @@ struct ListeningPage {
 
     TGlobalVars vars;
     ScriptedDialogs dialogs;
-    std::unique_ptr<QWidget> window;
-    QTabWidget *pages = nullptr;
-    QWidget *sheet = nullptr;
-    QStatusBar *bar = nullptr;
-    TfraDockStatus *frame = nullptr;
-    TfraDockInfo *page = nullptr;
     bool started = false;
 };
 

@@ -417,12 +417,16 @@ TEST(LinkEvents, ADockThatDropsOffComesBackByItself)
         Transport transport;
         TSvSessionState state; // the session when the dock drops off
         bool removed;          // the session ends as a removal
+        // The dock's last events (its test's end) are still unread when it drops off: on a busy
+        // machine the page reads them, and learns of the close, only after.
+        bool lastEventsUnread = false;
     };
     const Case cases[] = {
         {"DIGI idle", {TDockMode::DIGI, "127.34.4.2", "Digi"}, SV_DISCONNECTED, false},
         {"DIGI mid-test", {TDockMode::DIGI, "127.34.4.2", "Digi"}, SV_CONFIGUPLOADED, true},
         {"WIZNET mid-test", {TDockMode::WIZNET, "127.34.4.3", "Wiznet"}, SV_CONFIGUPLOADED, true},
         {"WIZNET finishing", {TDockMode::WIZNET, "127.34.4.3", "Wiznet"}, SV_FINALIZE, true},
+        {"DIGI test ended unread", {TDockMode::DIGI, "127.34.4.2", "Digi"}, SV_CONFIGUPLOADED, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,6 +435,11 @@ TEST(LinkEvents, ADockThatDropsOffComesBackByItself)
         TfraDockInfo &page = *p.rig.page;
         page.SetSessionState(c.state);
         page.memInProcess->clear();
+        if (c.lastEventsUnread) {
+            // Sent and gone before the page runs again: a state, then the test's end, then the close.
+            p.rig.sim->RaiseEvent('7', QByteArray(1, char(TDockState::Cmd_Stb)));
+            p.rig.sim->RaiseEvent('3', QByteArray(1, char(TTestResult::NO_ERROR)));
+        }
         p.rig.sim->NetworkDown();
         ASSERT_TRUE(waitUntil([&] { return !page.DockInitialized; }));
         if (c.removed) {

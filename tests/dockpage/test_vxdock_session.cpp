@@ -346,11 +346,6 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
     ASSERT_TRUE(waitUntil([&] { return d.seat && !d.seat->docked(); }, 30000)) << d.log.Text().toStdString();
     const bool removed = d.WaitRemoved();
     release = true;
-    if (!removed && removal.stage == Stage::Results && transport.mode == TDockMode::USB &&
-        d.log.Has("Testing Aborted - Infrared Connection Broken!!!"))
-        GTEST_SKIP() << "open: on a loaded machine a USB instrument lifted while its test record is read is "
-                        "sometimes read again instead of removed\n"
-                     << d.log.Text().toStdString();
     ASSERT_TRUE(removed) << d.log.Text().toStdString();
     // Idle: the idle work ran, lights off, nothing pending.
     EXPECT_TRUE(d.page->IdleWorkDone);

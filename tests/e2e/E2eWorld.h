@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,95 @@ public:
     QByteArray err;
 };
 
+// What the program's pages showed, as its page watch file (VANTRELIX_PAGE_WATCH) tells it: one line
+// per change, "<ms> <page> <item> <value>". Lines are kept in order; a mark is a line count.
+class PageView {
+public:
+    struct Change {
+        QString page, item, value;
+    };
+
+    QString file;
+
+    // Reads what was added since the last call; a line is taken only once it is whole.
+    const std::vector<Change> &Changes()
+    {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && f.seek(m_read)) {
+            const QByteArray got = f.readAll();
+            m_read += got.size();
+            m_pending += got;
+            qsizetype end;
+            while ((end = m_pending.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(m_pending.left(end));
+                m_pending.remove(0, end + 1);
+                const QStringList words = line.split(QLatin1Char(' '));
+                if (words.size() >= 3)
+                    m_changes.push_back({words[1], words[2], line.section(QLatin1Char(' '), 3)});
+            }
+        }
+        return m_changes;
+    }
+    std::size_t Mark() { return Changes().size(); }
+
+    // The item's value now (after the last change read), null when it never showed.
+    QString Now(const QString &page, const QString &item)
+    {
+        const std::vector<Change> &all = Changes();
+        for (auto c = all.rbegin(); c != all.rend(); ++c)
+            if (c->page == page && c->item == item)
+                return c->value;
+        return {};
+    }
+    // Whether the item showed the value at some moment since the mark.
+    bool Showed(const QString &page, const QString &item, const QString &value, std::size_t from = 0)
+    {
+        const std::vector<Change> &all = Changes();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].page == page && all[i].item == item && all[i].value == value)
+                return true;
+        return false;
+    }
+    bool ShowedStarting(const QString &page, const QString &item, const QString &start, std::size_t from = 0)
+    {
+        const std::vector<Change> &all = Changes();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].page == page && all[i].item == item && all[i].value.startsWith(start))
+                return true;
+        return false;
+    }
+    // Log lines written since the mark (a cleared log starts again).
+    QStringList Log(const QString &page, std::size_t from = 0)
+    {
+        QStringList lines;
+        const std::vector<Change> &all = Changes();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].page == page && all[i].item == QLatin1String("log"))
+                lines << all[i].value;
+        return lines;
+    }
+    bool Logged(const QString &page, const QString &start, std::size_t from = 0)
+    {
+        const QStringList lines = Log(page, from);
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); });
+    }
+    // The page's changes since the mark, for a failure message.
+    std::string Seen(const QString &page, std::size_t from = 0)
+    {
+        std::string text;
+        const std::vector<Change> &all = Changes();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].page == page)
+                text += (all[i].item + QLatin1Char(' ') + all[i].value).toStdString() + "\n";
+        return text;
+    }
+
+private:
+    qint64 m_read = 0;
+    QByteArray m_pending;
+    std::vector<Change> m_changes;
+};
+
 // One dock of a world: its name in the test, the simulator's arguments and, for a network dock, its
 // networkdocks row.
 struct E2eDockSpec {
@@ -87,6 +177,8 @@ struct World {
     // environment of the program ("NAME=value").
     const PrivateTestCluster *cluster = nullptr;
     QStringList programEnvironment;
+    // What the pages showed.
+    PageView pages;
     // Rows the program finds in its database when it starts (templates, e-mail settings).
     std::function<bool(TestDatabase &)> prepare;
 
@@ -100,27 +192,14 @@ struct World {
     {
         db = cluster ? std::make_unique<TestDatabase>(cluster->server(), cluster->mainTemplate(), cluster->userTemplate())
                      : std::make_unique<TestDatabase>();
-        if (!db->ok())
-            return Fail(QStringLiteral("database: ") + db->error());
-        if (!folder.ok())
-            return Fail(QStringLiteral("program folder"));
-        folder.nameDatabase(*db);
-        if (!folder.writeBumpGasSetup())
-            return Fail(QStringLiteral("gas set-up file"));
+        if (const QString failed = folder.prepareBumpRun(*db); !failed.isEmpty())
+            return Fail(failed);
         for (const E2eDockSpec &s : specs) {
-            if (!s.address)
-                continue;
-            if (!db->exec(TestDatabase::Main,
-                          QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, active, "
-                                         "dockalias) VALUES ($1, $2, $4, 'Solv', $3, true, ' ')"),
-                          {QString::fromLatin1(s.address), QString::fromLatin1(s.dockType), QString::fromLatin1(s.serial),
-                           QString::fromLatin1(s.dockMode)}))
+            if (s.address && !db->addNetworkDock(QString::fromLatin1(s.address), QString::fromLatin1(s.dockType),
+                                                 QString::fromLatin1(s.dockMode), true, QString::fromLatin1(s.serial)))
                 return Fail(QStringLiteral("networkdocks: ") + db->lastError());
         }
         const QProcessEnvironment env = folder.environment();
-        const QString usbRoot = env.value(QStringLiteral("VANTRELIX_USB_ROOT"));
-        // The USB dock's folder must be there when the program lists its USB docks.
-        qputenv("VANTRELIX_USB_ROOT", usbRoot.toLocal8Bit());
         for (const E2eDockSpec &s : specs) {
             auto dock = std::make_unique<DockProcess>();
             dock->process.setProcessEnvironment(env);
@@ -139,7 +218,8 @@ struct World {
         }
         if (prepare && !prepare(*db))
             return Fail(QStringLiteral("prepare: ") + db->lastError());
-        folder.start(program, programEnvironment);
+        pages.file = folder.path(QStringLiteral("page-watch.log"));
+        folder.start(program, programEnvironment + QStringList{QStringLiteral("VANTRELIX_PAGE_WATCH=") + pages.file});
         if (!program.waitForStarted(30000))
             return Fail(QStringLiteral("program did not start"));
         // Each dock's page has asked its dock for its state: every page is up.
@@ -151,6 +231,15 @@ struct World {
                                                                              QString::fromUtf8(ProgramErrors())));
         }
         return true;
+    }
+
+    // The page of a dock as the page watch names it: its network address or USB device name.
+    static QString PageOf(const E2eDockSpec &spec)
+    {
+        if (spec.address)
+            return QString::fromLatin1(spec.dockMode == QByteArray("Listening") ? "listening" : spec.address);
+        const qsizetype name = spec.args.indexOf(QStringLiteral("--name"));
+        return name >= 0 && name + 1 < spec.args.size() ? spec.args[name + 1] : QString();
     }
 
     bool Fail(const QString &why)

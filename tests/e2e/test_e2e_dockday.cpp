@@ -1,8 +1,10 @@
 // One technician's day against the real program: VantrelixPro started offscreen from a program folder
 // of its own, its database a fresh copy on the private cluster, and simulated docks on USB, WIZNET and
 // DIGI driven through their standard input as a person at the bench would seat and lift instruments.
-// What is checked is what a user would check: the rows in the database, the commands the docks saw,
-// the settings the instruments were given, the mails, and the messages the program showed.
+// What is checked is what a user would check: the page's lights and texts, the rows in the database,
+// the commands the docks saw, the settings the instruments were given, the mails, and the messages
+// the program showed.
+#include "E2ePageChecks.h"
 #include "E2eWorld.h"
 #include "SmtpTestServer.h"
 #include "SolvaneImage.h"
@@ -119,6 +121,42 @@ bool Report(DockProcess &dock, InstrumentReport &report)
     return report.unitEE.size() == 64;
 }
 
+// The page of a dock of the day, as the page watch names it.
+QString PageOf(const char *dock)
+{
+    for (const E2eDockSpec &spec : DaySpecs())
+        if (QByteArray(spec.name) == dock)
+            return World::PageOf(spec);
+    return {};
+}
+
+// What a finished docking leaves on the page, by the dock's test script: the test-detail light and
+// report line of what the dock tested, and the overall result's lights and line.
+struct ScriptView {
+    const char *script;
+    const char *detailLight;
+    const char *detailValue;
+    const char *detailLine;
+    const char *calComplete;
+    const char *faulted;
+    const char *resultLine;
+};
+const ScriptView kScriptViews[] = {
+    {"bump", "ledSVBumpTest", "on lime", "Bump Test:  Passed", "on lime", "off", "Test Result:  Pass"},
+    {"calibration", "ledSVSpanCalTest", "on lime", "Span Cal:  Passed", "on lime", "off", "Test Result:  Pass"},
+    // A failed bump on a toxic sensor leaves the bump light off; the fault light tells the result.
+    {"bump-fail", "ledSVBumpTest", "off", "Bump Test:  FAILED", "off", "on red blinking hint=Test Result:  FAILURE",
+     "Test Result:  FAILURE"},
+};
+
+const ScriptView &ViewOf(const char *script)
+{
+    for (const ScriptView &v : kScriptViews)
+        if (QByteArray(v.script) == script)
+            return v;
+    return kScriptViews[0];
+}
+
 // The dock's own test began: "TST" 0 (the simulator prints a command's first four bytes as they are).
 const QByteArray kTestStart = QByteArray("COMMAND TST\0", 12);
 
@@ -179,6 +217,33 @@ protected:
     }
 };
 
+// What the technician reads on the page once the docking is over and before lifting the instrument:
+// the detection, the test under way and its end on the lights, the test report in the log, and the
+// result on the OK or fault light of the page and of its summary frame alike.
+void ExpectFinishedView(const DayRow &row, PageView &view, const QString &page, std::size_t from)
+{
+    const ScriptView &expected = ViewOf(row.script);
+    const auto settled = [&] {
+        return view.Now(page, QStringLiteral("ledSVCalComplete")) == QLatin1String(expected.calComplete) &&
+               view.Now(page, QStringLiteral("ledSVFaulted")) == QLatin1String(expected.faulted) &&
+               view.Now(page, QStringLiteral("ledSVProcessing")) == QLatin1String("off") &&
+               view.Logged(page, QLatin1String(expected.resultLine), from);
+    };
+    EXPECT_TRUE(waitUntil(settled, 30000)) << view.Seen(page, from);
+    EXPECT_TRUE(view.Showed(page, QStringLiteral("ledSVDetected"), QStringLiteral("on lime"), from)) << view.Seen(page, from);
+    EXPECT_TRUE(view.Showed(page, QStringLiteral("ledSVProcessing"), QStringLiteral("on yellow blinking"), from))
+        << view.Seen(page, from);
+    for (const char *line : {"Infrared Device in Range", "Infrared Connection Established", "Testing Completed",
+                             "*** Testing Details ***", expected.detailLine, expected.resultLine})
+        EXPECT_TRUE(view.Logged(page, QLatin1String(line), from)) << line << "\n" << view.Seen(page, from);
+    EXPECT_EQ(view.Now(page, QLatin1String(expected.detailLight)).toStdString(), expected.detailValue);
+    EXPECT_EQ(view.Now(page, QStringLiteral("ledSVDetected")), QStringLiteral("on lime"));
+    EXPECT_EQ(view.Now(page, QStringLiteral("ledSVConnected")), QStringLiteral("off"));
+    ExpectFrameLikePage(view, page);
+    const QString serial = QStringLiteral("%1").arg(row.serial, 9, 10, QLatin1Char('0'));
+    EXPECT_TRUE(view.Logged(page, QStringLiteral("Serial #: ") + serial, from)) << view.Seen(page, from);
+}
+
 TEST_P(Day, InstrumentSeatedTestedAndLifted)
 {
     const DayRow &row = GetParam();
@@ -186,6 +251,8 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
     DockProcess &dock = *w.docks.at(row.dock);
     const qsizetype from = dock.Output().size();
     const qsizetype errorsFrom = w.ProgramErrors().size();
+    const QString page = PageOf(row.dock);
+    const std::size_t shownFrom = w.pages.Mark();
 
     dock.Say("script " + QByteArray(row.script));
     dock.Say("seat " + QByteArray::number(row.serial));
@@ -206,6 +273,12 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
         const QByteArray afterLift = dock.Output();
         EXPECT_FALSE(waitUntil([&] { return Rows("Results", row.serial) > 0; }, 15000));
         EXPECT_EQ(dock.Count("COMMAND GTR", afterLift.size()), 0) << dock.Output().mid(from).toStdString();
+        // The page showed the test under way, and shows no result for it.
+        EXPECT_TRUE(w.pages.Showed(page, QStringLiteral("ledSVProcessing"), QStringLiteral("on yellow blinking"), shownFrom))
+            << w.pages.Seen(page, shownFrom);
+        ExpectRemovedView(w.pages, page, shownFrom);
+        EXPECT_FALSE(w.pages.Logged(page, QStringLiteral("Test Result: "), shownFrom)) << w.pages.Seen(page, shownFrom);
+        EXPECT_EQ(w.pages.Now(page, QStringLiteral("ledSVCalComplete")), QStringLiteral("off"));
     } else {
         // The test ran to its end on the dock and its rows were written.
         ASSERT_TRUE(waitUntil([&] { return Rows("Results", row.serial) > 0; }, 180000))
@@ -232,10 +305,13 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
             EXPECT_EQ(Rows("Results", row.serial), 1);
             EXPECT_EQ(dock.Count(kTestStart, from), 1);
         }
+        ExpectFinishedView(row, w.pages, page, shownFrom);
         if (row.check)
             row.check(row, w, dock, seated);
+        const std::size_t liftedFrom = w.pages.Mark();
         dock.Say("lift");
         ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("LIFTED"); }, 30000));
+        ExpectRemovedView(w.pages, page, liftedFrom);
     }
     EXPECT_EQ(w.program.state(), QProcess::Running);
     EXPECT_TRUE(ShellProgramFolder::dialogs(w.ProgramErrors().mid(errorsFrom)).isEmpty())
@@ -254,6 +330,11 @@ void TemplateSettingsWritten(const DayRow &, World &, DockProcess &dock, const I
     EXPECT_EQ(quint8(after.unitEE[SolvaneEE::Unit::AlarmTone]), kTemplateAlarmTone);
     // The settings the template leaves alone stay the instrument's own.
     EXPECT_EQ(after.unitEE.mid(SolvaneEE::Unit::Status, 1), seated.unitEE.mid(SolvaneEE::Unit::Status, 1));
+    // The page's log names the template it applied (this dock tests only this instrument).
+    const QString page = PageOf("USB2");
+    const QStringList log = g_world->pages.Log(page);
+    EXPECT_TRUE(log.contains(QStringLiteral("Applying Template [Day Plant]..."))) << g_world->pages.Seen(page);
+    EXPECT_FALSE(log.contains(QStringLiteral("Template [Day Plant] NOT Applied [NOT Found]..."))) << g_world->pages.Seen(page);
 }
 
 // The alarm event and the sessions went to the database, the event was mailed, and only then did
@@ -281,6 +362,14 @@ void AlarmEventStoredAndMailed(const DayRow &row, World &w, DockProcess &dock, c
     ASSERT_TRUE(Report(dock, after));
     EXPECT_EQ(after.events, 0) << "the event logger is cleared once its event is stored";
     EXPECT_EQ(after.sessions, 0) << "the datalogger is cleared once its sessions are stored";
+    // The page showed the download and says where the mail went (this dock tests only this instrument).
+    PageView &view = w.pages;
+    const QString page = PageOf(row.dock);
+    EXPECT_TRUE(view.Logged(page, QStringLiteral("*** Downloading EventLogger ***"))) << view.Seen(page);
+    EXPECT_TRUE(view.ShowedStarting(page, QStringLiteral("stbAction.0"), QStringLiteral("Last Action: *** Downloading EventLogger ***")))
+        << view.Seen(page);
+    EXPECT_TRUE(waitUntil([&] { return view.Logged(page, QStringLiteral("Email Event Notification Sent to: desk@example.com")); }, 30000))
+        << view.Seen(page);
 }
 
 // Rows run in order on one program: a removal is followed by a passing test on the same dock.
@@ -334,6 +423,16 @@ TEST(DockRecords, DownloadedThenCleared)
         ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("RECORDS "); }, 30000));
         EXPECT_TRUE(dock.Output().mid(from).contains("RECORDS 0")) << dock.Output().mid(from).toStdString();
     }
+    // The listening page's row of its dock: its record counted and the download shown as done.
+    PageView &view = w.pages;
+    const QString listening = QStringLiteral("listening");
+    EXPECT_TRUE(waitUntil([&] {
+        return view.Now(listening, QStringLiteral("row0.ledOK")) == QLatin1String("on lime") &&
+               view.Now(listening, QStringLiteral("row0.lblTotRecordsValue")) == QLatin1String("1");
+    }, 60000)) << view.Seen(listening);
+    EXPECT_EQ(view.Now(listening, QStringLiteral("row0.ledFault")), QStringLiteral("off"));
+    EXPECT_TRUE(view.Now(listening, QStringLiteral("row0.caption")).contains(QLatin1String(kListenAddress)))
+        << view.Now(listening, QStringLiteral("row0.caption")).toStdString();
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // and comes back, and the database server stopped while an instrument is tested and started again.
 // The program runs its pauses faster (its network verification comes round in seconds), its
 // database lives on a cluster of this program's own, since stopping it must not take the shared
-// cluster from the tests beside it. What is checked is what a user would check: the rows in the
-// database, the commands the docks saw, the messages the program showed, and that it still runs.
+// cluster from the tests beside it. What is checked is what a user would check: the page's lights
+// and texts, the rows in the database, the commands the docks saw, the messages the program showed, and that it still runs.
+#include "E2ePageChecks.h"
 #include "E2eWorld.h"
 
 #include <gtest/gtest.h>
@@ -90,18 +91,33 @@ protected:
     }
     QStringList Dialogs() { return ShellProgramFolder::dialogs(g_world->ProgramErrors().mid(errorsFrom)); }
 
-    // Seats the instrument, lets the dock test it and waits for its Results row; lifts it after.
+    // The page of a dock of this world, as the page watch names it.
+    static QString PageOf(const DockProcess &dock)
+    {
+        for (const E2eDockSpec &spec : OutageSpecs())
+            if (g_world->docks.at(spec.name).get() == &dock)
+                return World::PageOf(spec);
+        return {};
+    }
+
+    // Seats the instrument, lets the dock test it and waits for its Results row and for the page to
+    // show the pass; lifts it after and sees the page let it go.
     void TestInstrument(DockProcess &dock, unsigned serial, const char *result)
     {
         const qsizetype from = dock.Output().size();
+        const QString page = PageOf(dock);
+        const std::size_t shownFrom = g_world->pages.Mark();
         dock.Say("script bump");
         dock.Say("seat " + QByteArray::number(serial));
         ASSERT_TRUE(waitUntil([&] { return dock.Count(kTestStart, from) > 0; }, 180000)) << Seen(dock, from);
         ASSERT_TRUE(waitUntil([&] { return Rows("Results", serial) > 0; }, 180000)) << ResultsText() << "\n" << Seen(dock, from);
         EXPECT_EQ(g_world->Value(QStringLiteral("SELECT Result FROM Results WHERE Serial_Number = $1"), {SerialText(serial)}).toString(),
                   QString::fromLatin1(result));
+        ExpectPassedView(g_world->pages, page, shownFrom);
+        const std::size_t liftedFrom = g_world->pages.Mark();
         dock.Say("lift");
         ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("LIFTED"); }, 30000));
+        ExpectRemovedView(g_world->pages, page, liftedFrom);
     }
 
     qsizetype errorsFrom = 0;
@@ -156,9 +172,6 @@ TEST_F(Outages, ANetworkDockThatDropsOffComesBackByItself)
         const bool cameBack =
             waitUntil([&] { return dock.Count("COMMAND REE", back) > 0 || w.program.state() != QProcess::Running; }, 240000);
         ASSERT_EQ(w.program.state(), QProcess::Running) << Seen(dock, from);
-        if (!cameBack && row.duringOutage)
-            GTEST_SKIP() << "open: on a loaded machine a page whose dock dropped off mid-test sometimes does not come back\n"
-                         << Seen(dock, from);
         ASSERT_TRUE(cameBack) << Seen(dock, from);
         if (row.duringOutage) {
             // Nothing lost: the test the dock finished meanwhile reaches the database from its record.
@@ -169,6 +182,13 @@ TEST_F(Outages, ANetworkDockThatDropsOffComesBackByItself)
         if (row.duringOutage) {
             EXPECT_EQ(Rows("Results", row.duringOutage), 1) << ResultsText();
         }
+        // The summary frame shows the dock connected again, steady (its hint may say it came back).
+        const QString page = PageOf(dock);
+        const QString connected = QStringLiteral("on lime hint=Connection: IP Address: ") + page;
+        EXPECT_TRUE(waitUntil([&] {
+            const QString light = w.pages.Now(page, QStringLiteral("frame.ledDockConnectiontStatus"));
+            return light == connected || light == connected + QStringLiteral(" (Re-established)");
+        }, 60000)) << w.pages.Seen(page);
 
         EXPECT_EQ(w.program.state(), QProcess::Running);
         // No error box: the outage itself is no error the user must acknowledge. (Another page's

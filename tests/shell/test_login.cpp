@@ -45,21 +45,13 @@ public:
             ASSERT_TRUE(db->exec(TestDatabase::Main,
                                  "INSERT INTO Users (User_ID, Password, Technician, Administrative) VALUES (?, ?, ?, ?)",
                                  {r[0], r[1], QString(r[2]) == "true", QString(r[3]) == "true"}));
-        saved = DBSettings;
-        const TestServer &s = db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = db->name(TestDatabase::Main);
-        DatabaseAvailable = true;
+        settings = std::make_unique<ScopedPageDatabase>(*db);
         dlg = std::make_unique<TfrmDBLogin>();
     }
     void TearDown() override
     {
         dlg.reset();
-        DBSettings = saved;
-        DatabaseAvailable = false;
+        settings.reset();
     }
 
     // Types into the two edits and presses OK, as a user would.
@@ -76,7 +68,7 @@ public:
     ScriptedDialogs dialogs;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<TfrmDBLogin> dlg;
-    TDBSettings saved;
+    std::unique_ptr<ScopedPageDatabase> settings;
 };
 
 struct LoginCase {

@@ -10,40 +10,24 @@
 // Points DBSettings at a fresh copy of the schema for the life of the object.
 class PageDatabaseScope {
 public:
-    PageDatabaseScope() : m_saved(DBSettings), m_savedAvailable(DatabaseAvailable)
+    PageDatabaseScope()
     {
         if (!TestDatabase::configured())
             return;
         db = std::make_unique<TestDatabase>();
-        if (!db->ok())
-            return;
-        const TestServer &s = db->server();
-        DBSettings.ServerName = s.host;
-        DBSettings.ServerPort = QString::number(s.port);
-        DBSettings.UserName = s.user;
-        DBSettings.Password = QStringLiteral("unused-with-trust");
-        DBSettings.DatabaseName = db->name(TestDatabase::Main);
-        DatabaseAvailable = true;
-    }
-    ~PageDatabaseScope()
-    {
-        DBSettings = m_saved;
-        DatabaseAvailable = m_savedAvailable;
+        if (db->ok())
+            m_settings = std::make_unique<ScopedPageDatabase>(*db);
     }
     PageDatabaseScope(const PageDatabaseScope &) = delete;
     PageDatabaseScope &operator=(const PageDatabaseScope &) = delete;
 
     bool ok() const { return db && db->ok(); }
 
-    // One networkdocks row of the single-gas model.
     bool AddNetworkDock(const QString &ip, const QVariant &type, const QString &mode = QStringLiteral("Live"),
                         bool active = true, const QString &serial = QStringLiteral("00000"),
                         const QString &alias = QStringLiteral(" "))
     {
-        return db->exec(TestDatabase::Main,
-                        QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, "
-                                       "active, dockalias) VALUES ($1, $2, $3, 'Solv', $4, $5, $6)"),
-                        {ip, type, mode, serial, active, alias});
+        return db->addNetworkDock(ip, type, mode, active, serial, alias);
     }
     QString Column(const QString &ip, const QString &column)
     {
@@ -54,6 +38,5 @@ public:
     std::unique_ptr<TestDatabase> db;
 
 private:
-    TDBSettings m_saved;
-    bool m_savedAvailable;
+    std::unique_ptr<ScopedPageDatabase> m_settings;
 };

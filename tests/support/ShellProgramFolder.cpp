@@ -76,6 +76,20 @@ void ShellProgramFolder::setRegistry(const QString &key, const QString &name, co
     writeRegistry();
 }
 
+QString ShellProgramFolder::prepareBumpRun(const TestDatabase &db)
+{
+    if (!db.ok())
+        return QStringLiteral("database: ") + db.error();
+    if (!ok())
+        return QStringLiteral("program folder");
+    nameDatabase(db);
+    if (!writeBumpGasSetup())
+        return QStringLiteral("gas set-up file");
+    // The USB docks' folders must be there when the program lists its USB docks.
+    qputenv("VANTRELIX_USB_ROOT", m_work.filePath(QStringLiteral("usb")).toLocal8Bit());
+    return QString();
+}
+
 void ShellProgramFolder::nameDatabase(const TestDatabase &db)
 {
     const auto &server = db.server();

@@ -29,6 +29,9 @@ public:
     void setRegistry(const QString &key, const QString &name, const QString &value);
     // The SQLServer and UserDb keys naming the copies of db.
     void nameDatabase(const TestDatabase &db);
+    // A program run of bump tests against db: the folder names db, has the bump gas set-up, and the
+    // USB docks this process starts appear in its USB folder. Empty, or what failed.
+    QString prepareBumpRun(const TestDatabase &db);
     QByteArray registryText() const;
 
     // The environment of an unattended run: messages on standard error, this folder's registry.

@@ -52,6 +52,16 @@ public:
     // First column of the first row, or an invalid value.
     QVariant scalar(Which which, const QString &sql, const QVariantList &values = {});
     QString lastError() const { return m_error; }
+    // One networkdocks row of the single-gas model on the main copy.
+    bool addNetworkDock(const QString &ip, const QVariant &type, const QString &mode = QStringLiteral("Live"),
+                        bool active = true, const QString &serial = QStringLiteral("00000"),
+                        const QString &alias = QStringLiteral(" "))
+    {
+        return exec(Main,
+                    QStringLiteral("INSERT INTO networkdocks (dockip, docktype, dockmode, dockmodel, dockserial, "
+                                   "active, dockalias) VALUES ($1, $2, $3, 'Solv', $4, $5, $6)"),
+                    {ip, type, mode, serial, active, alias});
+    }
 
 private:
     bool run(const QString &database, const QString &sql, const QVariantList &values, QVariant *first);
