@@ -201,7 +201,8 @@ TEST_P(Verification, DockDownThenBack)
 
     rig.sim->ClearLogs();
     EchoAnswers(true);
-    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at "); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at ") && Strand::waitingCount() == 0; },
+                          60000))
         << page.StatusPanelText(2).toStdString();
     EXPECT_EQ(page.NetworkLinkState, 0);
     EXPECT_EQ(page.PingFailCount, 0);
@@ -454,7 +455,7 @@ TEST(LinkEvents, ADockThatDropsOffComesBackByItself)
         p.rig.sim->AddRecord(p.rig.sim->MakeRecord(70011));
         p.rig.sim->ClearLogs();
         ASSERT_TRUE(p.rig.sim->NetworkUp());
-        ASSERT_TRUE(waitUntil([&] { return p.rig.sim->StoredRecordCount() == 0 && p.Results() == 1; }, 120000))
+        ASSERT_TRUE(waitUntil([&] { return p.rig.sim->StoredRecordCount() == 0 && p.Results() == 1 && Strand::waitingCount() == 0; }, 120000))
             << p.rig.Commands().join(' ').toStdString() << "\n" << page.memInProcess->toPlainText().toStdString();
         EXPECT_TRUE(p.rig.sim->PcConnected());
         EXPECT_EQ(page.NetworkLinkState, 0);
