@@ -23,6 +23,7 @@
 #include "InstrumentSimulator.h"
 #include "PassedTestSnapshot.h"
 #include "ShellProgramFolder.h"
+#include "Strand.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
 #include "VXDock.h"
@@ -45,17 +46,11 @@
 
 namespace {
 
-// Runs the event loop until done() holds or the bound (real milliseconds) passed.
+// Runs the event loop until done() holds or the bound (real milliseconds) passed. The loop sleeps
+// between events: a harness that spun would take the processor the docks and the program need.
 bool Pump(const std::function<bool()> &done, qint64 boundMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return Strand::waitUntil(done, boundMs);
 }
 
 void PumpFor(qint64 ms)
