@@ -23,7 +23,6 @@
 #include "InstrumentSimulator.h"
 #include "PassedTestSnapshot.h"
 #include "ShellProgramFolder.h"
-#include "Strand.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
 #include "VXDock.h"
@@ -47,10 +46,21 @@
 namespace {
 
 // Runs the event loop until done() holds or the bound (real milliseconds) passed. The loop sleeps
-// between events: a harness that spun would take the processor the docks and the program need.
+// between events (a wake-up timer bounds each sleep): a harness that spun would take the processor
+// the docks and the program need.
 bool Pump(const std::function<bool()> &done, qint64 boundMs)
 {
-    return Strand::waitUntil(done, boundMs);
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;
+    wake.setSingleShot(true);
+    while (!done()) {
+        if (t.elapsed() > boundMs)
+            return false;
+        wake.start(50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 void PumpFor(qint64 ms)

@@ -14,7 +14,6 @@
 #include "QelLink.h"
 #include "Solvane.h"
 #include "SolvaneImage.h"
-#include "Strand.h"
 #include "SystemDebug.h"
 #include "USB.h"
 #include "VantrelixDock.h"
@@ -98,9 +97,7 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
 
     // The worker loops from here to the destructor; channel 1 runs one session step per arming.
     WorkerThread = std::make_unique<TGenericThread>();
-    WorkerThread->Channel1Sync = [this](QObject *Sender) {
-        Strand::run(this, [this, Sender] { tmrSVStartTestingTimer(Sender); });
-    };
+    WorkerThread->Channel1Sync = [this](QObject *Sender) { tmrSVStartTestingTimer(Sender); };
     WorkerThread->Channel1Enabled = false;
     WorkerThread->Channel2Enabled = false;
     WorkerThread->start();
@@ -111,9 +108,8 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
 
     try {
         ICSPing2 = std::make_unique<TPing>();
-        // The answer leads to dock commands: it runs on a strand of this page like the page's ticks.
-        ICSPing2->OnEchoReply = [this](QObject *Sender, TICMP *, int Status) {
-            Strand::run(this, [this, Sender, Status] { ICSPing2EchoReply(Sender, nullptr, Status); });
+        ICSPing2->OnEchoReply = [this](QObject *Sender, TICMP *Icmp, int Status) {
+            ICSPing2EchoReply(Sender, Icmp, Status);
         };
     } catch (const TICMPException &e) {
         // Without an echo handle the page still works; only the network verification cannot run.
@@ -126,8 +122,6 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
 
 TfraDockInfo::~TfraDockInfo()
 {
-    // Work of this page that waits for its dock ends here, while everything it touches still stands.
-    Strand::cancelOwnedBy(this);
     // The worker goes first: a running job or a tick may still touch the lists, the links and the
     // log. Stopping cancels its pending GUI calls, so this wait never waits on ourselves.
     if (WorkerThread) {
@@ -331,27 +325,23 @@ void TfraDockInfo::BuildTimers()
     tmr_ENQ = makeTimer(this, "tmr_ENQ", 15000);
     tmrLastActivity = makeTimer(this, "tmrLastActivity", 1000);
 
-    // Each tick runs on a strand of this page, so that its dock waits never hold up another page's.
-    const auto onTick = [this](QTimer *timer, void (TfraDockInfo::*handler)()) {
-        connect(timer, &QTimer::timeout, this, [this, handler] { Strand::run(this, [this, handler] { (this->*handler)(); }); });
-    };
-    onTick(tmrFlashUpload, &TfraDockInfo::tmrFlashUploadTimer);
-    onTick(tmr_DLDownloadProgress, &TfraDockInfo::tmr_DLDownloadProgressTimer);
-    onTick(tmr_SesDownloadProgress, &TfraDockInfo::tmr_SesDownloadProgressTimer);
-    onTick(tmr_EvtDownloadProgress, &TfraDockInfo::tmr_EvtDownloadProgressTimer);
-    onTick(tmr_EventsProcessing, &TfraDockInfo::tmr_EventsProcessingTimer);
-    onTick(tmr_SessionProcessing, &TfraDockInfo::tmr_SessionProcessingTimer);
-    onTick(tmr_DLRecsProcessing2, &TfraDockInfo::tmr_DLRecsProcessing2Timer);
-    onTick(tmr_DLRecsProcessing, &TfraDockInfo::tmr_DLRecsProcessingTimer);
+    connect(tmrFlashUpload, &QTimer::timeout, this, &TfraDockInfo::tmrFlashUploadTimer);
+    connect(tmr_DLDownloadProgress, &QTimer::timeout, this, &TfraDockInfo::tmr_DLDownloadProgressTimer);
+    connect(tmr_SesDownloadProgress, &QTimer::timeout, this, &TfraDockInfo::tmr_SesDownloadProgressTimer);
+    connect(tmr_EvtDownloadProgress, &QTimer::timeout, this, &TfraDockInfo::tmr_EvtDownloadProgressTimer);
+    connect(tmr_EventsProcessing, &QTimer::timeout, this, &TfraDockInfo::tmr_EventsProcessingTimer);
+    connect(tmr_SessionProcessing, &QTimer::timeout, this, &TfraDockInfo::tmr_SessionProcessingTimer);
+    connect(tmr_DLRecsProcessing2, &QTimer::timeout, this, &TfraDockInfo::tmr_DLRecsProcessing2Timer);
+    connect(tmr_DLRecsProcessing, &QTimer::timeout, this, &TfraDockInfo::tmr_DLRecsProcessingTimer);
     connect(tmr_PumpingGas, &QTimer::timeout, this, &TfraDockInfo::tmr_PumpingGasTimer);
     connect(tmr_PumpFreshAir, &QTimer::timeout, this, &TfraDockInfo::tmr_PumpFreshAirTimer);
-    onTick(tmr_ClearDockEeprom, &TfraDockInfo::tmr_ClearDockEepromTimer);
-    onTick(tmr_InactivePing, &TfraDockInfo::tmr_InactivePingTimer);
-    onTick(tmr_NetworkActivity, &TfraDockInfo::tmr_NetworkActivityTimer);
-    onTick(tmr_ListeningMode, &TfraDockInfo::tmr_ListeningModeTimer);
-    onTick(tmr_ADC, &TfraDockInfo::tmr_ADCTimer);
-    onTick(tmr_ENQ, &TfraDockInfo::tmr_ENQTimer);
-    onTick(tmrLastActivity, &TfraDockInfo::tmrLastActivityTimer);
+    connect(tmr_ClearDockEeprom, &QTimer::timeout, this, &TfraDockInfo::tmr_ClearDockEepromTimer);
+    connect(tmr_InactivePing, &QTimer::timeout, this, &TfraDockInfo::tmr_InactivePingTimer);
+    connect(tmr_NetworkActivity, &QTimer::timeout, this, &TfraDockInfo::tmr_NetworkActivityTimer);
+    connect(tmr_ListeningMode, &QTimer::timeout, this, &TfraDockInfo::tmr_ListeningModeTimer);
+    connect(tmr_ADC, &QTimer::timeout, this, &TfraDockInfo::tmr_ADCTimer);
+    connect(tmr_ENQ, &QTimer::timeout, this, &TfraDockInfo::tmr_ENQTimer);
+    connect(tmrLastActivity, &QTimer::timeout, this, &TfraDockInfo::tmrLastActivityTimer);
 
     tmrLastActivity->start();
 }

@@ -10,7 +10,6 @@
 #include "PageConnection.h"
 #include "PageQuery.h"
 #include "PlacedControl.h"
-#include "Strand.h"
 #include "USB.h"
 #include "VantrelixDock.h"
 
@@ -301,7 +300,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
     for (int attempt = 1; attempt <= 2 && !succeeded && VantrelixDock1->IsEnabled(); ++attempt) {
         if (attempt > 1) {
             SetBarPanel(MainStatusBar, 0, QStringLiteral("Initializing Dock Retry %1").arg(attempt));
-            Strand::processEvents();
+            QCoreApplication::processEvents();
             if (!alive)
                 return false;
             Clock::sleep(1000);

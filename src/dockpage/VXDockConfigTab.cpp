@@ -9,7 +9,6 @@
 #include "EthernetSetup.h"
 #include "GasCodes.h"
 #include "LoginGate.h"
-#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QApplication>
@@ -162,7 +161,7 @@ void TfraDockInfo::ShowDockConfiguration()
     cbGetConfig->setEnabled(false);
     DockConfigUpdated();
     SetLastAction(QStringLiteral("Dock Configuration Received and Displayed..."));
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     if (!alive)
         return;
     ConfigShowing = false;

@@ -8,7 +8,6 @@
 #include "LedIndicator.h"
 #include "QelLink.h"
 #include "Solvane.h"
-#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -262,7 +261,7 @@ void TfraDockInfo::VantrelixDock1TestCompleted(QObject *, TTestResult TestResult
         SessionFault(text);
         PlaySound(GlobalVars ? GlobalVars->Options.FaultSoundFile : QString());
     }
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     SetLastActionToLastLogLine();
     ArmSessionTick();
 }

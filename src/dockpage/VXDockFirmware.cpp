@@ -9,7 +9,6 @@
 #include "ProgramEnd.h"
 #include "QelLink.h"
 #include "Solvane.h"
-#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -116,7 +115,7 @@ bool TfraDockInfo::CheckUpdateFlash()
     DockFlashFailed = false;
     gDockFlashed = false;
     SetLastAction(QStringLiteral("Checking Dock Flash..."));
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     if (!alive)
         return false;
 
@@ -330,7 +329,7 @@ void TfraDockInfo::VantrelixDock1FlashProgress(QObject *, int Total, int Remain)
     gauDockFlashProgress->setValue(Total - Remain);
     if (Remain == 0)
         lblDockFlashProgress->setText(QStringLiteral("Verifying Flash Upload, Please Wait..."));
-    Strand::processEvents();
+    QCoreApplication::processEvents();
 }
 
 // ---- Instrument firmware ----

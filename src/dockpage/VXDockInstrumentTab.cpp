@@ -10,7 +10,6 @@
 #include "GasCodes.h"
 #include "Global.h"
 #include "SolvaneImage.h"
-#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QApplication>
@@ -389,7 +388,7 @@ void TfraDockInfo::ShowSVConfigControls(std::uint8_t Type, std::uint8_t SensorCo
         SetShown(toxicOnly, false);
         SetShown({chkMaxSesRes, lblChkMaxSesRes}, false);
     }
-    Strand::processEvents();
+    QCoreApplication::processEvents();
 }
 
 // ---- Option boxes ----

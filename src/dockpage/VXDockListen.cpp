@@ -9,7 +9,6 @@
 #include "DockStatus.h"
 #include "LedIndicator.h"
 #include "ListenDockStatus.h"
-#include "Strand.h"
 #include "USB.h"
 #include "VantrelixDock.h"
 
@@ -281,7 +280,7 @@ bool TfraDockInfo::ListeningModeDownload(bool)
             summary->ledSVProcessing->SwitchOn();
         }
     }
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     int failures = 0;
 
     for (int i = int(docks.size()) - 1; i >= 0 && alive; --i) {

@@ -10,7 +10,6 @@
 #include "PageConnection.h"
 #include "PageQuery.h"
 #include "SolvaneImage.h"
-#include "Strand.h"
 #include "VelCryptor.h"
 
 #include <QApplication>
@@ -168,7 +167,7 @@ bool TfraDockInfo::AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType
             connection.Rollback();
             continue;
         }
-        Strand::processEvents();
+        QCoreApplication::processEvents();
         step.check(events.Append(), events.LastError());
         for (const auto &[field, value] : std::initializer_list<std::pair<const char *, QVariant>>{
                  {"instrument_type", typeCode},
@@ -255,7 +254,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
     lbl_DLProgress->setText(QStringLiteral("1") + QStringLiteral("/") + QString::number(sessionCount));
     gauDL->show();
     lbl_DLProgress->show();
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     LastActivityTick = SystemTickCount();
 
     TPageConnection connection(TPageDbParams::Main());
@@ -287,7 +286,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
             gauDL->setValue(k - 1);
             gauDL->setToolTip(QStringLiteral("Session %1 of %2").arg(k).arg(sessionCount));
             lbl_DLProgress->setText(QStringLiteral("%1/%2").arg(k).arg(sessionCount));
-            Strand::processEvents();
+            QCoreApplication::processEvents();
 
             const TSessionHeader h = Solvane1->SessionHeader(s);
             const QString serialText = FormatSerialNumber(h.SerialNumber);
@@ -427,7 +426,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
                         gauSesRecs->setValue(n);
                         lblDlRecs->setText(QStringLiteral("%1/%2").arg(n).arg(recordCount));
                         LastActivityTick = SystemTickCount();
-                        Strand::processEvents();
+                        QCoreApplication::processEvents();
                     }
                     for (const QVariant &v : {QVariant(sesIdx), DbTimeValue(first.addSecs(qint64(n) * h.SampleInterval)),
                                               QVariant(int(h.MinTemperature)), QVariant(int(h.MaxTemperature)),
@@ -473,7 +472,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
     for (auto *list : {&HeaderLines, &EventLines, &SessionLines, &DatalogLines})
         if (*list)
             (*list)->clear();
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     if (step.ok)
         SessionsNotKept = false;
     return step.ok;

@@ -12,7 +12,6 @@
 #include "Ping.h"
 #include "QelLink.h"
 #include "Solvane.h"
-#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -718,7 +717,7 @@ void TfraDockInfo::Testing_GotSensor()
         ArmApplyTemplateJob();
         DisplayToMemo(QStringLiteral("Apply Template Task Started..."));
     }
-    Strand::processEvents();
+    QCoreApplication::processEvents();
 }
 
 void TfraDockInfo::Testing_SendAlarmParms()

@@ -6,7 +6,6 @@
 #include "Global.h"
 #include "LedIndicator.h"
 #include "PrintCertificate.h"
-#include "Strand.h"
 #include "VantrelixDock.h"
 
 #include <QCoreApplication>
@@ -46,7 +45,7 @@ QString option(QString TGlobalOptions::*Field)
 
 bool TfraDockInfo::DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int)
 {
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     LastActivityTick = SystemTickCount();
     if (!VantrelixDock1->GetTestRecord())
         return false;

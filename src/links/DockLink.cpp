@@ -3,7 +3,6 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "NamedPipeDbg.h"
-#include "Strand.h"
 #include "SystemDebug.h"
 #include "VXDockCommon.h"
 
@@ -210,7 +209,7 @@ void TDockLink::EnableUSB(bool value)
     }
     m_usb->setDeviceName(devices.first());
     m_usb->Connect();
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     QThread::yieldCurrentThread();
 }
 
@@ -334,7 +333,7 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
                                      int Kind)
 {
     TraceBytes(QStringLiteral("ExecuteCommand "), MaskPin(Command));
-    if (!AwaitTurn()) {
+    if (CommandState == TCommandState::Pending) {
         Trace(QStringLiteral("  Command Pending"));
         if (*m_profile.PendingText)
             Dialogs::error(QString::fromLatin1(m_profile.PendingText));
@@ -347,9 +346,12 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
     m_parser.Expect(Reply);
     m_timer->start(Clock::limitMs(m_commandTimeOut)); // how long the dock may take: a limit, not a pause
     SendControlData(Command);
-    // The command's own timer is the limit; other pages' work goes on meanwhile.
-    Strand::waitUntil([this] { return !(CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive()); },
-                      -1, [this] { TakeControlBytes(); });
+    QTimer wake; // bounds each wait for events, so that a state change without an event is seen
+    wake.start(10);
+    while (CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        TakeControlBytes();
+    }
     if (CommandState == TCommandState::Pending) {
         // The link went down (or the timer was stopped from outside) while waiting.
         FailCommand();
@@ -360,24 +362,10 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
     return acked;
 }
 
-bool TDockLink::AwaitTurn()
-{
-    // The dock takes one command at a time. Work that waits on a strand of its own lets the command
-    // another piece of work has out finish first; a command below this one on the same stack could
-    // not finish before it, so there the refusal stands.
-    if (CommandState == TCommandState::Pending && Strand::active()) {
-        Trace(QStringLiteral("  Command Pending: waiting its turn"));
-        Strand::waitUntil([this] { return CommandState != TCommandState::Pending || !IsEnabled(); },
-                          2 * qint64(Clock::limitMs(m_commandTimeOut)));
-    }
-    return CommandState != TCommandState::Pending;
-}
-
 void TDockLink::EndCommand(TCommandState state)
 {
     m_timer->stop();
     CommandState = state;
-    Strand::wake();
 }
 
 void TDockLink::FailCommand()
@@ -415,8 +403,12 @@ void TDockLink::AwaitLateReply()
     const TCommandState before = CommandState;
     CommandState = TCommandState::Pending; // one command at a time, this wait included
     const qint64 limit = Clock::limitMs(m_commandTimeOut);
-    Strand::waitUntil([this] { return !m_lateReplyOwed || !IsEnabled(); }, std::max<qint64>(0, limit - m_lateSince.elapsed()),
-                      [this] { TakeControlBytes(); });
+    QTimer wake;
+    wake.start(10);
+    while (m_lateReplyOwed && IsEnabled() && m_lateSince.elapsed() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        TakeControlBytes();
+    }
     CommandState = before;
     ForgetLateReply();
 }
@@ -440,7 +432,6 @@ void TDockLink::OnTimer()
         }
     }
     CommandState = TCommandState::TimedOut;
-    Strand::wake();
     // The reply may still come; it must not complete the next command.
     m_lateReplyOwed = m_parser.Expecting();
     m_lateSince.start();
@@ -648,7 +639,7 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
             HandleEvent(item.Code, item.Data);
             if (!self)
                 return;
-            Strand::processEvents();
+            QCoreApplication::processEvents();
             break;
         case TDockControlParser::ItemKind::Ack:
             if (CommandState == TCommandState::Pending)
@@ -796,6 +787,6 @@ bool TDockLink::SendUserData(const QByteArray &Data)
     }
     WaitForDataSent(socket);
     Clock::sleep(100);
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     return IsEnabled();
 }

@@ -179,8 +179,6 @@ public:
     static constexpr int StreamSettleMs = 2000;
 
 protected:
-    // False while another command is out; on a strand, first waits for that one to end.
-    bool AwaitTurn();
     // Closes the link without raising its events; every dock kind's destructor runs it first.
     void ShutDown();
     void Trace(const QString &text);

@@ -4,7 +4,6 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
-#include "Strand.h"
 #include "USB.h"
 #include "KMVantrelixDock.h"
 #include "VantrelixDock.h"
@@ -275,7 +274,7 @@ int TQelLink::SendMsg(const QByteArray &Data, int TimeOut)
     ArmResponseTimer(TimeOut);
     QPointer<TQelLink> self(this);
     if (Dock()) {
-        Strand::processEvents();
+        QCoreApplication::processEvents();
         if (!self)
             return 0;
         DockSendUserData(message);
@@ -447,7 +446,7 @@ void TQelLink::Connect(int TimeOut)
         QPointer<TQelLink> self(this);
         for (;;) {
             m_irDevices = m_irSocket->GetConnectedDevices();
-            Strand::processEvents();
+            QCoreApplication::processEvents();
             if (!self)
                 return;
             if ((m_irDevices && m_irDevices->Count() > 0) || !m_responseTimer->isActive())
@@ -562,7 +561,7 @@ void TQelLink::ConnectDock()
     if (dock && dock->IsEnabled() && dock->USBDevice())
         dock->USBDevice()->Halted = false;
     for (int i = 0; i < 1001 && alive(); ++i)
-        Strand::processEvents();
+        QCoreApplication::processEvents();
     if (!alive())
         return;
     // The dock reports the instrument as soon as it takes slave mode, possibly in the very packet

@@ -2,7 +2,6 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
-#include "Strand.h"
 #include "SystemDebug.h"
 #include "UsbDeviceFolders.h"
 
@@ -328,7 +327,7 @@ bool TUSBDevice::Connect()
             ++failures;
     }
     if (failures == 0) {
-        Strand::processEvents();
+        QCoreApplication::processEvents();
         Clock::sleep(500);
         m_connected = true;
         WakeWorker();
@@ -348,7 +347,10 @@ bool TUSBDevice::startDisconnect()
     Halted = false;
     if (!onGuiThread())
         return true; // the worker closes the pipes at the end of its current pass
-    Strand::waitUntil([this] { return !m_disconnecting.load(); }, 65535);
+    QTimer wake;
+    wake.start(1);
+    for (int pass = 0; pass < 65535 && m_disconnecting.load(); ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "USBPipe.h"
 
 #include "Clock.h"
-#include "Strand.h"
 #include "SystemDebug.h"
 #include "USB.h"
 #include "UsbDeviceFolders.h"
@@ -364,21 +363,22 @@ int TUSBPipe::SendData(const QByteArray &Data, int Count)
         // Wait for the worker to write earlier output, but only while it can: a halted,
         // disconnecting or vanished device writes nothing, and a device that takes nothing for
         // the bound is given up.
+        QTimer wake;
+        wake.start(1);
         QElapsedTimer stalled;
         stalled.start();
         int last = m_outCount.load(std::memory_order_acquire);
-        Strand::waitUntil([&] {
-            if (m_outCount.load(std::memory_order_acquire) <= 0 || !m_opened.load()
-                || (m_device && (m_device->Halted || m_device->Disconnecting() || !m_device->IsConnected())))
-                return true;
+        while (m_outCount.load(std::memory_order_acquire) > 0 && m_opened.load()
+               && !(m_device && (m_device->Halted || m_device->Disconnecting() || !m_device->IsConnected()))) {
             const int now = m_outCount.load(std::memory_order_acquire);
             if (now != last) {
                 last = now;
                 stalled.restart();
-                return false;
+            } else if (stalled.elapsed() >= Clock::ms(SendDataTimeOutMs)) {
+                break;
             }
-            return stalled.elapsed() >= Clock::ms(SendDataTimeOutMs);
-        }, -1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         if (!m_opened.load()) {
             m_lastError = EBADF;
             OnPumpingError();

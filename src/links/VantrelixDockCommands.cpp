@@ -160,7 +160,7 @@ bool TVantrelixDock::GetTestRecords()
 {
     Trace(QStringLiteral("GetTestRecords"));
     // Refused while another command is out, before touching the stream that command may be filling.
-    if (!AwaitTurn()) {
+    if (CommandState == TCommandState::Pending) {
         Trace(QStringLiteral("  Command Pending"));
         return false;
     }

@@ -5,7 +5,6 @@
 #include "DeviceResources.h"
 #include "Dialogs.h"
 #include "DockImageCheck.h"
-#include "Strand.h"
 #include "SystemDebug.h"
 
 #include <QApplication>
@@ -201,7 +200,7 @@ bool TVantrelixDock::LoadKernelDigi()
         Trace(QStringLiteral("  Block # %1 = %2 to %3").arg(j).arg(first).arg(first + kDigiKernelBlock - 1));
         if (!SendUserData(block))
             blocksSent = false;
-        Strand::processEvents();
+        QCoreApplication::processEvents();
         Clock::pump(80);
     }
     if (!IsEnabled()) {

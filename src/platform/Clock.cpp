@@ -1,8 +1,9 @@
 #include "Clock.h"
 
-#include "Strand.h"
-
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -21,6 +22,24 @@ int scaledMs(int nominalMs, double scale)
     return scaled < 1.0 ? 1 : int(std::min(scaled, 2147483647.0));
 }
 
+// Runs the event loop until done() is true or limit real milliseconds passed.
+bool pumpFor(const std::function<bool()> &done, int limit)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // A wake-up timer bounds each blocking wait, so the loop sleeps until an event or the deadline.
+    QTimer wake;
+    wake.setSingleShot(true);
+    while (!done()) {
+        const qint64 left = limit - elapsed.elapsed();
+        if (left <= 0)
+            return done();
+        wake.start(int(std::min<qint64>(left, 10)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 } // namespace
 
 double Clock::scale() { return g_scale.load(); }
@@ -34,11 +53,11 @@ int Clock::limitMs(int nominalMs) { return scaledMs(nominalMs, g_limitScale.load
 
 void Clock::sleep(int nominalMs) { QThread::msleep(ulong(ms(nominalMs))); }
 
-void Clock::pump(int nominalMs) { Strand::waitUntil([] { return false; }, ms(nominalMs)); }
+void Clock::pump(int nominalMs) { pumpFor([] { return false; }, ms(nominalMs)); }
 
 bool Clock::pumpUntil(const std::function<bool()> &done, int nominalMs)
 {
-    return Strand::waitUntil(done, limitMs(nominalMs));
+    return pumpFor(done, limitMs(nominalMs));
 }
 
 QDateTime Clock::now()

@@ -21,9 +21,9 @@ public:
 
     // Blocks the calling thread for the scaled pause.
     static void sleep(int nominalMs);
-    // Lets events run for the scaled pause: on a strand the loop is given back, elsewhere it runs nested.
+    // Runs the calling thread's event loop for the scaled pause (a bounded nested loop).
     static void pump(int nominalMs);
-    // Lets events run until done() is true or the scaled limit passed; returns done().
+    // Runs the event loop until done() is true or the scaled limit passed; returns done().
     static bool pumpUntil(const std::function<bool()> &done, int nominalMs);
 
     // Wall-clock time for logs and file names; tests can fix it.

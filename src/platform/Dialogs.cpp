@@ -1,7 +1,5 @@
 #include "Dialogs.h"
 
-#include "Strand.h"
-
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -48,8 +46,6 @@ DialogResult showBox(const DialogMessage &m)
     case DialogKind::Confirmation: icon = QMessageBox::Question; break;
     }
     QMessageBox box(icon, m.caption.isEmpty() ? QCoreApplication::applicationName() : m.caption, m.text);
-    // The box's loop handles its events as the main loop would, not as part of a waiting strand.
-    const Strand::Detached modal;
     if (m.buttons == DialogButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? DialogResult::Yes : DialogResult::No;
@@ -141,7 +137,6 @@ bool Dialogs::input(const QString &caption, const QString &prompt, QString &text
         return true;
     }
     bool ok = false;
-    const Strand::Detached modal;
     const QString entry = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, text, &ok);
     if (ok)
         text = entry;

@@ -1,7 +1,5 @@
 #include "OpenFileDialog.h"
 
-#include "Strand.h"
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QStringList>
@@ -48,7 +46,6 @@ std::optional<QString> OpenFileDialog::choose(const OpenFileRequest &request)
     dialog.setNameFilters(filters);
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
         dialog.selectNameFilter(filters[request.filterIndex - 1]);
-    const Strand::Detached modal;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

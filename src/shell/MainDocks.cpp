@@ -10,7 +10,6 @@
 #include "PageConnection.h"
 #include "PageQuery.h"
 #include "Ping.h"
-#include "Strand.h"
 #include "USB.h"
 #include "VXDock.h"
 #include "VantrelixDock.h"
@@ -174,7 +173,7 @@ void TfrmMain::SetupDockConnections(int Count)
 void TfrmMain::LogDockEnabledStates(int Count)
 {
     for (int i = 0; i < Count; ++i)
-        Strand::processEvents();
+        QCoreApplication::processEvents();
 }
 
 // ---- The start-up ping and the cancel check ----
@@ -215,7 +214,7 @@ void TfrmMain::ICSPing1EchoReply(QObject *, TICMP *, int Status)
 bool TfrmMain::CheckCancelState(bool AbortStartUp, int EscState)
 {
     // A key pressed meanwhile reaches the Escape watch only once the pending input is handled.
-    Strand::processEvents();
+    QCoreApplication::processEvents();
     if (!AbortStartUp && m_escapePresses == EscState)
         return false;
     SetStatusPanel(1, QStringLiteral("User Pressed <ESC>, Terminating..."));

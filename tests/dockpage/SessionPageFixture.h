@@ -13,7 +13,6 @@
 #include "QelLink.h"
 #include "Solvane.h"
 #include "TestDatabase.h"
-#include "Strand.h"
 #include "TestSupport.h"
 #include "USB.h"
 #include "VXDock.h"
@@ -192,15 +191,14 @@ struct DockedPage {
     {
         return waitUntil([this] {
             return log.Has("Database Update Task Ended") && page->SessionState == SV_DISCONNECTED &&
-                   log.Stepped(SV_DISCONNECTED) && page->CanShutDown && !page->WorkerThread->Channel1Enabled &&
-                   Strand::waitingCount() == 0;
+                   log.Stepped(SV_DISCONNECTED) && page->CanShutDown && !page->WorkerThread->Channel1Enabled;
         }, ms);
     }
     bool WaitRemoved(int ms = 30000)
     {
         return waitUntil([this] {
             return page->SessionState == SV_REMOVED && log.Has("Device Removed at") &&
-                   !page->WorkerThread->Channel1Enabled && !page->StepRunning && Strand::waitingCount() == 0;
+                   !page->WorkerThread->Channel1Enabled && !page->StepRunning;
         }, ms);
     }
 

@@ -13,7 +13,6 @@
 #include "ListenDockStatus.h"
 #include "QelLink.h"
 #include "TestDatabase.h"
-#include "Strand.h"
 #include "TestSupport.h"
 #include "USB.h"
 #include "VXDock.h"
@@ -298,7 +297,7 @@ TEST_P(DockDownloadTest, ClearingAfterATestReportsOnlyTheSeventhFailure)
     sim->AddRecord(record(12345, 0));
     sim->ScriptNak("CLT", 7);
     page->ClearRecordAfterTest({true, true});
-    ASSERT_TRUE(waitUntil([this] { return !page->tmr_ClearDockEeprom->isActive() && Strand::waitingCount() == 0; }, 30000));
+    ASSERT_TRUE(waitUntil([this] { return !page->tmr_ClearDockEeprom->isActive(); }, 30000));
     EXPECT_EQ(commands().count(clt(1)), 7);
     EXPECT_EQ(dialogs.texts(), QStringList{"Clearing of the Dock Eeprom FAILED!"});
     EXPECT_EQ(sim->StoredRecordCount(), 1);
@@ -306,7 +305,7 @@ TEST_P(DockDownloadTest, ClearingAfterATestReportsOnlyTheSeventhFailure)
     // A clearing that works stops at once and sends no configuration.
     sim->ClearLogs();
     page->ClearRecordAfterTest({true, true});
-    ASSERT_TRUE(waitUntil([this] { return !page->tmr_ClearDockEeprom->isActive() && Strand::waitingCount() == 0; }, 30000));
+    ASSERT_TRUE(waitUntil([this] { return !page->tmr_ClearDockEeprom->isActive(); }, 30000));
     EXPECT_EQ(commands(), (QList<QByteArray>{"SLV", "REE", clt(1), "REE"}));
     EXPECT_EQ(sim->StoredRecordCount(), 0);
 }
@@ -366,7 +365,7 @@ TEST_P(DockDownloadTest, LiveTestRecordLeavesTheDockOnlyOnceItsResultsRowIsStore
     sim->ClearLogs();
     runJob();
     EXPECT_TRUE(page->ResultsWritten);
-    EXPECT_TRUE(waitUntil([this] { return sim->StoredRecordCount() == 0 && Strand::waitingCount() == 0; }, 30000));
+    EXPECT_TRUE(waitUntil([this] { return sim->StoredRecordCount() == 0; }, 30000));
     EXPECT_EQ(commands(), (QList<QByteArray>{"SLV", "REE", clt(1), "REE"}));
 }
 

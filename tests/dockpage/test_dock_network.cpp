@@ -3,7 +3,6 @@
 #include "DisplayRoutines.h"
 #include "DockPageRig.h"
 #include "LedIndicator.h"
-#include "Strand.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -69,7 +68,7 @@ TEST(KeepAlive, SendsEnqAtItsIntervalAndLogsIt)
         since.start();
         rig.page->StartKeepAlive();
         EXPECT_EQ(rig.page->tmr_ENQ->interval(), Clock::ms(TfraDockInfo::KeepAliveIntervalMs));
-        ASSERT_TRUE(waitUntil([&] { return CountOf(rig, "ENQ") >= 3 && Strand::waitingCount() == 0; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return CountOf(rig, "ENQ") >= 3; }, 60000));
         // A coarse timer may fire a few per cent early.
         EXPECT_GE(since.elapsed(), 3 * Clock::ms(TfraDockInfo::KeepAliveIntervalMs) * 9 / 10);
         rig.page->tmr_ENQ->stop();
@@ -135,7 +134,7 @@ struct NetworkPage {
             return;
         rig.Open(t.mode, QString::fromLatin1(t.address));
         rig.sim->SetSerialNumber(4711);
-        ok = rig.StartDock() && rig.Start() && waitUntil([this] { return !rig.page->FlashCheckPending && Strand::waitingCount() == 0; });
+        ok = rig.StartDock() && rig.Start() && waitUntil([this] { return !rig.page->FlashCheckPending; });
     }
     int Results() { return db.db->scalar(TestDatabase::Main, QStringLiteral("SELECT count(*) FROM Results")).toInt(); }
 
@@ -201,8 +200,7 @@ TEST_P(Verification, DockDownThenBack)
 
     rig.sim->ClearLogs();
     EchoAnswers(true);
-    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at ") && Strand::waitingCount() == 0; },
-                          60000))
+    ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at "); }, 60000))
         << page.StatusPanelText(2).toStdString();
     EXPECT_EQ(page.NetworkLinkState, 0);
     EXPECT_EQ(page.PingFailCount, 0);
@@ -455,7 +453,7 @@ TEST(LinkEvents, ADockThatDropsOffComesBackByItself)
         p.rig.sim->AddRecord(p.rig.sim->MakeRecord(70011));
         p.rig.sim->ClearLogs();
         ASSERT_TRUE(p.rig.sim->NetworkUp());
-        ASSERT_TRUE(waitUntil([&] { return p.rig.sim->StoredRecordCount() == 0 && p.Results() == 1 && Strand::waitingCount() == 0; }, 120000))
+        ASSERT_TRUE(waitUntil([&] { return p.rig.sim->StoredRecordCount() == 0 && p.Results() == 1; }, 120000))
             << p.rig.Commands().join(' ').toStdString() << "\n" << page.memInProcess->toPlainText().toStdString();
         EXPECT_TRUE(p.rig.sim->PcConnected());
         EXPECT_EQ(page.NetworkLinkState, 0);

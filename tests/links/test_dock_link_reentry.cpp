@@ -1,9 +1,6 @@
 // Commands and instrument requests issued from inside the dock link's own event handlers, at the
 // real clock scale: the reply that arrives while the handler still runs must be seen at once.
 #include "SolvaneTestFixture.h"
-#include "Strand.h"
-
-#include <optional>
 
 namespace {
 
@@ -59,34 +56,6 @@ TEST_P(DockReentry, TheHandshakeStartedFromTheLinkUpHandlerNeedsNoResend)
     EXPECT_EQ(f.timeouts, 0);
     EXPECT_EQ(rig.Commands().count("ENQ"), 1) << rig.Commands().size();
     EXPECT_EQ(f.sim->CommandLog.count("SLV"), 1);
-}
-
-// Two pages, each waiting for its own dock: the wait begun first ends when its reply comes, though a
-// wait begun after it is still out. Run nested, it would end only after the later one.
-TEST(DockCommandWaits, EachPagesWaitEndsWithItsOwnReply)
-{
-    DockLinkFixture first, second;
-    ASSERT_TRUE(first.Start(TDockMode::WIZNET, QStringLiteral("127.18.1.3")));
-    ASSERT_TRUE(second.Start(TDockMode::DIGI, QStringLiteral("127.18.1.4")));
-    first.sim->SetReplyDelay(2000);    // a tenth of a second at the rig's clock
-    second.sim->SetReplyDelay(400000); // twenty seconds: still out when the first reply comes
-    second.dock->SetCommandTimeOut(600000);
-    QObject firstPage, secondPage;
-    std::optional<bool> firstAnswered, secondAnswered;
-    QTimer::singleShot(0, [&] { Strand::run(&firstPage, [&] { firstAnswered = first.dock->SendENQ(); }); });
-    QTimer::singleShot(0, [&] { Strand::run(&secondPage, [&] { secondAnswered = second.dock->SendENQ(); }); });
-    ASSERT_TRUE(waitUntil([&] { return firstAnswered.has_value(); }));
-    EXPECT_TRUE(*firstAnswered);
-    EXPECT_FALSE(secondAnswered.has_value());
-
-    // The second page's dock goes away: its wait ends too, unanswered.
-    second.dock->EnableDock(false);
-    ASSERT_TRUE(waitUntil([&] { return secondAnswered.has_value(); }));
-    EXPECT_FALSE(*secondAnswered);
-    EXPECT_EQ(Strand::waitingCount(), 0);
-    second.sim->SetReplyDelay(0);
-    second.Stop();
-    first.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DockReentry,
