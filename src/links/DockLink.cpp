@@ -7,6 +7,7 @@
 #include "VXDockCommon.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <algorithm>
 
@@ -341,6 +342,9 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
     }
     if (m_lateReplyOwed)
         AwaitLateReply();
+    // Before the command's own state is set up: a command sent from an event handler during the
+    // pause is exchanged whole before this one goes out.
+    KeepUserDataPause();
     ReplyKind = Kind;
     LastReplyPayload.clear();
     m_parser.Expect(Reply);
@@ -754,6 +758,7 @@ bool TDockLink::SendUserData(const QByteArray &Data)
             return false;
         return IsEnabled();
     }
+    KeepUserDataPause();
     QTcpSocket *socket = UserDataSocket();
     const bool digi = m_mode == TDockMode::DIGI;
     const auto framed = [digi](const QByteArray &block) {
@@ -786,7 +791,25 @@ bool TDockLink::SendUserData(const QByteArray &Data)
         }
     }
     WaitForDataSent(socket);
-    Clock::sleep(100);
+    m_sinceUserData.start();
     QCoreApplication::processEvents();
     return IsEnabled();
+}
+
+void TDockLink::KeepUserDataPause()
+{
+    // A network dock needs 100 ms after an instrument message before the next thing it is sent.
+    // The pause is kept here, by the next send, and runs the event loop: every page shares this
+    // thread, and a sleep after each message would hold all of them still.
+    if (!m_sinceUserData.isValid())
+        return;
+    const int pause = Clock::ms(100);
+    const QDeadlineTimer kept(std::max<qint64>(0, pause - m_sinceUserData.elapsed()));
+    // The end is fixed now: messages that handlers send meanwhile must not put it off forever.
+    if (!kept.hasExpired())
+        Clock::pumpUntil([this, &kept] { return kept.hasExpired() || !IsEnabled(); }, 10000);
+    // Such a message still gets its pause, short and without the loop.
+    if (IsEnabled() && m_sinceUserData.isValid() && m_sinceUserData.elapsed() < pause)
+        QThread::msleep(ulong(pause - m_sinceUserData.elapsed()));
+    m_sinceUserData.invalidate();
 }

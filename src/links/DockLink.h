@@ -222,6 +222,7 @@ private:
     void AppendToStream(const QByteArray &piece);
     bool SendNetworkBlock(QTcpSocket *socket, const QByteArray &bytes);
     void WaitForDataSent(QTcpSocket *socket);
+    void KeepUserDataPause();
     void ReportNotEnabled(const QString &text);
     void SocketConnected();
     void SocketClosed();
@@ -244,6 +245,9 @@ private:
     bool m_closedRaised = true;
     bool m_lateReplyOwed = false;
     QElapsedTimer m_lateSince;
+    // Since the last instrument message sent to a network dock; the dock gets its pause after one
+    // before anything else reaches it (see KeepUserDataPause).
+    QElapsedTimer m_sinceUserData;
     // User data of a USB transfer that has not ended yet.
     QByteArray m_usbUserData;
     QTimer *m_usbSettleTimer = nullptr;

@@ -2,6 +2,8 @@
 #include "DockTestFixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
 
@@ -302,6 +304,48 @@ TEST_F(WiznetLink, RefusedUserDataPortLeavesNoConnectionUp)
     EXPECT_FALSE(sim->PcConnected());
     EXPECT_EQ(connected, 0);
 }
+
+class PausedDock : public ::testing::TestWithParam<TDockMode>, public DockLinkFixture {
+protected:
+    void TearDown() override { Stop(); }
+};
+
+// After an instrument message a network dock gets its pause before the next command; the pause
+// is this link's only: another dock's command is answered meanwhile, and A's command waits.
+TEST_P(PausedDock, ThePauseAfterAnInstrumentMessageHoldsOnlyItsOwnDock)
+{
+    ASSERT_TRUE(Start(GetParam(), "127.3.1.8"));
+    TDockSimulator otherSim;
+    ASSERT_TRUE(StartSimulator(otherSim, TDockMode::DIGI, "127.3.1.9"));
+    TVantrelixDock other;
+    other.SetDock_Comm_Mode(TDockMode::DIGI);
+    other.SetEthernetAddress("127.3.1.9");
+    other.SetCommandTimeOut(TimeOut);
+    other.EnableDock(true);
+    ASSERT_TRUE(other.IsEnabled());
+
+    ScopedClockScale pace(1.0);
+    QElapsedTimer sinceMessage;
+    qint64 commandSentAfter = -1;
+    dock->OnDebugSndControlData = [&](QObject *, const QByteArray &) { commandSentAfter = sinceMessage.elapsed(); };
+    bool otherAnswered = false, ownSentBeforeOther = false;
+    sinceMessage.start();
+    ASSERT_TRUE(dock->SendUserData("RSC\x01"));
+    QTimer::singleShot(0, [&] {
+        otherAnswered = other.ExecuteCommand("ENQ", 0);
+        ownSentBeforeOther = commandSentAfter >= 0;
+    });
+    EXPECT_TRUE(dock->ExecuteCommand("ENQ", 0));
+    EXPECT_TRUE(otherAnswered);
+    EXPECT_FALSE(ownSentBeforeOther);
+    EXPECT_GE(commandSentAfter, Clock::ms(100));
+    EXPECT_EQ(sim->CommandLog, QList<QByteArray>{"ENQ"});
+    EXPECT_EQ(otherSim.CommandLog, QList<QByteArray>{"ENQ"});
+    EXPECT_TRUE(otherSim.Errors().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PausedDock, ::testing::Values(TDockMode::WIZNET, TDockMode::DIGI),
+                         [](const auto &info) { return DockModeName(info.param); });
 
 TEST(DockModeText, NamesOfTheModes)
 {
