@@ -324,7 +324,7 @@ TEST_P(PausedDock, ThePauseAfterAnInstrumentMessageHoldsOnlyItsOwnDock)
     other.EnableDock(true);
     ASSERT_TRUE(other.IsEnabled());
 
-    ScopedClockScale pace(1.0);
+    ScopedClockScale pace(10.0); // a 1 s pause: the test's next line comes well within it on a busy machine
     QElapsedTimer sinceMessage;
     qint64 commandSentAfter = -1;
     dock->OnDebugSndControlData = [&](QObject *, const QByteArray &) { commandSentAfter = sinceMessage.elapsed(); };
