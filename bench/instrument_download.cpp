@@ -5,7 +5,7 @@
 // The instrument answers each "DSD" after the pacing delay, so it cannot deliver more than
 // (records per packet) / (pacing) records per second. Two ratios are printed: the download against
 // that rate, and the download against a bare request loop on the same instrument link (the same
-// "DSD" requests, no download logic). The dock link itself rests 100 ms after every user-data send,
+// "DSD" requests, no download logic). The dock link keeps 100 ms after every user-data send before its next,
 // so with a pacing below that the link is the limit. Goal: the download reaches at least 0.9 of the
 // bare loop, i.e. the link, not our code, is the limit.
 
