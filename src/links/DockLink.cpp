@@ -618,7 +618,6 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
         if (OnDebugRcvControlData)
             OnDebugRcvControlData(this, shown);
     }
-    int events = 0;
     QPointer<TDockLink> self(this);
     for (const auto &item : items) {
         if (!self)
@@ -633,13 +632,12 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
         }
         switch (item.Kind) {
         case TDockControlParser::ItemKind::Event:
-            if (events >= 10)
-                break; // at most 10 events per packet
+            // Every event of a read is handled: a network read holds all that piled up while the
+            // program was busy, and an event left out (a test's end, a new instrument) is lost.
             // Read before the close, handled after it: the owner has ended what they belong to, and
             // a late one (a test's end) would start it again on a dock that is gone.
             if (IsNetworkMode() && m_closedRaised)
                 break;
-            ++events;
             HandleEvent(item.Code, item.Data);
             if (!self)
                 return;

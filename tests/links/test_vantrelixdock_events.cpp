@@ -125,13 +125,22 @@ TEST_F(DockEvents, UnboundEventsAreSkippedQuietly)
     EXPECT_EQ(dock->DockState(), TDockState::Cmd_BatVoltage);
 }
 
-TEST_F(DockEvents, AtMostTenEventsPerPacket)
+TEST_F(DockEvents, EveryEventOfALongPacketIsRaisedInOrder)
 {
+    // A busy program reads a whole test's events at once: its end comes last and must not be lost.
     QByteArray packet;
-    for (int k = 0; k < 12; ++k)
-        packet += "EVT0";
+    QStringList expected;
+    for (int k = 0; k < 14; ++k) {
+        packet += QByteArray("EVT7") + char(k);
+        expected << QStringLiteral("StateChange %1").arg(k);
+    }
+    packet += QByteArray("EVT3") + char(0);
+    expected << QStringLiteral("TestCompleted 0");
+    packet += "EVT5EVT4EVT1";
+    expected << QStringLiteral("DeviceRemoved") << QStringLiteral("DeviceInRange") << QStringLiteral("InstrumentConnected");
     Deliver(packet);
-    EXPECT_EQ(raised.size(), 10);
+    ASSERT_TRUE(waitUntil([&] { return raised.size() >= expected.size(); }));
+    EXPECT_EQ(raised, expected);
 }
 
 TEST_F(DockEvents, EventCutAcrossPacketsIsRaisedOnceWhole)
