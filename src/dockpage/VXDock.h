@@ -243,6 +243,7 @@ public:
     int AudioTestPeak = -999;
     int AudioTestMin = -999;
     bool DetectedStepOwed = false; // "in range" came and its step has not run yet
+    bool ConnectFailureOwed = false; // the dock failed to connect before that step ran
 
     // ---- Settings template results ----
     QString TemplateName;
@@ -354,6 +355,7 @@ public:
     void VantrelixDock1InstrumentConnected(QObject *Sender);
     void VantrelixDock1DeviceRemoved(QObject *Sender);
     void VantrelixDock1FailedToConnect(QObject *Sender);
+    void ShowConnectFailure();
     void VantrelixDock1StateChange(QObject *Sender, TDockState State);
     void VantrelixDock1TestCompleted(QObject *Sender, TTestResult TestResult);
     void VantrelixDock1SpanCalibration(QObject *Sender, TSpanCalDueTo Cause);

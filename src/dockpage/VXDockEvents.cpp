@@ -126,6 +126,7 @@ void TfraDockInfo::VantrelixDock1DeviceInRange(QObject *)
     if (!MemoryDownloadActive)
         TestCompletedOK = false;
     DetectedStepOwed = true;
+    ConnectFailureOwed = false;
     SetSessionState(SV_DETECTED);
     ArmSessionTick();
 }
@@ -155,6 +156,17 @@ void TfraDockInfo::VantrelixDock1FailedToConnect(QObject *)
 {
     if (!LiveMode)
         return;
+    if (DetectedStepOwed) {
+        // The "in range" step clears the log and the lights: the failure is shown after it.
+        ConnectFailureOwed = true;
+        return;
+    }
+    ShowConnectFailure();
+}
+
+void TfraDockInfo::ShowConnectFailure()
+{
+    ConnectFailureOwed = false;
     const QString text = QStringLiteral("Instrument Failed to Connect");
     DisplayToMemo(text);
     SetLastActionToLastLogLine();

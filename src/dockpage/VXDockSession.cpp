@@ -582,6 +582,8 @@ void TfraDockInfo::Testing_InstrumentDetected()
     gbTestDetails->hide();
     gbGasReadings->hide();
     PinFault = false;
+    if (ConnectFailureOwed)
+        ShowConnectFailure();
 }
 
 void TfraDockInfo::Testing_InstrumentConnected()

@@ -264,6 +264,30 @@ TEST_P(LeftSeated, DockedOnceUntilLifted)
 INSTANTIATE_TEST_SUITE_P(Transports, LeftSeated, ::testing::Values(kUsb, kWiznet, kDigi),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// On a busy machine the dock's connect failure can come before the page's "in range" step ran; that
+// step clears the log and the lights, and must not wipe the failure.
+class EarlyConnectFailure : public ::testing::TestWithParam<SessionTransport> {};
+
+TEST_P(EarlyConnectFailure, StaysShownAfterTheInRangeStep)
+{
+    Env env;
+    ScopedClockScale scale{0.05};
+    DockedPage d;
+    ASSERT_TRUE(d.Start(GetParam()));
+    d.page->VantrelixDock1DeviceInRange(nullptr);
+    d.page->VantrelixDock1FailedToConnect(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return d.log.Stepped(SV_DETECTED) && !d.page->StepRunning; })) << d.log.Text().toStdString();
+    EXPECT_TRUE(d.log.Has("Infrared Device in Range"));
+    EXPECT_TRUE(d.page->memInProcess->document()->lastBlock().text().endsWith("Instrument Failed to Connect"))
+        << d.log.Text().toStdString();
+    EXPECT_TRUE(d.LightOn(TSessionLight::Faulted));
+    EXPECT_EQ(d.page->ledSVFaulted->toolTip(), "Instrument Failed to Connect");
+    EXPECT_EQ(d.log.Count("Instrument Failed to Connect"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, EarlyConnectFailure, ::testing::Values(kUsb, kWiznet, kDigi),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- Removal table ----
 
 enum class Stage { BeforeOnline, Identification, TemplateJob, Writes, DockTest, Results, DatabaseJob, LinkDropped };
