@@ -807,7 +807,8 @@ void TDockLink::KeepUserDataPause()
     if (!kept.hasExpired())
         Clock::pumpUntil([this, &kept] { return kept.hasExpired() || !IsEnabled(); }, 10000);
     // Such a message still gets its pause, short and without the loop.
-    if (IsEnabled() && m_sinceUserData.isValid() && m_sinceUserData.elapsed() < pause)
-        QThread::msleep(ulong(pause - m_sinceUserData.elapsed()));
+    const qint64 left = m_sinceUserData.isValid() ? pause - m_sinceUserData.elapsed() : 0;
+    if (IsEnabled() && left > 0)
+        QThread::msleep(ulong(left));
     m_sinceUserData.invalidate();
 }

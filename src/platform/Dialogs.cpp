@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "ScriptedAnswer.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -155,11 +156,7 @@ ScriptedDialogs::ScriptedDialogs()
         m_inputPrompts << prompt;
         if (m_inputScript.empty())
             return std::optional<QString>(defaultText);
-        // Taken apart and put together again: GCC's optimiser warns of a copied optional<QString>.
-        const bool entered = m_inputScript.front().has_value();
-        const QString entry = m_inputScript.front().value_or(QString());
-        m_inputScript.erase(m_inputScript.begin());
-        return entered ? std::optional<QString>(entry) : std::nullopt;
+        return TakeScriptedAnswer(m_inputScript);
     });
     Dialogs::setResponder([this](const DialogMessage &m) {
         m_messages.push_back(m);

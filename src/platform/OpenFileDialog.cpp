@@ -1,4 +1,5 @@
 #include "OpenFileDialog.h"
+#include "ScriptedAnswer.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -63,11 +64,7 @@ ScriptedOpenFile::ScriptedOpenFile()
         m_requests.push_back(request);
         if (m_script.empty())
             return std::optional<QString>();
-        // Taken apart and put together again: GCC's optimiser warns of a copied optional<QString>.
-        const bool chosen = m_script.front().has_value();
-        const QString file = m_script.front().value_or(QString());
-        m_script.erase(m_script.begin());
-        return chosen ? std::optional<QString>(file) : std::nullopt;
+        return TakeScriptedAnswer(m_script);
     });
 }
 
