@@ -464,12 +464,17 @@ void TfraDockInfo::LiveModeDockStartup_Part3()
     VantrelixDock1->EnableDock(true);
     LastActivityTick = SystemTickCount();
     bool busy = true;
+    int lastLeft = deadline.SecondsLeft(); // the start's own question
     VantrelixDock1->GetIsDockBusy(busy);
     if (!alive)
         return;
     while (busy && !deadline.Passed()) {
         const int left = deadline.SecondsLeft();
-        if (left % 10 == 0 && left >= 10 && left <= 180) {
+        // A mark the loop stepped over (a slow answer, a busy machine) is asked at once, not skipped.
+        const int markBelowLastLook = (lastLeft - 1) / 10 * 10;
+        const bool markSkipped = markBelowLastLook >= 10 && markBelowLastLook <= 180 && left < markBelowLastLook;
+        lastLeft = left;
+        if ((left % 10 == 0 && left >= 10 && left <= 180) || markSkipped) {
             VantrelixDock1->EnableDock(true);
             VantrelixDock1->GetIsDockBusy(busy);
             if (!alive)

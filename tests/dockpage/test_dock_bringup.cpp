@@ -112,6 +112,18 @@ std::vector<Case> Cases()
              EXPECT_EQ(commands.last(), "SLV");
              ExpectStartedPage(rig);
          }},
+        {"SlowAnswersStillAskAtEveryMark",
+         [](TDockSimulator &sim, ScriptedDialogs &) {
+             sim.SetBusyFor(60000);
+             // Each answer takes past the next mark: 30, 20 and 10 s left are each stepped over.
+             sim.ScriptDelay("GST", 10500);
+         },
+         true, {},
+         [](DockPageRig &rig, ScriptedDialogs &, PageDatabaseScope &) {
+             const QList<QByteArray> commands = rig.Commands();
+             EXPECT_EQ(commands.indexOf("SLV"), 4) << commands.join(' ').toStdString();
+             EXPECT_EQ(commands.mid(0, 4), (QList<QByteArray>{"GST", "GST", "GST", "GST"}));
+         }},
         {"BusyThroughTheSecondWait", [](TDockSimulator &sim, ScriptedDialogs &) { sim.Busy = true; }, false, {},
          [](DockPageRig &rig, ScriptedDialogs &dialogs, PageDatabaseScope &db) {
              const QList<QByteArray> commands = rig.Commands();
