@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -25,6 +26,9 @@ struct Case {
     bool result;
     QList<QByteArray> commands; // empty: checked by the case itself
     std::function<void(DockPageRig &, ScriptedDialogs &, PageDatabaseScope &)> check;
+    // A slower clock where the case counts questions asked in a window of seconds: on a loaded
+    // machine a few answers at the suite's pace would fill the window.
+    double scale = 0;
 };
 
 // The start-up's commands (the configuration display reads the battery twice), then the record
@@ -111,7 +115,8 @@ std::vector<Case> Cases()
              EXPECT_EQ(commands.mid(firstSlave, 5), (QList<QByteArray>{"SLV", "REE", "ADC", "ADC", "STC"}));
              EXPECT_EQ(commands.last(), "SLV");
              ExpectStartedPage(rig);
-         }},
+         },
+         0.1},
         {"SlowAnswersStillAskAtEveryMark",
          [](TDockSimulator &sim, ScriptedDialogs &) {
              sim.SetBusyFor(60000);
@@ -123,7 +128,8 @@ std::vector<Case> Cases()
              const QList<QByteArray> commands = rig.Commands();
              EXPECT_EQ(commands.indexOf("SLV"), 4) << commands.join(' ').toStdString();
              EXPECT_EQ(commands.mid(0, 4), (QList<QByteArray>{"GST", "GST", "GST", "GST"}));
-         }},
+         },
+         0.2},
         {"BusyThroughTheSecondWait", [](TDockSimulator &sim, ScriptedDialogs &) { sim.Busy = true; }, false, {},
          [](DockPageRig &rig, ScriptedDialogs &dialogs, PageDatabaseScope &db) {
              const QList<QByteArray> commands = rig.Commands();
@@ -230,6 +236,9 @@ TEST_P(BringUp, StartUpOnTheSimulatedDock)
     const Transport t = GetParam();
     for (const Case &c : Cases()) {
         SCOPED_TRACE(c.name);
+        std::optional<ScopedClockScale> slower;
+        if (c.scale > 0)
+            slower.emplace(c.scale);
         PageDatabaseScope db;
         if (t.mode != TDockMode::USB) {
             ASSERT_TRUE(db.ok());
