@@ -225,17 +225,23 @@ TEST_P(RealClock, BumpPassWithoutCommandTimeOut)
 INSTANTIATE_TEST_SUITE_P(Network, RealClock, ::testing::Values(kWiznet, kDigi),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// An instrument left in the dock after its docking: the dock has finished its work on it, so the
-// page's clearing of the dock record (which puts the dock in slave mode again) starts no second
-// docking and stores no second result.
-class LeftSeated : public ::testing::TestWithParam<SessionTransport> {};
+// One page on one transport, started, with the protocol's pauses run fast.
+class StartedSessionPage : public ::testing::TestWithParam<SessionTransport> {
+protected:
+    void SetUp() override { ASSERT_TRUE(d.Start(GetParam())); }
 
-TEST_P(LeftSeated, DockedOnceUntilLifted)
-{
     Env env;
     ScopedClockScale scale{0.05};
     DockedPage d;
-    ASSERT_TRUE(d.Start(GetParam()));
+};
+
+// An instrument left in the dock after its docking: the dock has finished its work on it, so the
+// page's clearing of the dock record (which puts the dock in slave mode again) starts no second
+// docking and stores no second result.
+class LeftSeated : public StartedSessionPage {};
+
+TEST_P(LeftSeated, DockedOnceUntilLifted)
+{
     InstrumentSimulator::Config config;
     config.serial = 210005;
     d.NewInstrument(config, QStringLiteral("bump"));
@@ -266,14 +272,10 @@ INSTANTIATE_TEST_SUITE_P(Transports, LeftSeated, ::testing::Values(kUsb, kWiznet
 
 // On a busy machine the dock's connect failure can come before the page's "in range" step ran; that
 // step clears the log and the lights, and must not wipe the failure.
-class EarlyConnectFailure : public ::testing::TestWithParam<SessionTransport> {};
+class EarlyConnectFailure : public StartedSessionPage {};
 
 TEST_P(EarlyConnectFailure, StaysShownAfterTheInRangeStep)
 {
-    Env env;
-    ScopedClockScale scale{0.05};
-    DockedPage d;
-    ASSERT_TRUE(d.Start(GetParam()));
     d.page->VantrelixDock1DeviceInRange(nullptr);
     d.page->VantrelixDock1FailedToConnect(nullptr);
     ASSERT_TRUE(waitUntil([&] { return d.log.Stepped(SV_DETECTED) && !d.page->StepRunning; })) << d.log.Text().toStdString();
@@ -290,14 +292,10 @@ INSTANTIATE_TEST_SUITE_P(Transports, EarlyConnectFailure, ::testing::Values(kUsb
 
 // After its upgrade the instrument restarts; on a busy machine it can be back in range before the
 // step of its going ran. That step's dock texts still go out, and only once.
-class EarlyReturn : public ::testing::TestWithParam<SessionTransport> {};
+class EarlyReturn : public StartedSessionPage {};
 
 TEST_P(EarlyReturn, TheRestartLinesOfAnUpgradeStillGoOut)
 {
-    Env env;
-    ScopedClockScale scale{0.05};
-    DockedPage d;
-    ASSERT_TRUE(d.Start(GetParam()));
     d.page->InstrumentFlashState = 3;
     d.page->Solvane1IsOnline(nullptr, false);
     d.page->VantrelixDock1DeviceInRange(nullptr);
