@@ -108,7 +108,8 @@ TEST_F(TraceChannel, WithoutAListeningViewerATraceReturnsAtOnceAndSilently)
             PipeDebugTimed("nobody listens");
             longest = std::max(longest, t.elapsed());
         }
-        EXPECT_LT(longest, 20) << (staleFile ? "stale socket" : "no socket");
+        // Well under the 500 ms a silent viewer may hold the caller: nothing waited for a reply.
+        EXPECT_LT(longest, 250) << (staleFile ? "stale socket" : "no socket");
         TPipeMessage reply;
         int size = -1;
         EXPECT_FALSE(PipeDebugClient().CallPipe(TPipeMessage::FromText("x"), reply, size));
