@@ -243,7 +243,6 @@ public:
     int AudioTestPeak = -999;
     int AudioTestMin = -999;
     bool DetectedStepOwed = false; // "in range" came and its step has not run yet
-    bool DisconnectedStepOwed = false; // the instrument went and that step has not run yet
     bool ConnectFailureOwed = false; // the dock failed to connect before that step ran
 
     // ---- Settings template results ----
@@ -442,7 +441,6 @@ public:
     // The name a state's step writes to the log with enhanced debugging; empty for 7 and 10.
     static QString SessionStateName(int State);
     void Testing_InstrumentDisconnected();
-    void FinishDisconnectedDocking();
     void Testing_InstrumentDetected();
     void Testing_InstrumentConnected();
     void Testing_GotUnit();

@@ -27,7 +27,6 @@
 
 #include <array>
 #include <memory>
-#include <utility>
 
 namespace {
 
@@ -124,8 +123,6 @@ void TfraDockInfo::SetSessionState(TSvSessionState State)
 {
     SessionState = State;
     ++SessionStateChanges;
-    if (State == SV_DISCONNECTED)
-        DisconnectedStepOwed = true;
 }
 
 void TfraDockInfo::ArmSessionTick()
@@ -253,15 +250,6 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     tmr_NetworkActivity->stop();
     const QPointer<TfraDockInfo> alive(this);
     StepRunning = true;
-    if (std::exchange(DisconnectedStepOwed, false) && SessionState != SV_DISCONNECTED &&
-        (SessionState == SV_DETECTED || DetectedStepOwed)) {
-        // An instrument back in range (one restarting after its upgrade) before the step of its
-        // going ran: that step's dock texts and mail still go out, before the new docking's.
-        DebuggingToMemo(SessionStateName(SV_DISCONNECTED));
-        FinishDisconnectedDocking();
-        if (!alive)
-            return;
-    }
     if (SessionState == SV_CONNECTED && DetectedStepOwed) {
         // On a busy machine the connection can come before the "in range" step ran: that step's
         // resets (timers, lights, log, flags) come first, or the docking runs on stale ones.
@@ -511,22 +499,16 @@ void TfraDockInfo::Testing_InstrumentDisconnected()
 {
     IdleWorkDone = true;
     tmr_ENQ->stop();
-    if (!VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
-        tmr_NetworkActivity->start();
-    // The configuration-tab controls come back with that tab.
-    lbl_Notes->hide();
-    CanShutDown = true;
-    FinishDisconnectedDocking();
-}
-
-// What the instrument's going leaves to say: on the dock's display and by mail.
-void TfraDockInfo::FinishDisconnectedDocking()
-{
     if (QCFailed) {
         ShowDockLCD(QCFailText1, QCFailText2);
         SessionFault(QStringLiteral("QC Test Failed"));
         QCFailed = false;
     }
+    if (!VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
+        tmr_NetworkActivity->start();
+    // The configuration-tab controls come back with that tab.
+    lbl_Notes->hide();
+    CanShutDown = true;
     if (InstrumentFlashState == 3) {
         LastActivityTick = SystemTickCount();
         VantrelixDock1->SetLCDText(2, QStringLiteral("   Restarting   "));

@@ -290,25 +290,6 @@ TEST_P(EarlyConnectFailure, StaysShownAfterTheInRangeStep)
 INSTANTIATE_TEST_SUITE_P(Transports, EarlyConnectFailure, ::testing::Values(kUsb, kWiznet, kDigi),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// After its upgrade the instrument restarts; on a busy machine it can be back in range before the
-// step of its going ran. That step's dock texts still go out, and only once.
-class EarlyReturn : public StartedSessionPage {};
-
-TEST_P(EarlyReturn, TheRestartLinesOfAnUpgradeStillGoOut)
-{
-    d.page->InstrumentFlashState = 3;
-    d.page->Solvane1IsOnline(nullptr, false);
-    d.page->VantrelixDock1DeviceInRange(nullptr);
-    ASSERT_TRUE(waitUntil([&] { return d.log.Stepped(SV_DETECTED) && !d.page->StepRunning; })) << d.log.Text().toStdString();
-    EXPECT_EQ(d.commands.count("LCD2   Restarting   "), 1) << d.commands.join(' ').toStdString();
-    EXPECT_EQ(d.commands.count("LCD3   Instrument   "), 1);
-    EXPECT_EQ(d.page->InstrumentFlashState, 0);
-    EXPECT_FALSE(d.page->CanShutDown); // the new docking's, not the one that ended
-}
-
-INSTANTIATE_TEST_SUITE_P(Transports, EarlyReturn, ::testing::Values(kUsb, kWiznet, kDigi),
-                         [](const auto &info) { return std::string(info.param.name); });
-
 // ---- Removal table ----
 
 enum class Stage { BeforeOnline, Identification, TemplateJob, Writes, DockTest, Results, DatabaseJob, LinkDropped };
