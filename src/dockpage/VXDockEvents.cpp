@@ -135,6 +135,7 @@ void TfraDockInfo::VantrelixDock1InstrumentConnected(QObject *)
 {
     if (!LiveMode)
         return;
+    ReopenSettingsPass();
     SetSessionState(SV_CONNECTED);
     CanShutDown = false;
     IdleWorkDone = false;
@@ -364,6 +365,7 @@ void TfraDockInfo::Solvane1IsOnline(QObject *, bool Status)
         IdleWorkDone = false;
         if (!MemoryDownloadActive)
             TestCompletedOK = false;
+        ReopenSettingsPass();
         SetSessionState(SV_CONNECTED);
         InstrumentOnline = true;
         ArmSessionTick();

@@ -136,6 +136,16 @@ bool TfraDockInfo::SessionMovedOn(std::uint64_t Changes, TSvSessionState State) 
     return SessionStateChanges != Changes || SessionState != State;
 }
 
+void TfraDockInfo::ReopenSettingsPass()
+{
+    // The dock reports a seated instrument's connection again when it is put in slave mode again (a
+    // record download beside the docking, say). The identification starts over and drops the
+    // settings job under way, so that pass and the dock test after it are not done yet.
+    if (SessionState == SV_SENDUNIT || SessionState == SV_SENDSENSOR || SessionState == SV_SendAlmParms ||
+        SessionState == SV_SentAlmParms)
+        SettingsPassDone = false;
+}
+
 QString TfraDockInfo::SessionStateName(int State)
 {
     static const char *const names[] = {"SV_DISCONNECTED",

@@ -307,7 +307,9 @@ TEST(VerificationHeld, NoEchoWhenTheDockMustNotBeDisturbed)
     EXPECT_TRUE(page.VantrelixDock1->SetDateTime(QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1))));
     EXPECT_TRUE(echoed);
     EXPECT_EQ(page.SessionState, SV_REMOVED);
-    EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
+    // Re-armed: still waiting, or at this scale already run again inside the long "STC".
+    EXPECT_TRUE(page.tmr_NetworkActivity->isActive() ||
+                page.memInProcess->toPlainText().contains("NETWORK VERIFICATION TIMER"));
     ASSERT_EQ(p.rig.sim->CommandLog.size(), 1);
     EXPECT_TRUE(p.rig.sim->CommandLog[0].startsWith("STC"));
     EXPECT_FALSE(page.memInProcess->toPlainText().contains("connection was broken"));

@@ -290,6 +290,41 @@ TEST_P(EarlyConnectFailure, StaysShownAfterTheInRangeStep)
 INSTANTIATE_TEST_SUITE_P(Transports, EarlyConnectFailure, ::testing::Values(kUsb, kWiznet, kDigi),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The dock reports a seated instrument's connection again when it is put in slave mode again (a
+// record download beside the docking does that). Coming while the instrument's settings are applied,
+// it starts the identification over; the settings and the dock's test still follow, once each.
+class ReportedAgain : public StartedSessionPage {};
+
+TEST_P(ReportedAgain, WhileTheSettingsAreAppliedTheTestStillRuns)
+{
+    InstrumentSimulator::Config config;
+    config.serial = 210007;
+    d.NewInstrument(config);
+    std::atomic<bool> release{false}, held{false};
+    d.page->OnJobStarted = [&](const QString &name) {
+        if (name != QLatin1String("thApplyTemplate") || held.exchange(true))
+            return;
+        while (!release)
+            QThread::msleep(1);
+    };
+    d.seat->seat();
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }, 30000)) << d.log.Text().toStdString();
+    ASSERT_EQ(d.page->SessionState, SV_SENDUNIT);
+    d.sim->RaiseEvent('1');
+    // The page's steps wait for the held worker; the report itself reaches the page at once.
+    const bool reported = waitUntil([&] { return d.page->SessionState == SV_CONNECTED; });
+    release = true;
+    ASSERT_TRUE(reported) << d.log.Text().toStdString();
+    ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
+    d.page->OnJobStarted = nullptr;
+    EXPECT_EQ(d.TestModes(), (QList<int>{0, 1})) << d.log.Text().toStdString();
+    EXPECT_EQ(d.log.Count(QStringLiteral("Testing Completed")), 1);
+    EXPECT_EQ(d.log.Count(QStringLiteral("Apply Template Task Started...")), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ReportedAgain, ::testing::Values(kUsb, kWiznet, kDigi),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- Removal table ----
 
 enum class Stage { BeforeOnline, Identification, TemplateJob, Writes, DockTest, Results, DatabaseJob, LinkDropped };

@@ -263,7 +263,8 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
     InstrumentReport seated;
     ASSERT_TRUE(Report(dock, seated)) << dock.Output().mid(from).toStdString();
     ASSERT_TRUE(waitUntil([&] { return dock.Count(kTestStart, from) > 0; }, 180000))
-        << dock.Output().mid(from).toStdString() << w.ProgramErrors().mid(errorsFrom).toStdString();
+        << dock.Output().mid(from).toStdString() << w.ProgramErrors().mid(errorsFrom).toStdString()
+        << w.pages.Seen(page, shownFrom);
 
     if (row.liftMidTest) {
         dock.Say("lift");

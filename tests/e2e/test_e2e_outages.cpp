@@ -109,7 +109,8 @@ protected:
         const std::size_t shownFrom = g_world->pages.Mark();
         dock.Say("script bump");
         dock.Say("seat " + QByteArray::number(serial));
-        ASSERT_TRUE(waitUntil([&] { return dock.Count(kTestStart, from) > 0; }, 180000)) << Seen(dock, from);
+        ASSERT_TRUE(waitUntil([&] { return dock.Count(kTestStart, from) > 0; }, 180000))
+            << Seen(dock, from) << g_world->pages.Seen(page, shownFrom);
         ASSERT_TRUE(waitUntil([&] { return Rows("Results", serial) > 0; }, 180000)) << ResultsText() << "\n" << Seen(dock, from);
         EXPECT_EQ(g_world->Value(QStringLiteral("SELECT Result FROM Results WHERE Serial_Number = $1"), {SerialText(serial)}).toString(),
                   QString::fromLatin1(result));
