@@ -120,6 +120,10 @@ void TfraDockInfo::VantrelixDock1DeviceInRange(QObject *)
 {
     if (!LiveMode)
         return;
+    // A late report of the instrument whose link is already up (see ConnectedBeforeInRange) starts
+    // nothing new: a new instrument comes only after the last one's link went down.
+    if (InstrumentOnline && !SessionIdle())
+        return;
     CanShutDown = false;
     IdleWorkDone = false; // a docking begins: its end owes the idle work
     OutstandingRequest = irNone;
@@ -136,6 +140,7 @@ void TfraDockInfo::VantrelixDock1InstrumentConnected(QObject *)
     if (!LiveMode)
         return;
     ReopenSettingsPass();
+    ConnectedBeforeInRange();
     SetSessionState(SV_CONNECTED);
     CanShutDown = false;
     IdleWorkDone = false;
@@ -366,6 +371,7 @@ void TfraDockInfo::Solvane1IsOnline(QObject *, bool Status)
         if (!MemoryDownloadActive)
             TestCompletedOK = false;
         ReopenSettingsPass();
+        ConnectedBeforeInRange();
         SetSessionState(SV_CONNECTED);
         InstrumentOnline = true;
         ArmSessionTick();

@@ -146,6 +146,14 @@ void TfraDockInfo::ReopenSettingsPass()
         SettingsPassDone = false;
 }
 
+void TfraDockInfo::ConnectedBeforeInRange()
+{
+    // On a busy machine the instrument's link can come up before the dock's "in range" report has
+    // reached the page (seen on USB docks): the docking starts with that report's step all the same.
+    if (SessionState == SV_REMOVED)
+        DetectedStepOwed = true;
+}
+
 QString TfraDockInfo::SessionStateName(int State)
 {
     static const char *const names[] = {"SV_DISCONNECTED",

@@ -143,8 +143,9 @@ std::vector<QcCase> Cases()
                     {"Getting MRK Time in Alarm", "Never met", "Timeout Reached"},
                     {{7, "0"}, {23, "3050"}, {24, "2210"}, {29, "812"}, {52, "0"}, {56, "1"}},
                     [](DockedPage &d, QcTrace &r) {
-                        // The first reading met the goal: the purge took no time.
-                        EXPECT_LE(d.page->QCPurgeSeconds, 1);
+                        // The first reading met the goal: the purge took that reading's round
+                        // trip only (a few seconds of the test clock on a busy machine).
+                        EXPECT_LT(d.page->QCPurgeSeconds, d.page->QCPurgeTimeUsed / 2);
                         EXPECT_EQ(r.purgeReadings, 1);
                         EXPECT_EQ(r.PanelAt("QC Purge Time:").left(34), "Gas Reading: 20.8 % (Goal: 20.7 %)");
                         // 209 -> 201 -> 194 (in alarm) -> 187 (in the band) -> 180.

@@ -325,6 +325,34 @@ TEST_P(ReportedAgain, WhileTheSettingsAreAppliedTheTestStillRuns)
 INSTANTIATE_TEST_SUITE_P(Transports, ReportedAgain, ::testing::Values(kUsb, kWiznet, kDigi),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The instrument's link can come up before the dock's "in range" report reaches the page. The
+// docking still starts with the in-range step, and the late report starts nothing new.
+class LateInRange : public StartedSessionPage {};
+
+TEST_P(LateInRange, TheDockingRunsOnceToItsEnd)
+{
+    d.page->VantrelixDock1DeviceRemoved(nullptr);
+    ASSERT_TRUE(d.WaitRemoved()) << d.log.Text().toStdString();
+    const TNotifyEvent inRange = d.page->VantrelixDock1->OnDeviceInRange;
+    bool reported = false;
+    d.page->VantrelixDock1->OnDeviceInRange = [&](QObject *) { reported = true; };
+    InstrumentSimulator::Config config;
+    config.serial = 210009;
+    d.NewInstrument(config);
+    d.seat->seat();
+    ASSERT_TRUE(waitUntil([&] { return reported && d.log.Has("Infrared Connection Established"); }))
+        << d.log.Text().toStdString();
+    d.page->VantrelixDock1->OnDeviceInRange = inRange;
+    inRange(d.page->VantrelixDock1);
+    ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
+    EXPECT_EQ(d.TestModes(), (QList<int>{0, 1})) << d.log.Text().toStdString();
+    EXPECT_EQ(d.log.Count(QStringLiteral("Infrared Device in Range")), 1);
+    EXPECT_EQ(d.log.Count(QStringLiteral("Testing Completed")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LateInRange, ::testing::Values(kUsb, kWiznet, kDigi),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- Removal table ----
 
 enum class Stage { BeforeOnline, Identification, TemplateJob, Writes, DockTest, Results, DatabaseJob, LinkDropped };
