@@ -437,10 +437,8 @@ public:
     void ArmSessionTick();
     // True when a state was set since Changes was read, or the state is no longer State.
     bool SessionMovedOn(std::uint64_t Changes, TSvSessionState State) const;
-    // A connection reported again while the settings pass is applied: that pass runs again.
-    void ReopenSettingsPass();
-    // A link up after a removal with no "in range" report since: that report's step is owed.
-    void ConnectedBeforeInRange();
+    // Before a reported connection sets SV_CONNECTED: what the state it replaces still owes.
+    void ConnectionReported();
     std::uint64_t SessionStateChanges = 0;
     // The name a state's step writes to the log with enhanced debugging; empty for 7 and 10.
     static QString SessionStateName(int State);

@@ -120,7 +120,7 @@ void TfraDockInfo::VantrelixDock1DeviceInRange(QObject *)
 {
     if (!LiveMode)
         return;
-    // A late report of the instrument whose link is already up (see ConnectedBeforeInRange) starts
+    // A late report of the instrument whose link is already up (see ConnectionReported) starts
     // nothing new: a new instrument comes only after the last one's link went down.
     if (InstrumentOnline && !SessionIdle())
         return;
@@ -139,8 +139,7 @@ void TfraDockInfo::VantrelixDock1InstrumentConnected(QObject *)
 {
     if (!LiveMode)
         return;
-    ReopenSettingsPass();
-    ConnectedBeforeInRange();
+    ConnectionReported();
     SetSessionState(SV_CONNECTED);
     CanShutDown = false;
     IdleWorkDone = false;
@@ -370,8 +369,7 @@ void TfraDockInfo::Solvane1IsOnline(QObject *, bool Status)
         IdleWorkDone = false;
         if (!MemoryDownloadActive)
             TestCompletedOK = false;
-        ReopenSettingsPass();
-        ConnectedBeforeInRange();
+        ConnectionReported();
         SetSessionState(SV_CONNECTED);
         InstrumentOnline = true;
         ArmSessionTick();

@@ -136,7 +136,7 @@ bool TfraDockInfo::SessionMovedOn(std::uint64_t Changes, TSvSessionState State) 
     return SessionStateChanges != Changes || SessionState != State;
 }
 
-void TfraDockInfo::ReopenSettingsPass()
+void TfraDockInfo::ConnectionReported()
 {
     // The dock reports a seated instrument's connection again when it is put in slave mode again (a
     // record download beside the docking, say). The identification starts over and drops the
@@ -144,10 +144,6 @@ void TfraDockInfo::ReopenSettingsPass()
     if (SessionState == SV_SENDUNIT || SessionState == SV_SENDSENSOR || SessionState == SV_SendAlmParms ||
         SessionState == SV_SentAlmParms)
         SettingsPassDone = false;
-}
-
-void TfraDockInfo::ConnectedBeforeInRange()
-{
     // On a busy machine the instrument's link can come up before the dock's "in range" report has
     // reached the page (seen on USB docks): the docking starts with that report's step all the same.
     if (SessionState == SV_REMOVED)

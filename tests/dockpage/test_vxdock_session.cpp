@@ -9,11 +9,38 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
 
 using Env = SessionEnv;
+
+// Holds the page's first job of the name (any job with no name) in the worker, at its start, until
+// released; released at the latest when it goes, so a failed check never leaves the worker spinning.
+// The page keeps the hook, which shares its flags: the worker may still be in it meanwhile.
+class JobHold {
+public:
+    explicit JobHold(TfraDockInfo &page, const QString &name = {})
+    {
+        page.OnJobStarted = [flags = m_flags, name](const QString &job) {
+            if ((!name.isEmpty() && job != name) || flags->held.exchange(true))
+                return;
+            while (!flags->release)
+                QThread::msleep(1);
+        };
+    }
+    ~JobHold() { Release(); }
+    bool Held() const { return m_flags->held; }
+    void Release() { m_flags->release = true; }
+
+private:
+    struct Flags {
+        std::atomic<bool> release{false}, held{false};
+    };
+    std::shared_ptr<Flags> m_flags = std::make_shared<Flags>();
+};
 
 const SessionTransport kUsb{TDockMode::USB, "VantrelixDock21", "USB"};
 const SessionTransport kWiznet{TDockMode::WIZNET, "127.21.1.1", "WIZNET"};
@@ -300,23 +327,16 @@ TEST_P(ReportedAgain, WhileTheSettingsAreAppliedTheTestStillRuns)
     InstrumentSimulator::Config config;
     config.serial = 210007;
     d.NewInstrument(config);
-    std::atomic<bool> release{false}, held{false};
-    d.page->OnJobStarted = [&](const QString &name) {
-        if (name != QLatin1String("thApplyTemplate") || held.exchange(true))
-            return;
-        while (!release)
-            QThread::msleep(1);
-    };
+    JobHold hold(*d.page, QStringLiteral("thApplyTemplate"));
     d.seat->seat();
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }, 30000)) << d.log.Text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return hold.Held(); }, 30000)) << d.log.Text().toStdString();
     ASSERT_EQ(d.page->SessionState, SV_SENDUNIT);
     d.sim->RaiseEvent('1');
     // The page's steps wait for the held worker; the report itself reaches the page at once.
     const bool reported = waitUntil([&] { return d.page->SessionState == SV_CONNECTED; });
-    release = true;
+    hold.Release();
     ASSERT_TRUE(reported) << d.log.Text().toStdString();
     ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
-    d.page->OnJobStarted = nullptr;
     EXPECT_EQ(d.TestModes(), (QList<int>{0, 1})) << d.log.Text().toStdString();
     EXPECT_EQ(d.log.Count(QStringLiteral("Testing Completed")), 1);
     EXPECT_EQ(d.log.Count(QStringLiteral("Apply Template Task Started...")), 2);
@@ -373,18 +393,11 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
     d.NewInstrument(config, QStringLiteral("bump"));
 
     // A job held at its start until the instrument has gone.
-    std::atomic<bool> release{false};
-    std::atomic<bool> held{false};
-    const QString heldJob = removal.stage == Stage::TemplateJob   ? QStringLiteral("thApplyTemplate")
-                            : removal.stage == Stage::DatabaseJob ? QStringLiteral("thUpdateDatabase")
-                                                                  : QString();
-    d.page->OnJobStarted = [&](const QString &job) {
-        if (job != heldJob)
-            return;
-        held = true;
-        while (!release)
-            QThread::msleep(1);
-    };
+    std::optional<JobHold> hold;
+    if (removal.stage == Stage::TemplateJob)
+        hold.emplace(*d.page, QStringLiteral("thApplyTemplate"));
+    else if (removal.stage == Stage::DatabaseJob)
+        hold.emplace(*d.page, QStringLiteral("thUpdateDatabase"));
     bool lifted = false;
     const auto lift = [&] {
         if (lifted)
@@ -419,10 +432,10 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
     case Stage::BeforeOnline: d.seat->lift(); break;
     case Stage::TemplateJob:
     case Stage::DatabaseJob:
-        ASSERT_TRUE(waitUntil([&] { return held.load(); }, 30000)) << d.log.Text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return hold->Held(); }, 30000)) << d.log.Text().toStdString();
         d.seat->lift();
         ASSERT_TRUE(waitUntil([&] { return d.page->SessionState == SV_REMOVED; }));
-        release = true;
+        hold->Release();
         break;
     case Stage::LinkDropped:
         ASSERT_TRUE(waitUntil([&] { return d.log.Has("Testing Aborted - Infrared Connection Broken!!!"); }, 30000))
@@ -434,7 +447,8 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
     }
     ASSERT_TRUE(waitUntil([&] { return d.seat && !d.seat->docked(); }, 30000)) << d.log.Text().toStdString();
     const bool removed = d.WaitRemoved();
-    release = true;
+    if (hold)
+        hold->Release();
     ASSERT_TRUE(removed) << d.log.Text().toStdString();
     // Idle: the idle work ran, lights off, nothing pending.
     EXPECT_TRUE(d.page->IdleWorkDone);
@@ -450,7 +464,6 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
     }
 
     // A second instrument passes its bump test.
-    d.page->OnJobStarted = nullptr;
     d.instrument->OnRequest = nullptr;
     d.onCommand = nullptr;
     d.log.onLine = nullptr;
@@ -491,21 +504,15 @@ TEST(SessionJobs, DockEventsAreHandledWhileAJobIsHeld)
     ASSERT_TRUE(d.Start({TDockMode::WIZNET, "127.21.3.1", "WIZNET"}));
     InstrumentSimulator::Config config;
     d.NewInstrument(config);
-    std::atomic<bool> release{false}, held{false};
-    d.page->OnJobStarted = [&](const QString &) {
-        held = true;
-        while (!release)
-            QThread::msleep(1);
-    };
+    JobHold hold(*d.page);
     d.seat->seat();
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return hold.Held(); }, 30000));
     // The job is held in the worker: a dock event still reaches its handler and the page changes.
     d.page->LastDockState = TDockState::Cmd_WaitForGas;
     d.sim->RaiseEvent('9', QByteArray("\x00\x10", 2));
     EXPECT_TRUE(waitUntil([&] { return d.page->lblGasReadingStatus->text() == "Bumping..."; }));
     EXPECT_EQ(d.page->SessionState, SV_SENDUNIT);
-    release = true;
-    d.page->OnJobStarted = nullptr;
+    hold.Release();
     ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
 }
 
