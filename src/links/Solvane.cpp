@@ -115,6 +115,9 @@ void TSolvane::GoOnline(bool online)
         return;
     }
     OnlineStep = StepEnq;
+    // Not online on an earlier handshake's word (a restarted instrument's going may not have been
+    // reported yet): only this one's end says who is there.
+    m_online = false;
     NewChain();
     QPointer<TSolvane> self(this);
     if (!m_link->Connected()) {

@@ -77,6 +77,10 @@ TEST_F(SolvaneOverPty, HandshakeByTypeAndVersion)
         if (c.type == 10) {
             EXPECT_LE(std::abs(rig->solvane->SolmarkPowerOnDate().secsTo(before.addSecs(-3600))), 2);
         }
+        // A new handshake: the instrument is not online on the last one's word until it ends.
+        rig->solvane->GoOnline(true);
+        EXPECT_FALSE(rig->solvane->OnLine());
+        EXPECT_TRUE(waitUntil([&] { return rig->solvane->OnLine(); }));
     }
 }
 
