@@ -244,6 +244,9 @@ public:
     int AudioTestMin = -999;
     bool DetectedStepOwed = false; // "in range" came and its step has not run yet
     bool ConnectFailureOwed = false; // the dock failed to connect before that step ran
+    bool DisconnectedStepOwed = false; // an event replaced SV_DISCONNECTED before its armed step ran
+    bool SessionStepArmed = false;   // the tick was armed since the state was set
+    bool SessionStepStarted = false; // the state's step has begun
 
     // ---- Settings template results ----
     QString TemplateName;
@@ -443,6 +446,9 @@ public:
     // The name a state's step writes to the log with enhanced debugging; empty for 7 and 10.
     static QString SessionStateName(int State);
     void Testing_InstrumentDisconnected();
+    void FinishDisconnectedDocking();
+    // What a replaced state's step still owes; false when an event set a newer state meanwhile.
+    bool RunOwedSteps();
     void Testing_InstrumentDetected();
     void Testing_InstrumentConnected();
     void Testing_GotUnit();
@@ -472,6 +478,9 @@ public:
     bool UnitImageRead = false;
     bool StepRunning = false;
     bool TickDeferred = false;
+    bool RestartVerification = true; // cleared by a step that keeps the network verification waiting
+    // The step of the state that stands, after the owed ones.
+    void RunSessionStep();
     // Called in the worker as a job starts (tests hold a job there).
     std::function<void(const QString &Job)> OnJobStarted;
     void BuildSessionControls();

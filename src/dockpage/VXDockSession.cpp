@@ -27,6 +27,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -121,14 +122,38 @@ void TfraDockInfo::BuildSessionControls()
 
 void TfraDockInfo::SetSessionState(TSvSessionState State)
 {
+    // On a busy machine the restarted instrument (after an upgrade) can be back in range before the
+    // armed step of its going ran: the restart lines and the mail of that step are still owed. A
+    // removal's own step does the whole of it. No finish is owed to the dock once the link went: sent
+    // late, it would end the restarted instrument's docking.
+    if (State == SV_REMOVED)
+        DisconnectedStepOwed = false;
+    else if (SessionState == SV_DISCONNECTED && State != SV_DISCONNECTED && SessionStepArmed && !SessionStepStarted)
+        DisconnectedStepOwed = true;
     SessionState = State;
     ++SessionStateChanges;
+    SessionStepArmed = false;
+    SessionStepStarted = false;
 }
 
 void TfraDockInfo::ArmSessionTick()
 {
+    SessionStepArmed = true;
     if (WorkerThread)
         WorkerThread->Channel1Enabled = true;
+}
+
+bool TfraDockInfo::RunOwedSteps()
+{
+    if (!std::exchange(DisconnectedStepOwed, false))
+        return true;
+    const QPointer<TfraDockInfo> alive(this);
+    const std::uint64_t changes = SessionStateChanges;
+    const TSvSessionState standing = SessionState;
+    DebuggingToMemo(SessionStateName(SV_DISCONNECTED));
+    // The new docking has begun: only what the going leaves to say, not its idle flags.
+    FinishDisconnectedDocking();
+    return alive && !SessionMovedOn(changes, standing);
 }
 
 bool TfraDockInfo::SessionMovedOn(std::uint64_t Changes, TSvSessionState State) const
@@ -264,6 +289,32 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     tmr_NetworkActivity->stop();
     const QPointer<TfraDockInfo> alive(this);
     StepRunning = true;
+    const bool current = RunOwedSteps();
+    if (!alive)
+        return;
+    // An event set a newer state during an owed step: the next tick runs what stands then.
+    if (current)
+        RunSessionStep();
+    else
+        TickDeferred = true;
+    if (!alive)
+        return;
+    StepRunning = false;
+
+    // On a network dock every step restarts the verification interval.
+    if (RestartVerification && !VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
+        tmr_NetworkActivity->start();
+    RestartVerification = true;
+    if (TickDeferred) {
+        TickDeferred = false;
+        ArmSessionTick();
+    }
+}
+
+void TfraDockInfo::RunSessionStep()
+{
+    const QPointer<TfraDockInfo> alive(this);
+    SessionStepStarted = true;
     if (SessionState == SV_CONNECTED && DetectedStepOwed) {
         // On a busy machine the connection can come before the "in range" step ran: that step's
         // resets (timers, lights, log, flags) come first, or the docking runs on stale ones.
@@ -274,7 +325,6 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     }
     DebuggingToMemo(SessionStateName(SessionState));
 
-    bool restartVerification = true;
     switch (SessionState) {
     case SV_DISCONNECTED: Testing_InstrumentDisconnected(); break;
     case SV_DETECTED: Testing_InstrumentDetected(); break;
@@ -296,7 +346,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         DisplayToMemo(QStringLiteral("** ERROR: Reading UNIT eeprom...Retry %1! **").arg(RetryCount));
         LastActivityTick = SystemTickCount();
         InstrumentRequest(irReadUnit);
-        restartVerification = false;
+        RestartVerification = false;
         break;
     }
     case SV_GetAlmParms:
@@ -494,17 +544,6 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         break;
     default: break;
     }
-    if (!alive)
-        return;
-    StepRunning = false;
-
-    // On a network dock every step restarts the verification interval.
-    if (restartVerification && !VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
-        tmr_NetworkActivity->start();
-    if (TickDeferred) {
-        TickDeferred = false;
-        ArmSessionTick();
-    }
 }
 
 // ---- Steps ----
@@ -513,16 +552,22 @@ void TfraDockInfo::Testing_InstrumentDisconnected()
 {
     IdleWorkDone = true;
     tmr_ENQ->stop();
-    if (QCFailed) {
-        ShowDockLCD(QCFailText1, QCFailText2);
-        SessionFault(QStringLiteral("QC Test Failed"));
-        QCFailed = false;
-    }
     if (!VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
         tmr_NetworkActivity->start();
     // The configuration-tab controls come back with that tab.
     lbl_Notes->hide();
     CanShutDown = true;
+    FinishDisconnectedDocking();
+}
+
+// What the instrument's going leaves to say: on the dock's display and by mail.
+void TfraDockInfo::FinishDisconnectedDocking()
+{
+    if (QCFailed) {
+        ShowDockLCD(QCFailText1, QCFailText2);
+        SessionFault(QStringLiteral("QC Test Failed"));
+        QCFailed = false;
+    }
     if (InstrumentFlashState == 3) {
         LastActivityTick = SystemTickCount();
         VantrelixDock1->SetLCDText(2, QStringLiteral("   Restarting   "));

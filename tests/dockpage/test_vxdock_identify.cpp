@@ -127,7 +127,10 @@ std::vector<IdentifyCase> Cases()
                     {},
                     [](DockedPage &d, const IdentifyCase &) {
                         EXPECT_EQ(UnitSerial(d), 123456789u);
-                        EXPECT_EQ(d.RequestCount("RAE\x01"), 3 + 1); // three reads, and the second pass
+                        // Three reads before the prompt, and the second pass; on a busy machine a
+                        // reply cut by the link is asked again, which adds reads but no retry.
+                        EXPECT_EQ(d.log.Count(QStringLiteral("** ERROR: Reading UNIT eeprom...Retry")), 2);
+                        EXPECT_GE(d.RequestCount("RAE\x01"), 3 + 1);
                         EXPECT_TRUE(d.page->SerialCorrected);
                     }});
     rows.push_back(PromptCase("Serial1000000000BlankAnswer", 1000000000u, QStringLiteral(" ")));

@@ -373,6 +373,93 @@ TEST_P(LateInRange, TheDockingRunsOnceToItsEnd)
 INSTANTIATE_TEST_SUITE_P(Transports, LateInRange, ::testing::Values(kUsb, kWiznet, kDigi),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- Events that overtake an armed step ----
+
+// After an upgrade the instrument says goodbye, restarts and comes back; on a busy machine those
+// events can all reach the page before the steps they follow ran. The restart lines of its going
+// still go out, once, before the new docking; and no late finish reaches the dock, which would end
+// the restarted instrument's docking.
+enum class Overtake {
+    UpgradeEnded, // the upload's goodbye was answered
+    Settle,       // every armed step has run
+    LinkGone,
+    InRange,
+    Removed
+};
+
+struct OvertakeRow {
+    const char *name;
+    QList<Overtake> events;
+    int finishes;               // "TST 1" sent: only by a finish step that ran before the link went
+    bool restartLines;          // shown once, after any finish
+    TSvSessionState last;       // the step the page ends in
+};
+
+class Overtaken : public ::testing::TestWithParam<std::tuple<SessionTransport, OvertakeRow>> {
+protected:
+    Env env;
+    ScopedClockScale scale{0.05};
+    DockedPage d;
+};
+
+TEST_P(Overtaken, TheGoingIsShownOnceBeforeTheNextDocking)
+{
+    const auto &[transport, row] = GetParam();
+    ASSERT_TRUE(d.Start(transport));
+    for (const Overtake e : row.events) {
+        switch (e) {
+        case Overtake::UpgradeEnded:
+            d.page->IdleWorkDone = false; // a docking is under way
+            d.page->Solvane1ProgFlashSent(nullptr, 0);
+            break;
+        case Overtake::Settle:
+            ASSERT_TRUE(waitUntil([&] {
+                return !d.page->StepRunning && !d.page->WorkerThread->Channel1Enabled && !d.page->DisconnectedStepOwed;
+            }));
+            break;
+        case Overtake::LinkGone: d.page->Solvane1IsOnline(nullptr, false); break;
+        case Overtake::InRange: d.page->VantrelixDock1DeviceInRange(nullptr); break;
+        case Overtake::Removed: d.page->VantrelixDock1DeviceRemoved(nullptr); break;
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return d.log.Stepped(row.last) && !d.page->DisconnectedStepOwed && !d.page->StepRunning &&
+               !d.page->WorkerThread->Channel1Enabled;
+    })) << d.log.Text().toStdString();
+    const QByteArray restart("LCD2   Restarting   ");
+    EXPECT_EQ(d.TestModes().count(1), row.finishes) << d.commands.join(' ').toStdString();
+    EXPECT_EQ(d.commands.count(restart), row.restartLines ? 1 : 0) << d.commands.join(' ').toStdString();
+    if (row.restartLines) {
+        EXPECT_EQ(d.commands.count("LCD3   Instrument   "), 1);
+        if (row.finishes) {
+            EXPECT_LT(d.commands.indexOf(QByteArray("TST\x01", 4)), d.commands.indexOf(restart));
+        }
+    }
+    if (row.last == SV_DETECTED) {
+        EXPECT_EQ(d.page->InstrumentFlashState, 0) << "the new docking starts afresh";
+        EXPECT_FALSE(d.page->CanShutDown) << "the new docking's flag, not the ended one's";
+        EXPECT_TRUE(d.log.Has("Infrared Device in Range"));
+    }
+}
+
+const OvertakeRow kOvertakes[] = {
+    {"GoodbyeBeforeTheUpgradeEndRan", {Overtake::UpgradeEnded, Overtake::LinkGone}, 0, true, SV_DISCONNECTED},
+    {"BackInRangeBeforeTheGoingRan",
+     {Overtake::UpgradeEnded, Overtake::Settle, Overtake::LinkGone, Overtake::InRange},
+     1,
+     true,
+     SV_DETECTED},
+    {"AllBeforeAnyRan", {Overtake::UpgradeEnded, Overtake::LinkGone, Overtake::InRange}, 0, true, SV_DETECTED},
+    // The removal ends the docking whole: no finish to a dock that no longer holds the instrument.
+    {"RemovedBeforeTheUpgradeEndRan", {Overtake::UpgradeEnded, Overtake::Removed}, 0, true, SV_REMOVED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, Overtaken,
+                         ::testing::Combine(::testing::Values(kUsb, kWiznet, kDigi), ::testing::ValuesIn(kOvertakes)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 // ---- Removal table ----
 
 enum class Stage { BeforeOnline, Identification, TemplateJob, Writes, DockTest, Results, DatabaseJob, LinkDropped };
