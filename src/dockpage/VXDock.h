@@ -244,6 +244,7 @@ public:
     int AudioTestMin = -999;
     bool DetectedStepOwed = false; // "in range" came and its step has not run yet
     bool ConnectFailureOwed = false; // the dock failed to connect before that step ran
+    std::uint64_t CompletionPausedAt = 0; // the state change whose results pause has been armed
     bool DisconnectedStepOwed = false; // an event replaced SV_DISCONNECTED before its armed step ran
     bool SessionStepArmed = false;   // the tick was armed since the state was set
     bool SessionStepStarted = false; // the state's step has begun

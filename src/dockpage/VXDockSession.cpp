@@ -368,12 +368,20 @@ void TfraDockInfo::RunSessionStep()
         break;
     case SV_TESTCALCOMPLETEDOK: {
         TestCompletedOK = true;
-        DisplayToMemo(QStringLiteral("Completing Test"));
         const std::uint64_t changes = SessionStateChanges;
-        if (LastDockState != TDockState::Cmd_Stb)
-            Clock::pump(300);
-        if (!alive || SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
-            break;
+        if (std::exchange(CompletionPausedAt, 0) != changes) {
+            DisplayToMemo(QStringLiteral("Completing Test"));
+            if (LastDockState != TDockState::Cmd_Stb) {
+                // The pause before the results are read is a timer, not a wait: with many docks a
+                // wait here would hold every page stepping inside it.
+                CompletionPausedAt = changes;
+                QTimer::singleShot(Clock::ms(300), this, [this, changes] {
+                    if (!SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
+                        ArmSessionTick();
+                });
+                break;
+            }
+        }
         const bool read = DisplayTestResults(memInProcess, FormatSerialNumber(InstrSerialNumber),
                                              Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber));
         if (!alive || SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
