@@ -262,6 +262,13 @@ TEST(VerificationHeld, NoEchoWhenTheDockMustNotBeDisturbed)
     ASSERT_TRUE(p.ok);
     TfraDockInfo &page = *p.rig.page;
     EnhancedDebuggingFlag = true;
+    // A verification already under way (its timer is short at this scale) ends first, re-arming
+    // its timer: its answer and commands would land in a case.
+    ASSERT_TRUE(waitUntil([&] {
+        return page.PingAddress.isEmpty() ||
+               (page.PingResult != AWAITING_PING_RETURN && page.tmr_NetworkActivity->isActive() &&
+                page.VantrelixDock1->CommandState != TDockLink::TCommandState::Pending);
+    }, 60000));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         page.tmr_NetworkActivity->stop();
