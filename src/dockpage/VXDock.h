@@ -479,6 +479,8 @@ public:
     bool UnitImageRead = false;
     bool StepRunning = false;
     bool TickDeferred = false;
+    bool TickPutOff = false;       // a tick waits for the dock's pause after an instrument message
+    bool PutOffTimerArmed = false; // the timer that offers it again runs
     bool RestartVerification = true; // cleared by a step that keeps the network verification waiting
     // The step of the state that stands, after the owed ones.
     void RunSessionStep();

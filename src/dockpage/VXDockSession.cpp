@@ -286,6 +286,21 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
         ArmSessionTick();
         return;
     }
+    if (const qint64 left = VantrelixDock1->UserDataPauseLeftMs(); left > 0) {
+        // Nor in the network dock's pause after an instrument message: the step's first send would
+        // wait it out running the event loop, and every page stepping meanwhile would hold it.
+        TickPutOff = true;
+        if (!PutOffTimerArmed) {
+            PutOffTimerArmed = true;
+            QTimer::singleShot(int(left) + 1, this, [this] {
+                PutOffTimerArmed = false;
+                if (TickPutOff)
+                    ArmSessionTick();
+            });
+        }
+        return;
+    }
+    TickPutOff = false;
     tmr_NetworkActivity->stop();
     const QPointer<TfraDockInfo> alive(this);
     StepRunning = true;

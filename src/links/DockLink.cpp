@@ -794,6 +794,11 @@ bool TDockLink::SendUserData(const QByteArray &Data)
     return IsEnabled();
 }
 
+qint64 TDockLink::UserDataPauseLeftMs() const
+{
+    return m_sinceUserData.isValid() ? std::max<qint64>(0, Clock::ms(100) - m_sinceUserData.elapsed()) : 0;
+}
+
 void TDockLink::KeepUserDataPause()
 {
     // A network dock needs 100 ms after an instrument message before the next thing it is sent.

@@ -83,6 +83,9 @@ public:
     TUSBDevice *USBDevice() const { return m_usb; }
     void SetUSBDevice(TUSBDevice *device);
     bool IsEnabled();
+    // What is left of a network dock's pause after an instrument message, in milliseconds; the next
+    // send waits it out.
+    qint64 UserDataPauseLeftMs() const;
     void EnableDock(bool value);
     bool Enabled() { return IsEnabled(); }
     QString EthernetAddress() const { return m_address; }

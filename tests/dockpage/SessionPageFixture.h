@@ -191,14 +191,14 @@ struct DockedPage {
     {
         return waitUntil([this] {
             return log.Has("Database Update Task Ended") && page->SessionState == SV_DISCONNECTED &&
-                   log.Stepped(SV_DISCONNECTED) && page->CanShutDown && !page->WorkerThread->Channel1Enabled;
+                   log.Stepped(SV_DISCONNECTED) && page->CanShutDown && !page->WorkerThread->Channel1Enabled && !page->TickPutOff;
         }, ms);
     }
     bool WaitRemoved(int ms = 30000)
     {
         return waitUntil([this] {
             return page->SessionState == SV_REMOVED && log.Has("Device Removed at") &&
-                   !page->WorkerThread->Channel1Enabled && !page->StepRunning;
+                   !page->WorkerThread->Channel1Enabled && !page->TickPutOff && !page->StepRunning;
         }, ms);
     }
 

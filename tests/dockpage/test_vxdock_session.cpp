@@ -414,7 +414,7 @@ TEST_P(Overtaken, TheGoingIsShownOnceBeforeTheNextDocking)
             break;
         case Overtake::Settle:
             ASSERT_TRUE(waitUntil([&] {
-                return !d.page->StepRunning && !d.page->WorkerThread->Channel1Enabled && !d.page->DisconnectedStepOwed;
+                return !d.page->StepRunning && !d.page->WorkerThread->Channel1Enabled && !d.page->TickPutOff && !d.page->DisconnectedStepOwed;
             }));
             break;
         case Overtake::LinkGone: d.page->Solvane1IsOnline(nullptr, false); break;
@@ -424,7 +424,7 @@ TEST_P(Overtaken, TheGoingIsShownOnceBeforeTheNextDocking)
     }
     ASSERT_TRUE(waitUntil([&] {
         return d.log.Stepped(row.last) && !d.page->DisconnectedStepOwed && !d.page->StepRunning &&
-               !d.page->WorkerThread->Channel1Enabled;
+               !d.page->WorkerThread->Channel1Enabled && !d.page->TickPutOff;
     })) << d.log.Text().toStdString();
     const QByteArray restart("LCD2   Restarting   ");
     EXPECT_EQ(d.TestModes().count(1), row.finishes) << d.commands.join(' ').toStdString();
@@ -837,7 +837,7 @@ TEST_F(Handlers, TwoEventsOneTickOneStep)
 {
     page->VantrelixDock1DeviceInRange(nullptr);
     page->VantrelixDock1DeviceRemoved(nullptr);
-    ASSERT_TRUE(waitUntil([&] { return log.Stepped(SV_REMOVED) && !page->WorkerThread->Channel1Enabled; }));
+    ASSERT_TRUE(waitUntil([&] { return log.Stepped(SV_REMOVED) && !page->WorkerThread->Channel1Enabled && !page->TickPutOff; }));
     waitUntil([] { return false; }, 100);
     EXPECT_FALSE(log.Stepped(SV_DETECTED));
     EXPECT_EQ(log.Count(" SV_REMOVED"), 1);
