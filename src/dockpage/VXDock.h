@@ -448,8 +448,8 @@ public:
     static QString SessionStateName(int State);
     void Testing_InstrumentDisconnected();
     void FinishDisconnectedDocking();
-    // What a replaced state's step still owes; false when an event set a newer state meanwhile.
-    bool RunOwedSteps();
+    // What a replaced SV_DISCONNECTED's step still owes; false when an event set a newer state meanwhile.
+    bool RunOwedDisconnectedStep();
     void Testing_InstrumentDetected();
     void Testing_InstrumentConnected();
     void Testing_GotUnit();

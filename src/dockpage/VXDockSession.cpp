@@ -143,7 +143,7 @@ void TfraDockInfo::ArmSessionTick()
         WorkerThread->Channel1Enabled = true;
 }
 
-bool TfraDockInfo::RunOwedSteps()
+bool TfraDockInfo::RunOwedDisconnectedStep()
 {
     if (!std::exchange(DisconnectedStepOwed, false))
         return true;
@@ -304,7 +304,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     tmr_NetworkActivity->stop();
     const QPointer<TfraDockInfo> alive(this);
     StepRunning = true;
-    const bool current = RunOwedSteps();
+    const bool current = RunOwedDisconnectedStep();
     if (!alive)
         return;
     // An event set a newer state during an owed step: the next tick runs what stands then.

@@ -806,13 +806,12 @@ void TDockLink::KeepUserDataPause()
     // thread, and a sleep after each message would hold all of them still.
     if (!m_sinceUserData.isValid())
         return;
-    const int pause = Clock::ms(100);
-    const QDeadlineTimer kept(std::max<qint64>(0, pause - m_sinceUserData.elapsed()));
+    const QDeadlineTimer kept(UserDataPauseLeftMs());
     // The end is fixed now: messages that handlers send meanwhile must not put it off forever.
     if (!kept.hasExpired())
         Clock::pumpUntil([this, &kept] { return kept.hasExpired() || !IsEnabled(); }, 10000);
     // Such a message still gets its pause, short and without the loop.
-    const qint64 left = m_sinceUserData.isValid() ? pause - m_sinceUserData.elapsed() : 0;
+    const qint64 left = UserDataPauseLeftMs();
     if (IsEnabled() && left > 0)
         QThread::msleep(ulong(left));
     m_sinceUserData.invalidate();

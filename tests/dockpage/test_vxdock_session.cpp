@@ -257,6 +257,14 @@ class StartedSessionPage : public ::testing::TestWithParam<SessionTransport> {
 protected:
     void SetUp() override { ASSERT_TRUE(d.Start(GetParam())); }
 
+    // The docking ran to its end with one dock test: started, then finished.
+    void ExpectOneTestedDocking()
+    {
+        ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
+        EXPECT_EQ(d.TestModes(), (QList<int>{0, 1})) << d.log.Text().toStdString();
+        EXPECT_EQ(d.log.Count(QStringLiteral("Testing Completed")), 1);
+    }
+
     Env env;
     ScopedClockScale scale{0.05};
     DockedPage d;
@@ -336,9 +344,7 @@ TEST_P(ReportedAgain, WhileTheSettingsAreAppliedTheTestStillRuns)
     const bool reported = waitUntil([&] { return d.page->SessionState == SV_CONNECTED; });
     hold.Release();
     ASSERT_TRUE(reported) << d.log.Text().toStdString();
-    ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
-    EXPECT_EQ(d.TestModes(), (QList<int>{0, 1})) << d.log.Text().toStdString();
-    EXPECT_EQ(d.log.Count(QStringLiteral("Testing Completed")), 1);
+    ExpectOneTestedDocking();
     EXPECT_EQ(d.log.Count(QStringLiteral("Apply Template Task Started...")), 2);
 }
 
@@ -364,10 +370,8 @@ TEST_P(LateInRange, TheDockingRunsOnceToItsEnd)
         << d.log.Text().toStdString();
     d.page->VantrelixDock1->OnDeviceInRange = inRange;
     inRange(d.page->VantrelixDock1);
-    ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
-    EXPECT_EQ(d.TestModes(), (QList<int>{0, 1})) << d.log.Text().toStdString();
+    ExpectOneTestedDocking();
     EXPECT_EQ(d.log.Count(QStringLiteral("Infrared Device in Range")), 1);
-    EXPECT_EQ(d.log.Count(QStringLiteral("Testing Completed")), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LateInRange, ::testing::Values(kUsb, kWiznet, kDigi),
