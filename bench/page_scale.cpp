@@ -2,7 +2,8 @@
 // mixed transports (USB, WIZNET, DIGI, each network dock on a loopback address of its own), each size
 // with a fresh copy of the database. Per size it prints the processor share of the idle program, its
 // resident memory per page, and the time for every dock to finish one bump test at once against one
-// dock alone; then the time the page takes to write one test's rows, and resident memory over many
+// dock alone (a dock of each transport alone; the slowest of them is the one dock's time, since docks
+// of mixed transports cannot all finish before it); then the time the page takes to write one test's rows, and resident memory over many
 // docking cycles (seat, test, lift) on 8 docks.
 //   page_scale [cycles, default 1000] [sizes, default 8,32,64] [idle seconds, default 30]
 //              [bump step ms, default 1000]
@@ -302,7 +303,8 @@ struct SizeFigures {
     double idleCpuPercent = 0;
     double commandsPerSecond = 0;
     qint64 residentKb = 0;
-    double oneDock = 0;
+    double oneDock = 0;     // the longest of the lone docks
+    double alone[3] = {};   // one dock alone, per transport: USB, WIZNET, DIGI
     double allDocks = 0;
 };
 
@@ -331,7 +333,16 @@ bool MeasureSize(int count, int idleSeconds, int stepMs, SizeFigures &f)
     f.residentKb = ResidentKb(w.Pid());
 
     quint32 serial = 100000 + quint32(count) * 1000;
-    f.oneDock = TestAtOnce(w, {0}, serial, stepMs);
+    // A lone dock of each transport: a network dock's pauses after instrument messages are the dock's,
+    // so docks of mixed transports testing at once are held against the slowest transport's lone time.
+    for (int i = 0; i < std::min(count, 3); ++i) {
+        f.alone[i] = TestAtOnce(w, {i}, serial, stepMs);
+        if (f.alone[i] < 0) {
+            f.oneDock = -1;
+            break;
+        }
+        f.oneDock = std::max(f.oneDock, f.alone[i]);
+    }
     std::vector<int> all;
     for (int i = 0; i < count; ++i)
         all.push_back(i);
@@ -522,9 +533,10 @@ int main(int argc, char **argv)
         if (MeasureSize(count, idleSeconds, stepMs, f)) {
             figures.push_back(f);
             std::printf("%3d docks: idle %.2f%% of one core (%.1f dock commands/s); resident %.1f MB, %.2f MB per page; "
-                        "one dock's bump %.1f s, all %d docks' bumps %.1f s, ratio %.3f\n",
+                        "one dock's bump alone %.1f s (USB %.1f s, WIZNET %.1f s, DIGI %.1f s), all %d docks' bumps %.1f s, "
+                        "ratio %.3f\n",
                         f.docks, f.idleCpuPercent, f.commandsPerSecond, double(f.residentKb) / 1024,
-                        double(f.residentKb) / 1024 / f.docks, f.oneDock, f.docks, f.allDocks,
+                        double(f.residentKb) / 1024 / f.docks, f.oneDock, f.alone[0], f.alone[1], f.alone[2], f.docks, f.allDocks,
                         f.oneDock > 0 && f.allDocks > 0 ? f.allDocks / f.oneDock : 0.0);
         }
         std::fflush(stdout);
