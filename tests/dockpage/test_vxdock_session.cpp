@@ -704,21 +704,29 @@ TEST_F(Handlers, DockStatesLogTheirTexts)
     }
     EXPECT_EQ(page->lblGasReadingStatus->text(), "Span Needed");
 
-    // Cmd_Disc in the flash-only mode: no database job, the page may shut down.
-    env.vars.Options.SoftwareType = ST_FLASH_ONLY;
-    page->CanShutDown = false;
-    page->InstrumentOnline = true;
-    page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_Disc);
-    EXPECT_TRUE(page->CanShutDown);
-    EXPECT_FALSE(page->InstrumentOnline);
-    EXPECT_FALSE(log.Has("Database Update Task Started..."));
-    EXPECT_EQ(page->lblGasReadingStatus->text(), "Purge Complete");
+    // Cmd_Disc in the flash-only modes: no database job, the page may shut down, and the work a
+    // memory download marked is over (no job's end would say so).
+    for (const std::int16_t mode : {ST_FLASH_ONLY, ST_DL_AND_FLASH_ONLY}) {
+        SCOPED_TRACE(mode);
+        env.vars.Options.SoftwareType = mode;
+        page->CanShutDown = false;
+        page->DockWorkPending = true;
+        page->InstrumentOnline = true;
+        page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_Disc);
+        EXPECT_TRUE(page->CanShutDown);
+        EXPECT_FALSE(page->DockWorkPending);
+        EXPECT_FALSE(page->InstrumentOnline);
+        EXPECT_FALSE(log.Has("Database Update Task Started..."));
+        EXPECT_EQ(page->lblGasReadingStatus->text(), "Purge Complete");
+    }
     // Cmd_Disc of a docking in which no instrument was read: no job for the previous instrument.
     env.vars.Options.SoftwareType = ST_NORMAL;
     page->CanShutDown = false;
+    page->DockWorkPending = true;
     page->UnitImageRead = false;
     page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_Disc);
     EXPECT_TRUE(page->CanShutDown);
+    EXPECT_FALSE(page->DockWorkPending);
     EXPECT_FALSE(log.Has("Database Update Task Started..."));
     EXPECT_EQ(page->WorkerThread->WaitingJobCount(), 0);
     EXPECT_FALSE(page->WorkerThread->Channel2Enabled);
