@@ -64,6 +64,11 @@ bool TGenericThread::SynchronizeCall(const std::function<void()> &Method, QObjec
     return m_gate->Call(Method);
 }
 
+void TGenericThread::PostCall(const std::function<void()> &Method)
+{
+    m_gate->Post(Method);
+}
+
 void TGenericThread::RunChannel1Sync()
 {
     RunSync(1, Channel1Sync.get());

@@ -74,6 +74,9 @@ public:
     // Runs Method in the GUI thread and returns when it has run. Once a stop was asked the call is
     // given up instead (result false), so that stopping never waits on a busy GUI thread.
     bool SynchronizeCall(const std::function<void()> &Method, QObject *Sender = nullptr);
+    // Runs Method in the GUI thread without waiting for it, in order with the calls above; dropped
+    // once a stop was asked.
+    void PostCall(const std::function<void()> &Method);
 
     // GUI-thread targets of the channels' synchronized calls.
     void RunChannel1Sync();

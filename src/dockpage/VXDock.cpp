@@ -541,10 +541,11 @@ void TfraDockInfo::SendMessageFromThread(const QString &Msg)
         th_SendMessage(Msg);
         return;
     }
-    // Any other thread never touches the log itself; the line travels with its own call. A
-    // stopping page gives the call up instead of waiting.
+    // Any other thread never touches the log itself; the line travels with its own call, which the
+    // job does not wait for: the lines keep their order, and the job's end comes after them. A
+    // stopping page drops the call.
     if (WorkerThread)
-        WorkerThread->SynchronizeCall([this, Msg] { th_SendMessage(Msg); }, this);
+        WorkerThread->PostCall([this, Msg] { th_SendMessage(Msg); });
 }
 
 void TfraDockInfo::th_SendMessage(const QString &Msg)
