@@ -363,8 +363,18 @@ TEST_P(DockDownloadTest, LiveTestRecordLeavesTheDockOnlyOnceItsResultsRowIsStore
     sim->AddRecord(record(12345, 6));
     ASSERT_TRUE(page->VantrelixDock1->GetTestRecord());
     sim->ClearLogs();
+    const qsizetype before = page->memInProcess->toPlainText().size();
     runJob();
     EXPECT_TRUE(page->ResultsWritten);
+    // The job's lines, which it does not wait for, come in order and before its end.
+    const QString lines = page->memInProcess->toPlainText().mid(before);
+    qsizetype at = 0;
+    for (const char *line : {"Updating Database...", "Results Table Updated...", "Database Updated...",
+                             "Database Update Task Ended"}) {
+        const qsizetype next = lines.indexOf(QLatin1String(line), at);
+        EXPECT_GE(next, at) << line << "\n" << lines.toStdString();
+        at = std::max(at, next);
+    }
     EXPECT_TRUE(waitUntil([this] { return sim->StoredRecordCount() == 0; }, 30000));
     EXPECT_EQ(commands(), (QList<QByteArray>{"SLV", "REE", clt(1), "REE"}));
 }
