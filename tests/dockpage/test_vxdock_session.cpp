@@ -704,11 +704,17 @@ TEST_F(Handlers, DockStatesLogTheirTexts)
     }
     EXPECT_EQ(page->lblGasReadingStatus->text(), "Span Needed");
 
-    // Cmd_Disc in the flash-only modes: no database job, the page may shut down, and the work a
-    // memory download marked is over (no job's end would say so).
-    for (const std::int16_t mode : {ST_FLASH_ONLY, ST_DL_AND_FLASH_ONLY}) {
-        SCOPED_TRACE(mode);
-        env.vars.Options.SoftwareType = mode;
+    // Cmd_Disc with no database job (the flash-only modes; a docking in which no instrument was read,
+    // whose job would write the previous instrument's rows again): the page may shut down, and the
+    // work a memory download marked is over, since no job's end will say so.
+    const struct {
+        std::int16_t mode;
+        bool unitRead;
+    } noJob[] = {{ST_FLASH_ONLY, true}, {ST_DL_AND_FLASH_ONLY, true}, {ST_NORMAL, false}};
+    for (const auto &r : noJob) {
+        SCOPED_TRACE(testing::Message() << r.mode << (r.unitRead ? " unit read" : " no unit read"));
+        env.vars.Options.SoftwareType = r.mode;
+        page->UnitImageRead = r.unitRead;
         page->CanShutDown = false;
         page->DockWorkPending = true;
         page->InstrumentOnline = true;
@@ -717,19 +723,11 @@ TEST_F(Handlers, DockStatesLogTheirTexts)
         EXPECT_FALSE(page->DockWorkPending);
         EXPECT_FALSE(page->InstrumentOnline);
         EXPECT_FALSE(log.Has("Database Update Task Started..."));
+        EXPECT_EQ(page->WorkerThread->WaitingJobCount(), 0);
+        EXPECT_FALSE(page->WorkerThread->Channel2Enabled);
         EXPECT_EQ(page->lblGasReadingStatus->text(), "Purge Complete");
     }
-    // Cmd_Disc of a docking in which no instrument was read: no job for the previous instrument.
     env.vars.Options.SoftwareType = ST_NORMAL;
-    page->CanShutDown = false;
-    page->DockWorkPending = true;
-    page->UnitImageRead = false;
-    page->VantrelixDock1StateChange(nullptr, TDockState::Cmd_Disc);
-    EXPECT_TRUE(page->CanShutDown);
-    EXPECT_FALSE(page->DockWorkPending);
-    EXPECT_FALSE(log.Has("Database Update Task Started..."));
-    EXPECT_EQ(page->WorkerThread->WaitingJobCount(), 0);
-    EXPECT_FALSE(page->WorkerThread->Channel2Enabled);
 
     // A byte the table does not know logs nothing of its own.
     const int lines = log.lines.size();
