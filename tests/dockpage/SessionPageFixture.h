@@ -186,19 +186,22 @@ struct DockedPage {
         return n;
     }
 
+    // No step is armed or put off to run later.
+    bool NoStepDue() const { return !page->WorkerThread->Channel1Enabled && !page->TickPutOff; }
+
     // The docking has ended: the dock finished, the link is down and the idle step ran.
     bool WaitDockingEnded(int ms = 60000)
     {
         return waitUntil([this] {
             return log.Has("Database Update Task Ended") && page->SessionState == SV_DISCONNECTED &&
-                   log.Stepped(SV_DISCONNECTED) && page->CanShutDown && !page->WorkerThread->Channel1Enabled && !page->TickPutOff;
+                   log.Stepped(SV_DISCONNECTED) && page->CanShutDown && NoStepDue();
         }, ms);
     }
     bool WaitRemoved(int ms = 30000)
     {
         return waitUntil([this] {
             return page->SessionState == SV_REMOVED && log.Has("Device Removed at") &&
-                   !page->WorkerThread->Channel1Enabled && !page->TickPutOff && !page->StepRunning;
+                   NoStepDue() && !page->StepRunning;
         }, ms);
     }
 

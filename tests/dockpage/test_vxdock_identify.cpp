@@ -342,7 +342,7 @@ TEST_P(Identify, DockingIdentifiesTheInstrument)
     d.seat->seat();
     ASSERT_TRUE(waitUntil([&] {
         return !d.TestModes().isEmpty() && d.page->SessionState == SV_DISCONNECTED && d.log.Stepped(SV_DISCONNECTED) &&
-               d.page->CanShutDown && !d.page->WorkerThread->Channel1Enabled && !d.page->TickPutOff && !d.page->StepRunning &&
+               d.page->CanShutDown && d.NoStepDue() && !d.page->StepRunning &&
                (!row.databaseJob || d.log.Has("Database Update Task Ended"));
     }, 60000)) << d.log.Text().toStdString();
 

@@ -185,7 +185,7 @@ TEST_P(Upgrade, InstrumentFirmwareAgainstTheCataloguedImage)
     d.seat->seat();
     ASSERT_TRUE(waitUntil([&] {
         return lastModes == row.testModes && d.page->SessionState == SV_REMOVED && d.log.Has("Device Removed at") &&
-               !d.page->WorkerThread->Channel1Enabled && !d.page->TickPutOff && !d.page->StepRunning &&
+               d.NoStepDue() && !d.page->StepRunning &&
                d.log.Count("Database Update Task Started...") == d.log.Count("Database Update Task Ended");
     }, 120000))
         << d.log.Text().toStdString() << "\nTST " << ::testing::PrintToString(d.TestModes());

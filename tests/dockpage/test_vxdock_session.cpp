@@ -418,7 +418,7 @@ TEST_P(Overtaken, TheGoingIsShownOnceBeforeTheNextDocking)
             break;
         case Overtake::Settle:
             ASSERT_TRUE(waitUntil([&] {
-                return !d.page->StepRunning && !d.page->WorkerThread->Channel1Enabled && !d.page->TickPutOff && !d.page->DisconnectedStepOwed;
+                return !d.page->StepRunning && d.NoStepDue() && !d.page->DisconnectedStepOwed;
             }));
             break;
         case Overtake::LinkGone: d.page->Solvane1IsOnline(nullptr, false); break;
@@ -428,7 +428,7 @@ TEST_P(Overtaken, TheGoingIsShownOnceBeforeTheNextDocking)
     }
     ASSERT_TRUE(waitUntil([&] {
         return d.log.Stepped(row.last) && !d.page->DisconnectedStepOwed && !d.page->StepRunning &&
-               !d.page->WorkerThread->Channel1Enabled && !d.page->TickPutOff;
+               d.NoStepDue();
     })) << d.log.Text().toStdString();
     const QByteArray restart("LCD2   Restarting   ");
     EXPECT_EQ(d.TestModes().count(1), row.finishes) << d.commands.join(' ').toStdString();
