@@ -273,6 +273,16 @@ public:
     std::unique_ptr<QStringList> EmailLines;
     bool ResultsWritten = false;
     bool DockWorkPending = false;
+    // Dock records being read, stored or cleared beneath the current step (their own waits run
+    // steps): the work they marked pending ends with them, not with a step inside them.
+    int RecordWorkDepth = 0;
+    struct TRecordWork {
+        explicit TRecordWork(TfraDockInfo &Page) : Depth(Page.RecordWorkDepth) { ++Depth; }
+        ~TRecordWork() { --Depth; }
+        TRecordWork(const TRecordWork &) = delete;
+        TRecordWork &operator=(const TRecordWork &) = delete;
+        int &Depth;
+    };
     std::uint32_t LastActivityTick = 0;
 
     // ---- QC run ----

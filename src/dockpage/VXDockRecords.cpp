@@ -169,6 +169,7 @@ bool StoreEarlierDockRecords(TfraDockInfo &Page, int Count)
         return false;
     TVantrelixDock &dock = *Page.VantrelixDock1;
     const TDockTestRecord current = dock.TestRecord;
+    const TfraDockInfo::TRecordWork work(Page);
     const bool pending = Page.DockWorkPending;
     Page.DockWorkPending = true;
     bool stored = false;
@@ -237,6 +238,7 @@ bool TfraDockInfo::DockDownload(int Index)
     if (!LiveMode && Index >= 0 && std::size_t(Index) < ListenStatusFrames.size())
         frame = ListenStatusFrames[std::size_t(Index)];
 
+    const TRecordWork work(*this);
     DockWorkPending = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
 

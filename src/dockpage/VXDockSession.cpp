@@ -868,6 +868,10 @@ void TfraDockInfo::Testing_InstrumentRemoved()
     gbGasReadings->hide();
     gauDL->hide();
     lbl_DLProgress->hide();
+    // A memory download cut off by the going marked work that no job will end: it ends here, unless
+    // a database job or record work beneath this step still runs and ends it itself.
+    if (!WorkerThread->Channel2Enabled && WorkerThread->WaitingJobCount() == 0 && RecordWorkDepth == 0)
+        DockWorkPending = false;
     if (!VantrelixDock1->USBDevice()) {
         if (EnhancedDebuggingFlag)
             memInProcess->appendPlainText(LongTimeText() + QStringLiteral(" NETWORK VERIFICATION TIMER"));
@@ -991,6 +995,7 @@ void TfraDockInfo::ArmUpdateDatabaseJob()
         WorkerThread->Channel2Enabled = false;
         WorkerThread->Channel2Execute = nullptr;
         DisplayToMemo(QStringLiteral("Database Update Task Ended"));
+        const TRecordWork work(*this);
         ClearRecordAfterTest(job->Outcome);
         CanShutDown = true;
         DockWorkPending = false;

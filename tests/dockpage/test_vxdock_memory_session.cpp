@@ -30,6 +30,44 @@ struct MainDatabase {
     const TDBSettings saved = DBSettings;
 };
 
+// A USB dock in slave mode, as the start-up leaves it, with the page live and the instrument seated;
+// the start-up binds the instrument link to the dock and starts its handshake.
+bool SeatOnSlaveDock(MemoryPage &rig, const char *usbName, const std::function<void(Sim &)> &memory)
+{
+    MemoryPage::Options o;
+    o.address = QString::fromLatin1(usbName);
+    o.instrument.serial = 4711;
+    const bool started = rig.StartDock(o, [&](Sim &sim) {
+        sim.unitEE[SolvaneEE::Unit::Status] = char(sim.unitEE[SolvaneEE::Unit::Status] | 0x01);
+        memory(sim);
+    });
+    if (!started)
+        return false;
+    TfraDockInfo &page = *rig.page;
+    bool busy = false;
+    if (!page.VantrelixDock1->SetDockMode(true, busy))
+        return false;
+    page.LiveMode = true;
+    page.DockInitialized = true;
+    rig.carrier->seat();
+    page.Solvane1->GoOnline(true);
+    return true;
+}
+
+// What a settings template would choose; set once the template job has given its own results, which
+// comes several instrument writes before the memory step.
+void ChooseDownloadOnTemplate(MemoryPage &rig, bool &chosen)
+{
+    TfraDockInfo &page = *rig.page;
+    if (chosen || !rig.Log().contains("Apply Template Task Ended"))
+        return;
+    chosen = true;
+    page.DownloadData = true;
+    page.ClearEventlogger = true;
+    page.ClearDatalogger = true;
+    page.EventOptions.StelEventEmail = true;
+}
+
 TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrumentLeaves)
 {
     VX_REQUIRE_TEST_DATABASE();
@@ -52,11 +90,7 @@ TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrum
     GlobalVars = &vars;
     {
         MemoryPage rig;
-        MemoryPage::Options o;
-        o.address = "VantrelixDock25";
-        o.instrument.serial = 4711;
-        ASSERT_TRUE(rig.StartDock(o, [](Sim &sim) {
-            sim.unitEE[SolvaneEE::Unit::Status] = char(sim.unitEE[SolvaneEE::Unit::Status] | 0x01);
+        ASSERT_TRUE(SeatOnSlaveDock(rig, "VantrelixDock25", [](Sim &sim) {
             sim.events.push_back(sim.makeEvent(Sim::packTime(QDateTime(QDate(2026, 12, 1), QTime(8, 0))), 250, 120,
                                                300, 1 << 3));
             for (int n = 1; n <= 2; ++n)
@@ -64,24 +98,9 @@ TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrum
                     Sim::makeSession(n, 4, Sim::packTime(QDateTime(QDate(2026, 12, n), QTime(6, 0))), 60));
         }));
         TfraDockInfo &page = *rig.page;
-        bool busy = false;
-        ASSERT_TRUE(page.VantrelixDock1->SetDockMode(true, busy)); // slave mode, as the start-up leaves it
-        page.LiveMode = true;
-        page.DockInitialized = true;
-        rig.carrier->seat();
-        // The start-up binds the instrument link to the dock and starts its handshake.
-        page.Solvane1->GoOnline(true);
-        // What a settings template would choose; set once the template job has given its own results,
-        // which comes several instrument writes before the memory step.
         bool chosen = false;
         EXPECT_TRUE(waitUntil([&] {
-            if (!chosen && rig.Log().contains("Apply Template Task Ended")) {
-                chosen = true;
-                page.DownloadData = true;
-                page.ClearEventlogger = true;
-                page.ClearDatalogger = true;
-                page.EventOptions.StelEventEmail = true;
-            }
+            ChooseDownloadOnTemplate(rig, chosen);
             return rig.Log().contains("Email Event Notification Sent to: desk@example.com");
         }, 60000))
             << rig.Log().toStdString();
@@ -101,6 +120,48 @@ TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrum
     }
     GlobalVars = nullptr;
     DatabaseVersion = savedVersion;
+}
+
+// The instrument is taken out in the middle of its memory download: the docking ends without the
+// dock's purge and without a database job, and the page's work is over all the same (left marked,
+// the page would never count idle time or verify its network dock again).
+TEST(MemoryThroughSession, AnInstrumentTakenOutMidDownloadLeavesNoWorkPending)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    TestDatabase db;
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    const MainDatabase use(db);
+    TGlobalVars vars;
+    vars.Options.FormatSettings = QLocale(QLocale::English, QLocale::UnitedStates);
+    vars.Options.SkipCal = "True";
+    vars.Options.DLToVXDb = "True";
+    GlobalVars = &vars;
+    {
+        MemoryPage rig;
+        ASSERT_TRUE(SeatOnSlaveDock(rig, "VantrelixDock26", [](Sim &sim) {
+            for (int n = 1; n <= 40; ++n)
+                sim.sessions.push_back(
+                    Sim::makeSession(n, 4, Sim::packTime(QDateTime(QDate(2026, 11, 1).addDays(n), QTime(6, 0))), 60));
+        }));
+        TfraDockInfo &page = *rig.page;
+        bool chosen = false;
+        ASSERT_TRUE(waitUntil([&] {
+            ChooseDownloadOnTemplate(rig, chosen);
+            return rig.Log().contains("*** Downloading Session Headers ***");
+        }, 60000))
+            << rig.Log().toStdString();
+        ASSERT_TRUE(page.DockWorkPending);
+        rig.carrier->lift();
+        EXPECT_TRUE(waitUntil([&] {
+            return rig.Log().contains("Device Removed at ") && page.SessionIdle() && !page.StepRunning &&
+                   !page.WorkerThread->Channel2Enabled;
+        }, 60000))
+            << rig.Log().toStdString();
+        EXPECT_FALSE(page.DockWorkPending) << rig.Log().toStdString();
+        EXPECT_FALSE(rig.instrument->sessions.empty()) << "nothing is cleared of a download that did not end";
+        rig.Stop();
+    }
+    GlobalVars = nullptr;
 }
 
 TEST(MemoryThroughSession, AMailTheServerRefusesIsLoggedOnlyAsAnError)

@@ -147,6 +147,7 @@ TEST_F(Outages, ANetworkDockThatDropsOffComesBackByItself)
         SCOPED_TRACE(row.name);
         DockProcess &dock = *w.docks.at(row.dock);
         const qsizetype from = dock.Output().size();
+        const std::size_t shownFrom = w.pages.Mark();
         errorsFrom = w.ProgramErrors().size();
 
         if (row.duringOutage) {
@@ -173,7 +174,7 @@ TEST_F(Outages, ANetworkDockThatDropsOffComesBackByItself)
         const bool cameBack =
             waitUntil([&] { return dock.Count("COMMAND REE", back) > 0 || w.program.state() != QProcess::Running; }, 240000);
         ASSERT_EQ(w.program.state(), QProcess::Running) << Seen(dock, from);
-        ASSERT_TRUE(cameBack) << Seen(dock, from);
+        ASSERT_TRUE(cameBack) << Seen(dock, from) << w.pages.Seen(PageOf(dock), shownFrom);
         if (row.duringOutage) {
             // Nothing lost: the test the dock finished meanwhile reaches the database from its record.
             EXPECT_TRUE(waitUntil([&] { return Rows("Results", row.duringOutage) > 0; }, 180000)) << ResultsText() << "\n"
