@@ -30,6 +30,19 @@ struct MainDatabase {
     const TDBSettings saved = DBSettings;
 };
 
+// The program's options while it lives: no dock test, memory downloaded into the database.
+struct DownloadToDatabase {
+    DownloadToDatabase()
+    {
+        vars.Options.FormatSettings = QLocale(QLocale::English, QLocale::UnitedStates);
+        vars.Options.SkipCal = "True";
+        vars.Options.DLToVXDb = "True";
+        GlobalVars = &vars;
+    }
+    ~DownloadToDatabase() { GlobalVars = nullptr; }
+    TGlobalVars vars;
+};
+
 // A USB dock in slave mode, as the start-up leaves it, with the page live and the instrument seated;
 // the start-up binds the instrument link to the dock and starts its handshake.
 bool SeatOnSlaveDock(MemoryPage &rig, const char *usbName, const std::function<void(Sim &)> &memory)
@@ -83,11 +96,7 @@ TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrum
                                                            "'desk@example.com', 'dock@example.com')")
                                                 .arg(kMailHost)));
 
-    TGlobalVars vars;
-    vars.Options.FormatSettings = QLocale(QLocale::English, QLocale::UnitedStates);
-    vars.Options.SkipCal = "True";
-    vars.Options.DLToVXDb = "True";
-    GlobalVars = &vars;
+    const DownloadToDatabase options;
     {
         MemoryPage rig;
         ASSERT_TRUE(SeatOnSlaveDock(rig, "VantrelixDock25", [](Sim &sim) {
@@ -118,7 +127,6 @@ TEST(MemoryThroughSession, ADockingStoresItsMemoryClearsItAndMailsWhenTheInstrum
         EXPECT_TRUE(page.EmailSubject.isEmpty());
         rig.Stop();
     }
-    GlobalVars = nullptr;
     DatabaseVersion = savedVersion;
 }
 
@@ -131,11 +139,7 @@ TEST(MemoryThroughSession, AnInstrumentTakenOutMidDownloadLeavesNoWorkPending)
     TestDatabase db;
     ASSERT_TRUE(db.ok()) << db.error().toStdString();
     const MainDatabase use(db);
-    TGlobalVars vars;
-    vars.Options.FormatSettings = QLocale(QLocale::English, QLocale::UnitedStates);
-    vars.Options.SkipCal = "True";
-    vars.Options.DLToVXDb = "True";
-    GlobalVars = &vars;
+    const DownloadToDatabase options;
     {
         MemoryPage rig;
         ASSERT_TRUE(SeatOnSlaveDock(rig, "VantrelixDock26", [](Sim &sim) {
@@ -161,7 +165,6 @@ TEST(MemoryThroughSession, AnInstrumentTakenOutMidDownloadLeavesNoWorkPending)
         EXPECT_FALSE(rig.instrument->sessions.empty()) << "nothing is cleared of a download that did not end";
         rig.Stop();
     }
-    GlobalVars = nullptr;
 }
 
 TEST(MemoryThroughSession, AMailTheServerRefusesIsLoggedOnlyAsAnError)
