@@ -629,6 +629,46 @@ TEST(SessionJobs, TwoPagesRunSessionsAtOnce)
     EXPECT_FALSE(a.log.Has("Performing Span Calibration"));
 }
 
+// An instrument seated while the network verification talks to the dock is tested all the same:
+// its docking runs once the verification's dock commands let it, and nothing of it is lost.
+TEST(SessionJobs, AnInstrumentSeatedDuringTheVerificationIsTested)
+{
+    Env env;
+    ScopedClockScale scale{0.05};
+    for (const char *command : {"REE", "STC"}) {
+        SCOPED_TRACE(command);
+        DockedPage d;
+        ASSERT_TRUE(d.Start({TDockMode::WIZNET, "127.21.3.4", "WIZNET"}));
+        TfraDockInfo &page = *d.page;
+        // No verification of the start-up's is still out.
+        page.tmr_NetworkActivity->stop();
+        ASSERT_TRUE(waitUntil([&] {
+            return page.PingResult != AWAITING_PING_RETURN &&
+                   page.VantrelixDock1->CommandState != TDockLink::TCommandState::Pending;
+        }, 30000));
+        page.tmr_NetworkActivity->stop();
+        InstrumentSimulator::Config config;
+        config.serial = 213004;
+        d.NewInstrument(config);
+        d.sim->ScriptDelay(command, 4000); // 0.2 s at this scale: the instrument comes inside the wait
+        bool seated = false;
+        d.onCommand = [&](const QByteArray &c) {
+            if (!seated && c.startsWith(command)) {
+                seated = true;
+                d.seat->seat();
+            }
+        };
+        page.PingState = INACTIVE_PING;
+        page.ICSPing2EchoReply(nullptr, nullptr, 1);
+        ASSERT_TRUE(seated);
+        d.sim->ScriptDelay(command, 0);
+        ASSERT_TRUE(d.WaitDockingEnded(120000)) << d.log.Text().toStdString();
+        EXPECT_EQ(d.TestModes(), (QList<int>{0, 1})) << "one test started and finished";
+        EXPECT_TRUE(d.log.Has("Test Result:  Pass")) << d.log.Text().toStdString();
+        d.onCommand = nullptr;
+    }
+}
+
 TEST(SessionJobs, PageDestroyedMidSessionReturns)
 {
     Env env;
