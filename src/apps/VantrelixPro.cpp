@@ -11,8 +11,14 @@
 #include "frmNetworkDockEdit.h"
 #include "frmStartUp.h"
 
+#include <malloc.h>
+
 int main(int argc, char **argv)
 {
+    // Every dock page has a worker thread, and the C library gives each thread a heap arena of its
+    // own whose freed pieces stay resident: two arenas keep a program that runs for months from
+    // growing with the number of pages. Set before any thread starts.
+    mallopt(M_ARENA_MAX, 2);
     TVantrelixApplication app(argc, argv);
     UseClockScaleFromEnvironment();
     StartPageWatchFromEnvironment();

@@ -2,6 +2,7 @@
 #include "SolvanePtyFixture.h"
 
 #include <QDir>
+#include <optional>
 #include <vector>
 
 // Instrument image files, the page upload with its loader and "PFM", against the simulated
@@ -195,17 +196,18 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
         int wepRequests;
         const char *newVersion;
         double limitScale = 1; // below 1 where the test waits for the page's 4 s limit to run out
+        int faultyPages = 0;   // the sends that need the short limit; the rest have the normal one
     };
     const Case cases[] = {
         {"classic, variant from the sensor", 9, "6.5", 'A', [](Sim &) {}, 521, "6.70"},
         {"new generation with the loader", 9, "9.21", 'S', [](Sim &) {}, 391, "9.25"},
         {"a lost page is sent again", 10, "9.20", 'S', [](Sim &s) { s.misbehave("WEP", Sim::Fault::Silence, 2); },
-         393, "9.25", 0.25},
+         393, "9.25", 0.25, 2},
         {"a refused page is sent again", 9, "7.6", 'B', [](Sim &s) { s.misbehave("WEP", Sim::Fault::Nak, 1); }, 522,
          "6.70"},
         // The acknowledgement comes a second after the shortened 1 s limit sent the page again.
         {"a late acknowledgement of a page sent twice is not the next page's", 9, "9.21", 'S',
-         [](Sim &s) { s.misbehave("WEP", Sim::Fault::Delay, 1, 40000); }, 392, "9.25", 0.25},
+         [](Sim &s) { s.misbehave("WEP", Sim::Fault::Delay, 1, 40000); }, 392, "9.25", 0.25, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,9 +228,15 @@ TEST_F(SolvaneFlash, ImageOfEachSizeUploadsPageByPage)
         ASSERT_TRUE(solvane->LoadMatchingFlashFile());
         c.arrange(*sim);
         watch();
-        ScopedLimitScale limits{c.limitScale};
+        std::optional<ScopedLimitScale> limits;
+        limits.emplace(c.limitScale);
         solvane->StartFlashUpload();
-        const bool ended = waitUntil([&] { return !programmed.empty() || !dialogs.messages().empty(); }, 60000);
+        const bool ended = waitUntil([&] {
+            // Past the faulty pages a loaded machine gets the normal limits: the loader's sends too.
+            if (limits && commands().count("WEP") > c.faultyPages)
+                limits.reset();
+            return !programmed.empty() || !dialogs.messages().empty();
+        }, 60000);
         ASSERT_TRUE(ended) << commands().size() << " " << commands().back().toStdString() << " "
                            << sim->protocolErrors().join(";").toStdString();
         EXPECT_EQ(programmed, std::vector<int>{0});
