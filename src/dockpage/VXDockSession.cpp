@@ -995,7 +995,6 @@ void TfraDockInfo::ArmUpdateDatabaseJob()
         WorkerThread->Channel2Enabled = false;
         WorkerThread->Channel2Execute = nullptr;
         DisplayToMemo(QStringLiteral("Database Update Task Ended"));
-        const TRecordWork work(*this);
         ClearRecordAfterTest(job->Outcome);
         CanShutDown = true;
         DockWorkPending = false;
