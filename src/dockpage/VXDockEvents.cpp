@@ -242,15 +242,13 @@ void TfraDockInfo::VantrelixDock1StateChange(QObject *, TDockState State)
         lblGasReadingStatus->setText(QStringLiteral("Purge Complete"));
         SetLabelHint(lblGasReadingStatus, QStringLiteral("Fresh Air Purge Complete"),
                      !lblGasReadingStatus->toolTip().isEmpty());
-        if (GlobalVars && (GlobalVars->Options.SoftwareType == ST_FLASH_ONLY ||
-                           GlobalVars->Options.SoftwareType == ST_DL_AND_FLASH_ONLY)) {
-            // The docking's work is over (a memory download's included), as a database job's end says
-            // where there is one: left set, it would hold the network verification and idle time off.
-            CanShutDown = true;
-            DockWorkPending = false;
-        } else if (!UnitImageRead) {
-            // No instrument was read in this docking: there is nothing to write, and the rows of
-            // the previous instrument must not be written again.
+        if ((GlobalVars && (GlobalVars->Options.SoftwareType == ST_FLASH_ONLY ||
+                            GlobalVars->Options.SoftwareType == ST_DL_AND_FLASH_ONLY)) ||
+            !UnitImageRead) {
+            // No database job: the flash-only modes write no rows, and a docking in which no
+            // instrument was read must not write the previous instrument's again. The docking's work
+            // is over (a memory download's included), as a job's end says where there is one: left
+            // set, it would hold the network verification and idle time off.
             CanShutDown = true;
             DockWorkPending = false;
         } else {
