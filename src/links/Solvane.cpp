@@ -70,6 +70,14 @@ void TSolvane::send(const QByteArray &request, int timeOut)
     m_link->SendMsg(request, timeOut);
 }
 
+// A request sent while the handshake runs would take the handshake's replies and give it its own
+// (a version reply read as the unit image, then written back). None is sent: the handshake's end
+// reports the instrument online again, and its owner asks from there.
+bool TSolvane::heldByHandshake() const
+{
+    return m_handshaking;
+}
+
 void TSolvane::bindReply(void (TSolvane::*parser)(const QByteArray &))
 {
     QPointer<TSolvane> self(this);
@@ -99,6 +107,7 @@ void TSolvane::rearmResponseTimer()
 void TSolvane::GoOnline(bool online)
 {
     if (!online) {
+        m_handshaking = false;
         // An upload ends here: neither its page resend (on the standby's time-out) nor a next page
         // already posted may send "WEP" to an instrument in standby.
         NewChain();
@@ -115,6 +124,7 @@ void TSolvane::GoOnline(bool online)
         return;
     }
     OnlineStep = StepEnq;
+    m_handshaking = true;
     // Not online on an earlier handshake's word (a restarted instrument's going may not have been
     // reported yet): only this one's end says who is there.
     m_online = false;
@@ -158,6 +168,7 @@ void TSolvane::LinkIsDown(QObject *, bool status)
         return;
     }
     m_online = false;
+    m_handshaking = false;
     if (OnIsOnline)
         OnIsOnline(this, false);
 }
@@ -248,6 +259,7 @@ void TSolvane::OnlineReply(const QByteArray &reply)
             // Without the power-on moment no time word of this instrument can be read: give up
             // the handshake and let the owner see it as a request without an answer.
             OnlineStep = StepDone;
+            m_handshaking = false;
             m_link->OnTimeOut = nullptr;
             if (OnTimeOut)
                 OnTimeOut(this);
@@ -296,6 +308,7 @@ void TSolvane::OnlineReply(const QByteArray &reply)
 void TSolvane::FinishHandshake()
 {
     OnlineStep = StepDone;
+    m_handshaking = false;
     m_online = true;
     if (m_link->ResponseTimer())
         m_link->ResponseTimer()->stop();
@@ -333,6 +346,8 @@ void TSolvane::ReadEE(int area)
         return;
     }
     RequestArea = area;
+    if (heldByHandshake())
+        return;
     bindReply(&TSolvane::ReadEEReply);
     send(QByteArrayLiteral("RAE") + char(areaByte), m_timeOut);
 }
@@ -396,6 +411,8 @@ void TSolvane::WriteEE(int area)
                                                            : AlarmParmData;
     const int size = areaByte == SolvaneEE::AreaAlarmParms ? SolvaneEE::AlarmParmSize : SolvaneEE::UnitSize;
     block.resize(size, '\0');
+    if (heldByHandshake())
+        return;
     bindReply(&TSolvane::WriteEEReply);
     send(QByteArrayLiteral("WAE") + char(areaByte) + block, m_timeOut);
 }
@@ -430,6 +447,8 @@ void TSolvane::ReadRTC()
             OnErrorReadingRTC(this);
         return;
     }
+    if (heldByHandshake())
+        return;
     bindReply(&TSolvane::ReadRTCReply);
     send(QByteArrayLiteral("RTC"), m_timeOut);
 }
@@ -461,6 +480,8 @@ void TSolvane::SetRTC(const QDateTime &value)
         return;
     }
     m_dateTime = value;
+    if (heldByHandshake())
+        return;
     bindReply(&TSolvane::SetRTCReply);
     send(QByteArrayLiteral("STC") + SolvaneTime::toClockBytes(value), m_timeOut);
 }
@@ -482,6 +503,8 @@ void TSolvane::ReadGasReading()
             OnErrorReadingGas(this);
         return;
     }
+    if (heldByHandshake())
+        return;
     bindReply(&TSolvane::GasReadingReply);
     send(QByteArrayLiteral("GGR"), m_timeOut);
 }
@@ -504,6 +527,8 @@ void TSolvane::ReadCounts(int source)
             OnErrorReadingCounts(this);
         return;
     }
+    if (heldByHandshake())
+        return;
     bindReply(&TSolvane::CountsReply);
     send(QByteArrayLiteral("RAC") + char(source & 0xFF), m_timeOut);
 }

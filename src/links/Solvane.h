@@ -265,6 +265,7 @@ public:
 
 private:
     bool linkUp() const { return m_link && m_link->Connected(); }
+    bool heldByHandshake() const;
     void send(const QByteArray &request, int timeOut);
     void bindReply(void (TSolvane::*parser)(const QByteArray &));
     void fail(const TSolvaneNotifyEvent &event, const QString &message);
@@ -289,6 +290,7 @@ private:
 
     QPointer<TQelLink> m_link;
     bool m_online = false;
+    bool m_handshaking = false; // begun and not ended: only its own requests go out
     QDateTime m_dateTime;
     int m_timeOut = 0;
     QDateTime m_powerOnDate;

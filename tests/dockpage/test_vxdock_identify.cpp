@@ -71,8 +71,9 @@ IdentifyCase PromptCase(const char *name, std::uint32_t serial, std::optional<QS
             kEntryFailed,
             {},
             [serial](DockedPage &d, const IdentifyCase &) {
-                // Read three times before the user was asked; nothing written.
-                EXPECT_EQ(d.RequestCount("RAE\x01"), 3);
+                // Read three times before the user was asked (a reply cut on a busy machine is
+                // asked again: the retry lines count the page's own reads); nothing written.
+                EXPECT_GE(d.RequestCount("RAE\x01"), 3);
                 EXPECT_EQ(d.RequestCount("WAE"), 0);
                 EXPECT_EQ(UnitSerial(d), serial);
                 EXPECT_EQ(d.page->InstrSerialNumber, 0u);

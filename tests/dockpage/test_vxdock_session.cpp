@@ -566,7 +566,7 @@ TEST_P(RemovalAt, PageEndsIdleAndTheNextInstrumentPasses)
     ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
     EXPECT_EQ(d.TestModes(), (QList<int>{0, 1}));
     EXPECT_TRUE(d.log.Has("Testing Completed"));
-    EXPECT_EQ(d.page->InstrSerialNumber, 210004u);
+    EXPECT_EQ(d.page->InstrSerialNumber, 210004u) << d.log.Text().toStdString();
     d.seat->lift();
     ASSERT_TRUE(d.WaitRemoved());
     EXPECT_TRUE(d.AllLightsOff());

@@ -145,6 +145,37 @@ TEST_F(SolvaneOverPty, RefusedPowerOnDateEndsTheHandshakeAfterABound)
     EXPECT_EQ(rig->sim->requests().size(), sent);
 }
 
+TEST_F(SolvaneOverPty, RequestsDuringAHandshakeAreNotSent)
+{
+    // A second handshake (the dock handed back to the instrument) while the owner reads and writes
+    // the instrument's settings: sent, their replies and the handshake's crossed, and a version
+    // reply was read as the unit image and written back.
+    ScopedClockScale fast(0.05);
+    build(instrument(9, "9.21"));
+    ASSERT_TRUE(goOnline());
+    const QByteArray unitBefore = rig->sim->unitEE;
+    const auto sentBefore = rig->sim->requests().size();
+    bool gotUnit = false;
+    int wrote = -1;
+    rig->solvane->OnGotUnitEE = [&](QObject *, const QByteArray &) { gotUnit = true; };
+    rig->solvane->OnSentUnitEE = [&](QObject *, int error) { wrote = error; };
+    rig->solvane->GoOnline(true);
+    rig->solvane->ReadEE(0);
+    rig->solvane->WriteEE(0);
+    rig->solvane->ReadRTC();
+    ASSERT_TRUE(waitUntil([&] { return rig->solvane->OnLine(); }));
+    EXPECT_EQ(rig->Commands().mid(int(sentBefore)), (QList<QByteArray>{"ENQ", "WHO", "VFL", "FLV"}));
+    EXPECT_EQ(rig->online, (std::vector<bool>{true, true}));
+    EXPECT_EQ(rig->solvane->FirmwareVersionText, QString("9.21"));
+    EXPECT_FALSE(gotUnit);
+    EXPECT_EQ(wrote, -1);
+    EXPECT_EQ(rig->sim->unitEE, unitBefore);
+    // Asked again once online, the read goes out and reads the instrument's own image.
+    rig->solvane->ReadEE(0);
+    ASSERT_TRUE(waitUntil([&] { return gotUnit; }));
+    EXPECT_EQ(SolvaneEE::u32(rig->solvane->UnitEEData, SolvaneEE::Unit::SerialNumber), 40917u);
+}
+
 TEST_F(SolvaneOverPty, ChangedUnitFieldIsTheOnlyChangeInTheInstrument)
 {
     build(instrument(9, "9.21"));
