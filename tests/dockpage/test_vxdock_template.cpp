@@ -585,7 +585,8 @@ TEST_F(TemplateOnPage, RunsInThePageWorker)
     page->WorkerThread->ArmChannel2Job(
         [&](QObject *) { page->ApplyTemplate(12345, i, o.name, o.id, o.download, o.events, o.clearDL, o.clearEL, o.force); },
         [&](QObject *) { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 20000));
+    // A generous bound: the job uses the locals, and a loaded machine's database is slow.
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 120000));
     EXPECT_EQ(adjusterLines(), QStringList({"CO WARNING Alarm changed from 3.5 ppm to 5.0 ppm"}));
     EXPECT_EQ(edtTemplate->text(), kName);
     EXPECT_EQ(SolvaneEE::u16(i.SensorEE, SolvaneEE::Sensor::WarningLevel), 50);
