@@ -345,9 +345,9 @@ void TSolvane::ReadEE(int area)
             OnErrorReadingEE(this, TEEType(area));
         return;
     }
-    RequestArea = area;
     if (heldByHandshake())
         return;
+    RequestArea = area;
     bindReply(&TSolvane::ReadEEReply);
     send(QByteArrayLiteral("RAE") + char(areaByte), m_timeOut);
 }
@@ -405,14 +405,14 @@ void TSolvane::WriteEE(int area)
             OnErrorWritingEE(this, TEEType(area));
         return;
     }
+    if (heldByHandshake())
+        return;
     RequestArea = area;
     QByteArray block = areaByte == SolvaneEE::AreaUnit     ? UnitEEData
                        : areaByte == SolvaneEE::AreaSensor ? SensorEEData
                                                            : AlarmParmData;
     const int size = areaByte == SolvaneEE::AreaAlarmParms ? SolvaneEE::AlarmParmSize : SolvaneEE::UnitSize;
     block.resize(size, '\0');
-    if (heldByHandshake())
-        return;
     bindReply(&TSolvane::WriteEEReply);
     send(QByteArrayLiteral("WAE") + char(areaByte) + block, m_timeOut);
 }
