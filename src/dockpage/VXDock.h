@@ -772,6 +772,7 @@ public:
     QString ConnectionHint(const QString &Suffix) const;
     // No instrument is being served: the states in which the verification may talk to the dock.
     bool SessionIdle() const;
+    bool VerificationMayTalkToDock() const;
     void EchoFailed();
     // One echo of 128 bytes, 1,000 ms, to the link's address; answered at once without an echo handle.
     void StartEcho();

@@ -192,6 +192,15 @@ void TfraDockInfo::EchoFailed()
     ArmSessionTick();
 }
 
+// Records being stored, an instrument being served, or a dock command waiting for its reply (the
+// echo came inside that wait, and a second command would be refused as pending, which is no
+// broken connection): the dock is not disturbed now. Asked again after the verification's waits:
+// an instrument docked meanwhile would have its handshake restarted by the records' download.
+bool TfraDockInfo::VerificationMayTalkToDock() const
+{
+    return !DockWorkPending && SessionIdle() && VantrelixDock1->CommandState != TVantrelixDock::TCommandState::Pending;
+}
+
 bool TfraDockInfo::EnableLinkIfNeeded()
 {
     if (!VantrelixDock1->IsEnabled())
@@ -202,10 +211,7 @@ bool TfraDockInfo::EnableLinkIfNeeded()
 void TfraDockInfo::InactivePing1EchoReplyPass()
 {
     PingFailCount = 0;
-    // Records being stored, an instrument being served, or a dock command waiting for its reply
-    // (the echo came inside that wait, and a second command would be refused as pending, which
-    // is no broken connection): the dock is not disturbed now.
-    if (DockWorkPending || !SessionIdle() || VantrelixDock1->CommandState == TVantrelixDock::TCommandState::Pending) {
+    if (!VerificationMayTalkToDock()) {
         ArmNetworkVerification();
         return;
     }
@@ -219,7 +225,7 @@ void TfraDockInfo::InactivePing1EchoReplyPass()
         if (VantrelixDock1->SetDateTime(Clock::now())) {
             ShowConnectionLight(DisplayColour::Lime, false, QString());
             EnableLinkIfNeeded();
-            if (VantrelixDock1->GetConfiguration())
+            if (VantrelixDock1->GetConfiguration() && VerificationMayTalkToDock())
                 DockDownload(1);
         } else {
             SetSessionState(SV_REABLED_DOCK_AFTER_FAILURE);
@@ -232,7 +238,7 @@ void TfraDockInfo::InactivePing1EchoReplyPass()
         if (!alive)
             return;
         EnableLinkIfNeeded();
-        if (VantrelixDock1->GetConfiguration()) {
+        if (VantrelixDock1->GetConfiguration() && VerificationMayTalkToDock()) {
             DebuggingToMemo(QStringLiteral("DockDownload d after GetConfiguration"));
             DockDownload(1);
         }
@@ -266,7 +272,7 @@ void TfraDockInfo::InactivePing1EchoReplyPass()
         if (VantrelixDock1->SetDateTime(Clock::now())) {
             DebuggingToMemo(QStringLiteral("YES - The connection has been continuous"));
             ShowConnectionLight(DisplayColour::Lime, false, QString());
-            if (VantrelixDock1->GetConfiguration()) {
+            if (VantrelixDock1->GetConfiguration() && VerificationMayTalkToDock()) {
                 DebuggingToMemo(QStringLiteral("DockDownload b after GetConfiguration"));
                 DockDownload(1);
             }

@@ -321,6 +321,25 @@ TEST(VerificationHeld, NoEchoWhenTheDockMustNotBeDisturbed)
     EXPECT_TRUE(p.rig.sim->CommandLog[0].startsWith("STC"));
     EXPECT_FALSE(page.memInProcess->toPlainText().contains("connection was broken"));
     EXPECT_TRUE(p.dialogs.messages().empty()) << p.dialogs.texts().join('\n').toStdString();
+
+    // An instrument docks while a passed verification waits on its dock commands: the dock's
+    // records stay for a later verification, whose download would restart the instrument's
+    // handshake in the middle of its session.
+    page.tmr_NetworkActivity->stop();
+    ASSERT_TRUE(waitUntil([&] { return page.VantrelixDock1->CommandState != TDockLink::TCommandState::Pending; }, 60000));
+    p.rig.sim->AddRecord(p.rig.sim->MakeRecord(70012));
+    page.SetSessionState(SV_DISCONNECTED);
+    QTimer::singleShot(0, &page, [&] { page.SetSessionState(SV_GETUNIT); });
+    page.PingState = INACTIVE_PING;
+    page.InactivePing1EchoReplyPass();
+    EXPECT_EQ(page.SessionState, SV_GETUNIT);
+    EXPECT_EQ(p.rig.sim->StoredRecordCount(), 1);
+    EXPECT_EQ(p.Results(), 0);
+    // Idle again, the next verification stores and clears them.
+    page.tmr_NetworkActivity->stop();
+    page.SetSessionState(SV_DISCONNECTED);
+    page.InactivePing1EchoReplyPass();
+    EXPECT_TRUE(waitUntil([&] { return p.rig.sim->StoredRecordCount() == 0 && p.Results() == 1; }, 60000));
     EnhancedDebuggingFlag = false;
     page.tmr_NetworkActivity->stop();
 }
