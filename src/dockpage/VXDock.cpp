@@ -1,4 +1,5 @@
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "PrintCertificate.h"
 
@@ -122,6 +123,8 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
 
 TfraDockInfo::~TfraDockInfo()
 {
+    // A step waiting on a stack of its own runs to its end while everything it uses is still here.
+    Fibers::finish(this);
     // The worker goes first: a running job or a tick may still touch the lists, the links and the
     // log. Stopping cancels its pending GUI calls, so this wait never waits on ourselves.
     if (WorkerThread) {

@@ -492,6 +492,8 @@ public:
     bool TickPutOff = false;       // a tick waits for the dock's pause after an instrument message
     bool PutOffTimerArmed = false; // the timer that offers it again runs
     bool RestartVerification = true; // cleared by a step that keeps the network verification waiting
+    // What one tick runs: the owed steps, the standing state's step, then the tick's own ending.
+    void RunTickStep();
     // The step of the state that stands, after the owed ones.
     void RunSessionStep();
     // Called in the worker as a job starts (tests hold a job there).
@@ -919,6 +921,7 @@ public slots:
     void tmr_PumpingGasTimer();
     void tmr_PumpFreshAirTimer();
     void tmr_ClearDockEepromTimer();
+    void ClearDockEepromTick(); // one clearing attempt, on a stack of its own
     void tmr_InactivePingTimer();
     void tmr_NetworkActivityTimer();
     void tmr_ListeningModeTimer();

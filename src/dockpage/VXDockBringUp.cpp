@@ -1,6 +1,7 @@
 // Dock bring-up: enabling the dock link and the start-up that takes a live dock to its first session.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -300,7 +301,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
     for (int attempt = 1; attempt <= 2 && !succeeded && VantrelixDock1->IsEnabled(); ++attempt) {
         if (attempt > 1) {
             SetBarPanel(MainStatusBar, 0, QStringLiteral("Initializing Dock Retry %1").arg(attempt));
-            QCoreApplication::processEvents();
+            Fibers::pumpOnce();
             if (!alive)
                 return false;
             Clock::sleep(1000);

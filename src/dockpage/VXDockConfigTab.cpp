@@ -1,6 +1,7 @@
 // The dock configuration tab: showing the dock's configuration block, editing it and writing it back.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -161,7 +162,7 @@ void TfraDockInfo::ShowDockConfiguration()
     cbGetConfig->setEnabled(false);
     DockConfigUpdated();
     SetLastAction(QStringLiteral("Dock Configuration Received and Displayed..."));
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     if (!alive)
         return;
     ConfigShowing = false;

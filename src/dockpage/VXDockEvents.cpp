@@ -1,6 +1,7 @@
 // Who hears each dock and instrument event; handlers hand on to the file of their concern.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "DisplayRoutines.h"
@@ -280,7 +281,7 @@ void TfraDockInfo::VantrelixDock1TestCompleted(QObject *, TTestResult TestResult
         SessionFault(text);
         PlaySound(GlobalVars ? GlobalVars->Options.FaultSoundFile : QString());
     }
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     SetLastActionToLastLogLine();
     ArmSessionTick();
 }

@@ -1,6 +1,7 @@
 // Dock firmware check and upload; instrument firmware upgrade steps.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -115,7 +116,7 @@ bool TfraDockInfo::CheckUpdateFlash()
     DockFlashFailed = false;
     gDockFlashed = false;
     SetLastAction(QStringLiteral("Checking Dock Flash..."));
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     if (!alive)
         return false;
 
@@ -329,7 +330,7 @@ void TfraDockInfo::VantrelixDock1FlashProgress(QObject *, int Total, int Remain)
     gauDockFlashProgress->setValue(Total - Remain);
     if (Remain == 0)
         lblDockFlashProgress->setText(QStringLiteral("Verifying Flash Upload, Please Wait..."));
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
 }
 
 // ---- Instrument firmware ----

@@ -2,6 +2,7 @@
 // option boxes that write back into the unit image, and the functions group the page keeps hidden.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "DateTimeText.h"
@@ -388,7 +389,7 @@ void TfraDockInfo::ShowSVConfigControls(std::uint8_t Type, std::uint8_t SensorCo
         SetShown(toxicOnly, false);
         SetShown({chkMaxSesRes, lblChkMaxSesRes}, false);
     }
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
 }
 
 // ---- Option boxes ----

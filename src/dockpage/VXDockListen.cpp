@@ -1,6 +1,7 @@
 // Listening mode: polling the listening docks in turn.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -280,7 +281,7 @@ bool TfraDockInfo::ListeningModeDownload(bool)
             summary->ledSVProcessing->SwitchOn();
         }
     }
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     int failures = 0;
 
     for (int i = int(docks.size()) - 1; i >= 0 && alive; --i) {

@@ -1,6 +1,7 @@
 // Downloaded events and sessions to the database, and the alarm e-mail settings.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "DateTimeText.h"
@@ -167,7 +168,7 @@ bool TfraDockInfo::AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType
             connection.Rollback();
             continue;
         }
-        QCoreApplication::processEvents();
+        Fibers::pumpOnce();
         step.check(events.Append(), events.LastError());
         for (const auto &[field, value] : std::initializer_list<std::pair<const char *, QVariant>>{
                  {"instrument_type", typeCode},
@@ -254,7 +255,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
     lbl_DLProgress->setText(QStringLiteral("1") + QStringLiteral("/") + QString::number(sessionCount));
     gauDL->show();
     lbl_DLProgress->show();
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     LastActivityTick = SystemTickCount();
 
     TPageConnection connection(TPageDbParams::Main());
@@ -286,7 +287,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
             gauDL->setValue(k - 1);
             gauDL->setToolTip(QStringLiteral("Session %1 of %2").arg(k).arg(sessionCount));
             lbl_DLProgress->setText(QStringLiteral("%1/%2").arg(k).arg(sessionCount));
-            QCoreApplication::processEvents();
+            Fibers::pumpOnce();
 
             const TSessionHeader h = Solvane1->SessionHeader(s);
             const QString serialText = FormatSerialNumber(h.SerialNumber);
@@ -426,7 +427,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
                         gauSesRecs->setValue(n);
                         lblDlRecs->setText(QStringLiteral("%1/%2").arg(n).arg(recordCount));
                         LastActivityTick = SystemTickCount();
-                        QCoreApplication::processEvents();
+                        Fibers::pumpOnce();
                     }
                     for (const QVariant &v : {QVariant(sesIdx), DbTimeValue(first.addSecs(qint64(n) * h.SampleInterval)),
                                               QVariant(int(h.MinTemperature)), QVariant(int(h.MaxTemperature)),
@@ -472,7 +473,7 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
     for (auto *list : {&HeaderLines, &EventLines, &SessionLines, &DatalogLines})
         if (*list)
             (*list)->clear();
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     if (step.ok)
         SessionsNotKept = false;
     return step.ok;

@@ -1,6 +1,7 @@
 // Network verification, link events, keep-alive and restart.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -158,8 +159,9 @@ void TfraDockInfo::ICSPing2EchoReply(QObject *, TICMP *, int Status)
             TestPing1EchoReplyFail();
     } else if (Status == 1) {
         PingResult = PING_SUCCESSFUL;
+        // The verification's dock commands wait on a stack of their own, as a step's do.
         if (PingState == INACTIVE_PING)
-            InactivePing1EchoReplyPass();
+            Fibers::run(this, [this] { InactivePing1EchoReplyPass(); });
         else if (PingState == TEST_PING)
             TestPing1EchoReplyPass();
     }

@@ -3,6 +3,7 @@
 // under the PC is cleared after its results row.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -216,6 +217,12 @@ void TfraDockInfo::tmr_ClearDockEepromTimer()
 {
     if (!tmr_ClearDockEeprom->isActive())
         return;
+    // Its dock commands wait on a stack of their own, as a step's do.
+    Fibers::run(this, [this] { ClearDockEepromTick(); });
+}
+
+void TfraDockInfo::ClearDockEepromTick()
+{
     // The dock commands pump messages: no second tick may start a clearing inside this one.
     const QSignalBlocker detached(tmr_ClearDockEeprom);
     bool quiet = true;

@@ -1,6 +1,7 @@
 // The instrument session: the tick, one step per state, the lights and the two channel-2 jobs.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -302,8 +303,14 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     }
     TickPutOff = false;
     tmr_NetworkActivity->stop();
-    const QPointer<TfraDockInfo> alive(this);
     StepRunning = true;
+    // On a stack of its own: the step's waits then do not hold other pages' steps, nor theirs this.
+    Fibers::run(this, [this] { RunTickStep(); });
+}
+
+void TfraDockInfo::RunTickStep()
+{
+    const QPointer<TfraDockInfo> alive(this);
     const bool current = RunOwedDisconnectedStep();
     if (!alive)
         return;
@@ -801,7 +808,7 @@ void TfraDockInfo::Testing_GotSensor()
         ArmApplyTemplateJob();
         DisplayToMemo(QStringLiteral("Apply Template Task Started..."));
     }
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
 }
 
 void TfraDockInfo::Testing_SendAlarmParms()

@@ -1,6 +1,7 @@
 // The test results display and the fault sound.
 
 #include "VXDock.h"
+#include "Fibers.h"
 
 #include "DisplayRoutines.h"
 #include "Global.h"
@@ -45,7 +46,7 @@ QString option(QString TGlobalOptions::*Field)
 
 bool TfraDockInfo::DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int)
 {
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     LastActivityTick = SystemTickCount();
     if (!VantrelixDock1->GetTestRecord())
         return false;

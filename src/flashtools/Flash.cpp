@@ -1,4 +1,5 @@
 #include "Flash.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Debug.h"
@@ -429,7 +430,7 @@ void TfrmMain::tmrInstrConTimer()
     const QString variant = QString(QLatin1Char(Solvane1->FlashVariant));
     lblInstFlashVer->setText(QStringLiteral("Flash Version: ") + Solvane1->FirmwareVersionText + QLatin1Char(' ') +
                              variant);
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     if (!Solvane1->QelLink() || !Solvane1->OnLine())
         return; // the instrument left while the messages ran; the disconnected step follows
 

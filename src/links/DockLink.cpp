@@ -1,4 +1,5 @@
 #include "DockLink.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -210,7 +211,7 @@ void TDockLink::EnableUSB(bool value)
     }
     m_usb->setDeviceName(devices.first());
     m_usb->Connect();
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     QThread::yieldCurrentThread();
 }
 
@@ -353,7 +354,7 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
     QTimer wake; // bounds each wait for events, so that a state change without an event is seen
     wake.start(10);
     while (CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        Fibers::waitForEvents();
         TakeControlBytes();
     }
     if (CommandState == TCommandState::Pending) {
@@ -410,7 +411,7 @@ void TDockLink::AwaitLateReply()
     QTimer wake;
     wake.start(10);
     while (m_lateReplyOwed && IsEnabled() && m_lateSince.elapsed() < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        Fibers::waitForEvents();
         TakeControlBytes();
     }
     CommandState = before;
@@ -641,7 +642,7 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
             HandleEvent(item.Code, item.Data);
             if (!self)
                 return;
-            QCoreApplication::processEvents();
+            Fibers::pumpOnce();
             break;
         case TDockControlParser::ItemKind::Ack:
             if (CommandState == TCommandState::Pending)
@@ -790,7 +791,7 @@ bool TDockLink::SendUserData(const QByteArray &Data)
     }
     WaitForDataSent(socket);
     m_sinceUserData.start();
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     return IsEnabled();
 }
 

@@ -1,4 +1,5 @@
 #include "QelLink.h"
+#include "Fibers.h"
 
 #include "Registry.h"
 
@@ -274,7 +275,7 @@ int TQelLink::SendMsg(const QByteArray &Data, int TimeOut)
     ArmResponseTimer(TimeOut);
     QPointer<TQelLink> self(this);
     if (Dock()) {
-        QCoreApplication::processEvents();
+        Fibers::pumpOnce();
         if (!self)
             return 0;
         DockSendUserData(message);
@@ -446,7 +447,7 @@ void TQelLink::Connect(int TimeOut)
         QPointer<TQelLink> self(this);
         for (;;) {
             m_irDevices = m_irSocket->GetConnectedDevices();
-            QCoreApplication::processEvents();
+            Fibers::pumpOnce();
             if (!self)
                 return;
             if ((m_irDevices && m_irDevices->Count() > 0) || !m_responseTimer->isActive())
@@ -561,7 +562,7 @@ void TQelLink::ConnectDock()
     if (dock && dock->IsEnabled() && dock->USBDevice())
         dock->USBDevice()->Halted = false;
     for (int i = 0; i < 1001 && alive(); ++i)
-        QCoreApplication::processEvents();
+        Fibers::pumpOnce();
     if (!alive())
         return;
     // The dock reports the instrument as soon as it takes slave mode, possibly in the very packet

@@ -2,6 +2,7 @@
 // chain of requests driven by the replies, one request outstanding at a time.
 
 #include "Dialogs.h"
+#include "Fibers.h"
 #include "Solvane.h"
 #include "SolvaneMemoryReplies.h"
 #include "SolvaneReplies.h"
@@ -21,8 +22,9 @@ void TSolvane::PostRequest(std::function<void()> request)
     QMetaObject::invokeMethod(
         this,
         [self, chain, request] {
+            // A send may wait out the dock's pause: on a stack of its own, in its owner's order.
             if (self && self->m_chain == chain && self->linkUp())
-                request();
+                Fibers::run(self->parent() ? self->parent() : self.data(), request);
         },
         Qt::QueuedConnection);
 }

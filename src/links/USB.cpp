@@ -1,4 +1,5 @@
 #include "USB.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -327,7 +328,7 @@ bool TUSBDevice::Connect()
             ++failures;
     }
     if (failures == 0) {
-        QCoreApplication::processEvents();
+        Fibers::pumpOnce();
         Clock::sleep(500);
         m_connected = true;
         WakeWorker();
@@ -350,7 +351,7 @@ bool TUSBDevice::startDisconnect()
     QTimer wake;
     wake.start(1);
     for (int pass = 0; pass < 65535 && m_disconnecting.load(); ++pass)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        Fibers::waitForEvents();
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "USBPipe.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "SystemDebug.h"
@@ -377,7 +378,7 @@ int TUSBPipe::SendData(const QByteArray &Data, int Count)
             } else if (stalled.elapsed() >= Clock::ms(SendDataTimeOutMs)) {
                 break;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            Fibers::waitForEvents();
         }
         if (!m_opened.load()) {
             m_lastError = EBADF;

@@ -1,5 +1,6 @@
 // Kernel load, flash programming and the dock image file readers of the dock link.
 #include "VantrelixDock.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "DeviceResources.h"
@@ -200,7 +201,7 @@ bool TVantrelixDock::LoadKernelDigi()
         Trace(QStringLiteral("  Block # %1 = %2 to %3").arg(j).arg(first).arg(first + kDigiKernelBlock - 1));
         if (!SendUserData(block))
             blocksSent = false;
-        QCoreApplication::processEvents();
+        Fibers::pumpOnce();
         Clock::pump(80);
     }
     if (!IsEnabled()) {

@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "Fibers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,7 +36,7 @@ bool pumpFor(const std::function<bool()> &done, int limit)
         if (left <= 0)
             return done();
         wake.start(int(std::min<qint64>(left, 10)));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        Fibers::waitForEvents();
     }
     return true;
 }

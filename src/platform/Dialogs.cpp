@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "Fibers.h"
 #include "ScriptedAnswer.h"
 
 #include <QApplication>
@@ -47,13 +48,17 @@ DialogResult showBox(const DialogMessage &m)
     case DialogKind::Confirmation: icon = QMessageBox::Question; break;
     }
     QMessageBox box(icon, m.caption.isEmpty() ? QCoreApplication::applicationName() : m.caption, m.text);
+    const auto answer = [&box] {
+        Fibers::execDialog(box);
+        return box.standardButton(box.clickedButton());
+    };
     if (m.buttons == DialogButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? DialogResult::Yes : DialogResult::No;
+        return answer() == QMessageBox::Yes ? DialogResult::Yes : DialogResult::No;
     }
     if (m.buttons == DialogButtons::YesNoNoToAllYesToAll) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll | QMessageBox::YesToAll);
-        switch (box.exec()) {
+        switch (answer()) {
         case QMessageBox::Yes: return DialogResult::Yes;
         case QMessageBox::NoToAll: return DialogResult::NoToAll;
         case QMessageBox::YesToAll: return DialogResult::YesToAll;
@@ -62,10 +67,10 @@ DialogResult showBox(const DialogMessage &m)
     }
     if (m.buttons == DialogButtons::OkCancel) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Ok ? DialogResult::Ok : DialogResult::Cancel;
+        return answer() == QMessageBox::Ok ? DialogResult::Ok : DialogResult::Cancel;
     }
     box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    answer();
     return DialogResult::Ok;
 }
 } // namespace

@@ -1,5 +1,6 @@
 // Dock loading: the pages for every live dock and the listening docks, brought up one by one.
 #include "Main.h"
+#include "Fibers.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -173,7 +174,7 @@ void TfrmMain::SetupDockConnections(int Count)
 void TfrmMain::LogDockEnabledStates(int Count)
 {
     for (int i = 0; i < Count; ++i)
-        QCoreApplication::processEvents();
+        Fibers::pumpOnce();
 }
 
 // ---- The start-up ping and the cancel check ----
@@ -214,7 +215,7 @@ void TfrmMain::ICSPing1EchoReply(QObject *, TICMP *, int Status)
 bool TfrmMain::CheckCancelState(bool AbortStartUp, int EscState)
 {
     // A key pressed meanwhile reaches the Escape watch only once the pending input is handled.
-    QCoreApplication::processEvents();
+    Fibers::pumpOnce();
     if (!AbortStartUp && m_escapePresses == EscState)
         return false;
     SetStatusPanel(1, QStringLiteral("User Pressed <ESC>, Terminating..."));

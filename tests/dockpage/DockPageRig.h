@@ -3,6 +3,7 @@
 // A dock page set up as the main window sets up a live page, against a simulated dock, with the
 // page database pointed at a fresh copy of the schema.
 
+#include "Fibers.h"
 #include "../links/DockTestFixture.h"
 #include "Clock.h"
 #include "Dialogs.h"
@@ -46,6 +47,13 @@ inline QString PanelText(QStatusBar *bar, int index)
 // What the main window gives a page: a window with the page control, the page's sheet in it, the
 // panelled status bar and the summary frame; and the page on its sheet.
 struct PageWindow {
+    // A step still waiting ends while the window it shows in is whole.
+    ~PageWindow()
+    {
+        if (page)
+            Fibers::finish(page);
+    }
+
     void BuildPageWindow()
     {
         window = std::make_unique<QWidget>();
@@ -129,6 +137,8 @@ public:
 
     void Close()
     {
+        if (window && page)
+            Fibers::finish(page); // while the window it shows in is whole
         window.reset();
         if (sim) {
             EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();

@@ -352,6 +352,9 @@ TEST(VerificationPass, UnsavedConfigurationStaysMarked)
     NetworkPage p(Transport{TDockMode::DIGI, "127.27.2.3", "Digi"});
     ASSERT_TRUE(p.ok);
     TfraDockInfo &page = *p.rig.page;
+    // At this scale a verification can come before the start-up ended; the reconnection step it
+    // then owes reads the configuration again. The page has settled first.
+    ASSERT_TRUE(waitUntil([&] { return page.DockInitialized && !page.SessionStepArmed; }, 60000));
     page.DockConfigChanged();
     const QString marked = page.stbAction->styleSheet();
     ASSERT_TRUE(page.UnsavedConfig);
@@ -487,7 +490,8 @@ TEST(LinkEvents, ADockThatDropsOffComesBackByItself)
         EXPECT_EQ(page.NetworkLinkState, 0);
         EXPECT_TRUE(page.SessionIdle());
         EXPECT_EQ(Light(p.rig)->onColor(), DisplayColour::Lime);
-        EXPECT_TRUE(page.tmr_NetworkActivity->isActive());
+        // The verification goes on: armed, or at this scale already run again and its echo out.
+        EXPECT_TRUE(page.tmr_NetworkActivity->isActive() || page.PingResult == AWAITING_PING_RETURN);
         page.tmr_NetworkActivity->stop();
     }
 }

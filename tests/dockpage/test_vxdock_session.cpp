@@ -660,7 +660,7 @@ TEST(SessionJobs, AnInstrumentSeatedDuringTheVerificationIsTested)
         };
         page.PingState = INACTIVE_PING;
         page.ICSPing2EchoReply(nullptr, nullptr, 1);
-        ASSERT_TRUE(seated);
+        ASSERT_TRUE(waitUntil([&] { return seated; }, 30000));
         d.sim->ScriptDelay(command, 0);
         ASSERT_TRUE(d.WaitDockingEnded(120000)) << d.log.Text().toStdString();
         EXPECT_EQ(d.TestModes(), (QList<int>{0, 1})) << "one test started and finished";

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Fibers.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -13,11 +14,13 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
-    while (!pred()) {
+    // A test looks at the program between steps, never at a step that waits on its own stack.
+    while (Fibers::waiting() > 0 || !pred()) {
         if (t.elapsed() >= timeoutMs)
             return pred();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
+        if (!Fibers::resumeDue()) // a work that only gave others a turn goes on at once
+            QThread::usleep(200);
     }
     return true;
 }
