@@ -377,11 +377,6 @@ int Fibers::execDialog(QDialog &dialog)
     return dialog.result();
 }
 
-bool Fibers::inFiber()
-{
-    return onGuiThread() && g_current;
-}
-
 void Fibers::finish(QObject *owner)
 {
     if (!onGuiThread())

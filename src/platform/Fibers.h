@@ -25,9 +25,6 @@ void pumpOnce();
 // Runs a modal dialog to its end and returns its result; fiber work waits for it without nesting.
 int execDialog(QDialog &dialog);
 
-// True in fiber work that is running now.
-bool inFiber();
-
 // Runs the owner's unfinished work to its end here, its waits nested as plain loops: called before
 // the owner goes, so nothing resumes into it afterwards.
 void finish(QObject *owner);

@@ -134,7 +134,6 @@ TEST(Fibers, OutsideAWorkTheCallsAreThePlainLoop)
     bool ran = false;
     Fibers::run(nullptr, [&] { ran = true; });
     EXPECT_TRUE(ran) << "a work that never waits ends inside run";
-    EXPECT_FALSE(Fibers::inFiber());
     setLater(a);
     waitFor(a); // the main stack: events are handled here
     EXPECT_TRUE(a);
