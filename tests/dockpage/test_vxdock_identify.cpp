@@ -211,7 +211,11 @@ std::vector<IdentifyCase> Cases()
                     {},
                     {},
                     [](DockedPage &d, const IdentifyCase &) {
-                        EXPECT_EQ(UnitPin(d), kDockPin);
+                        QStringList asked;
+                        for (const QByteArray &r : d.instrument->requests())
+                            asked << InstrumentSimulator::printableRequest(r).left(12);
+                        EXPECT_EQ(UnitPin(d), kDockPin) << asked.join(' ').toStdString() << "\n"
+                                                        << d.log.Text().toStdString();
                         // The PIN never reaches the page log.
                         EXPECT_FALSE(d.log.Text().contains(QString::number(kDockPin)));
                     }});

@@ -458,9 +458,11 @@ TEST_F(UsbLayer, AFailedReadKeepsTheBytesOfThePassAndIsNotARemoval)
     EXPECT_EQ(m_removed, 0);
     EXPECT_TRUE(dev->IsConnected());
     EXPECT_GE(m_debug.count("TUSBPipe.RecvData - Pipe=2, n=-1"), 1);
-    EXPECT_GE(m_debug.count("TUSBPipe.PullData **ERROR** - Pipe=2, RecvData=-1"), 1);
     EXPECT_GE(m_debug.count("TUSBPipe.FReadUSBDevFile Windows.ReadFile **ERROR** - Pipe=2, Length=64, Error #19, Error(19) - "), 1);
-    EXPECT_GE(m_debug.count("TUSBPipe.OnPumpingError - Pipe=2, ERROR 19, Error(19) - "), 1);
+    // Written by the reading thread after it reported the error: on a busy machine, later.
+    for (const char *late : {"TUSBPipe.OnPumpingError - Pipe=2, ERROR 19, Error(19) - ",
+                             "TUSBPipe.PullData **ERROR** - Pipe=2, RecvData=-1"})
+        EXPECT_TRUE(waitUntil([&] { return m_debug.count(QString::fromLatin1(late)) >= 1; })) << late;
 }
 
 TEST_F(UsbLayer, AFailedWriteIsReportedAndItsPacketDropped)
