@@ -69,7 +69,6 @@ struct Fiber {
     Stack stack;
     ucontext_t context{};
     ucontext_t *resumer = nullptr;
-    bool waiting = false;  // in the list of works to resume
     bool running = false;  // on the thread now, or resumed another from its stack
     bool finished = false;
     bool nested = false;   // finishing: waits are plain nested loops
@@ -239,7 +238,6 @@ protected:
             if (newestOfOwner(fiber))
                 round.push_back(fiber);
         for (Fiber *fiber : round) {
-            fiber->waiting = false;
             g_waiting.erase(std::find(g_waiting.begin(), g_waiting.end(), fiber));
         }
         for (Fiber *fiber : round) {
@@ -278,7 +276,6 @@ void postRound()
 void suspend(bool soon)
 {
     Fiber *self = g_current;
-    self->waiting = true;
     g_waiting.push_back(self);
     scheduler()->waitersChanged();
     if (soon)
@@ -389,7 +386,6 @@ void Fibers::finish(QObject *owner)
             return;
         Fiber *fiber = it->get();
         fiber->nested = true;
-        fiber->waiting = false;
         g_waiting.erase(std::remove(g_waiting.begin(), g_waiting.end(), fiber), g_waiting.end());
         switchInto(fiber);
     }

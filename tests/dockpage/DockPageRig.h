@@ -47,11 +47,14 @@ inline QString PanelText(QStatusBar *bar, int index)
 // What the main window gives a page: a window with the page control, the page's sheet in it, the
 // panelled status bar and the summary frame; and the page on its sheet.
 struct PageWindow {
-    // A step still waiting ends while the window it shows in is whole.
-    ~PageWindow()
+    ~PageWindow() { CloseWindow(); }
+
+    // A step still waiting ends while the window it shows in is whole; then the window goes.
+    void CloseWindow()
     {
-        if (page)
+        if (window && page)
             Fibers::finish(page);
+        window.reset();
     }
 
     void BuildPageWindow()
@@ -137,9 +140,7 @@ public:
 
     void Close()
     {
-        if (window && page)
-            Fibers::finish(page); // while the window it shows in is whole
-        window.reset();
+        CloseWindow();
         if (sim) {
             EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
             sim.reset();

@@ -43,7 +43,7 @@ struct ListeningPage : PageWindow {
     }
     ~ListeningPage()
     {
-        window.reset();
+        CloseWindow();
         if (GlobalVars == &vars)
             GlobalVars = nullptr;
     }
