@@ -13,6 +13,7 @@
 #include "LedIndicator.h"
 #include "ListenDockStatus.h"
 #include "PageConnection.h"
+#include "PageQuery.h"
 #include "Solvane.h"
 #include "VantrelixDock.h"
 
@@ -69,6 +70,18 @@ void LedIdle(TLedIndicator *Led)
         return;
     Led->setBlink(false);
     Led->setOn(false);
+}
+
+// Whether a row matches; false when the table cannot be read.
+bool RowExists(TPageConnection &Connection, const QString &Sql, const TQueryParams &Params, bool &Exists)
+{
+    TPageQuery query(&Connection);
+    query.SetSQL(Sql);
+    query.SetParams(Params);
+    if (!query.Open())
+        return false;
+    Exists = !query.IsEmpty();
+    return true;
 }
 
 } // namespace
@@ -387,6 +400,30 @@ bool TfraDockInfo::StoreDockRecord(TPageConnection &Connection)
     int susrId = NotAvailable, locId = NotAvailable;
     if (!UpdateInstrTable(s, Connection, typeCode, serialText, susrId, locId))
         return false;
+
+    // A test the PC ran wrote its Solvane and sensor rows with the instrument's own settings, which
+    // the record does not hold: when its record is still in the dock (its results row could not be
+    // stored, or the clearing failed), only a missing results row is added.
+    bool liveTest = false;
+    if (!RowExists(Connection,
+                   QStringLiteral("SELECT * FROM Solvane WHERE Serial_Number = :serial AND Date_Time = :time "
+                                  "AND livemode = 1"),
+                   {{QStringLiteral("serial"), serialText}, {QStringLiteral("time"), s.TestTime}}, liveTest))
+        return false;
+    if (liveTest) {
+        bool resultsStored = false;
+        if (!RowExists(Connection,
+                       QStringLiteral("SELECT * FROM Results WHERE Date_Time = :time AND Model = :model AND "
+                                      "serial_number = :serial"),
+                       {{QStringLiteral("time"), s.TestTime},
+                        {QStringLiteral("model"), record.InstrumentType == 10 ? 10 : 9},
+                        {QStringLiteral("serial"), serialText}},
+                       resultsStored))
+            return false;
+        return resultsStored
+               || UpdateResultsTable2(s, Connection, modelText, record.SensorId, DockSerialNumber,
+                                      record.InstrumentType, serialText);
+    }
     if (s.PassFailGlobal()
         && (!UpdateSolvaneTable(s, Connection, ResultRows::DockRecordMode, modelText, DockSerialNumber, serialText,
                                 typeCode, record.SensorId, susrId, locId)

@@ -12,6 +12,7 @@
 #include "LedIndicator.h"
 #include "ListenDockStatus.h"
 #include "QelLink.h"
+#include "SolvaneImage.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
 #include "USB.h"
@@ -377,6 +378,54 @@ TEST_P(DockDownloadTest, LiveTestRecordLeavesTheDockOnlyOnceItsResultsRowIsStore
     }
     EXPECT_TRUE(waitUntil([this] { return sim->StoredRecordCount() == 0; }, 30000));
     EXPECT_EQ(commands(), (QList<QByteArray>{"SLV", "REE", clt(1), "REE"}));
+}
+
+// A live test's record stays in the dock while its results row is missing (or when its clearing
+// failed). The download then adds only what is missing: the Solvane and sensor rows the test wrote
+// keep the instrument's settings and template, and a stored results row keeps the test's own log.
+TEST_P(DockDownloadTest, ALiveTestsRecordKeepsTheRowsItsTestWrote)
+{
+    for (const bool resultsStored : {true, false}) {
+        SCOPED_TRACE(resultsStored ? "results row stored" : "results row missing");
+        for (const char *table : {"Results", "SensorData", "Solvane", "Instrument_information"})
+            ASSERT_TRUE(db->exec(TestDatabase::Main, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+        sim->AddRecord(record(12345, 5));
+        ASSERT_TRUE(page->VantrelixDock1->GetTestRecord());
+        page->InstrSerialNumber = 12345;
+        page->InstrType = 9;
+        page->InstrSensorCode = gcCO;
+        page->InstrModelText = QStringLiteral("Solvane");
+        page->TestCompletedOK = true;
+        page->TemplateName = QStringLiteral("Site A");
+        page->TemplateId = 7;
+        page->Solvane1->InstrumentTypeCode = 9;
+        page->Solvane1->UnitEEData = QByteArray(64, '\0');
+        page->Solvane1->UnitEEData[SolvaneEE::Unit::DataloggerInterval] = char(30);
+        page->Solvane1->SensorEEData = QByteArray(64, '\0');
+        page->memInProcess->setPlainText(QStringLiteral("the live test's log"));
+        ASSERT_TRUE(page->RunDatabaseJob(page->TakeTestSnapshot()).ResultsWritten);
+        if (!resultsStored) {
+            ASSERT_TRUE(db->exec(TestDatabase::Main, "DELETE FROM Results"));
+        }
+
+        readConfiguration();
+        ASSERT_TRUE(page->DockDownload(1));
+        EXPECT_EQ(sim->StoredRecordCount(), 0);
+        EXPECT_EQ(count("Solvane"), 1);
+        EXPECT_EQ(count("Solvane", "livemode = 1 AND TemplateName = 'Site A' AND Sampling_Interval = 30 AND "
+                                   "UserID = 'Bay 3'"),
+                  1);
+        EXPECT_EQ(count("SensorData"), 1);
+        EXPECT_EQ(count("SensorData", "TemplateName = 'Site A' AND TemplateID = 7"), 1);
+        EXPECT_EQ(count("Results", "Result = 'PASS'"), 1);
+        const QString report = value("SELECT Test_Report FROM Results").toString();
+        if (resultsStored) {
+            EXPECT_EQ(report, QStringLiteral("the live test's log"));
+        } else {
+            EXPECT_TRUE(report.startsWith("NOTE: The following Test Record was logged")) << report.toStdString();
+        }
+    }
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
 }
 
 // A record kept in the dock because its row could not be stored (the server was down) sits before
