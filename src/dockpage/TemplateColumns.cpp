@@ -2,6 +2,7 @@
 
 #include "GasCodes.h"
 #include "PageQuery.h"
+#include "TemplateRules.h"
 
 #include <QMetaType>
 
@@ -24,6 +25,8 @@ std::optional<int> firstRowValue(TPageConnection &connection, const QString &sql
     if (!query.First())
         return std::nullopt;
     const QVariant v = column(query, table, name);
+    if (v.isNull())
+        return std::nullopt;
     if (v.metaType().id() == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
     return v.toInt();
@@ -40,6 +43,12 @@ void OpenTemplateQuery(TPageQuery &Query, const QString &What)
 int TemplateColumnInt(const TPageQuery &Query, const QString &Table, const QString &Column)
 {
     return column(Query, Table, Column).toInt();
+}
+
+int TemplateSettingValue(const TPageQuery &Query, const QString &Table, const QString &Column)
+{
+    const QVariant v = column(Query, Table, Column);
+    return v.isNull() ? TemplateKeep : v.toInt();
 }
 
 bool TemplateColumnBool(const TPageQuery &Query, const QString &Table, const QString &Column)

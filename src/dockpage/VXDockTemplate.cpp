@@ -228,7 +228,7 @@ bool TfraDockInfo::ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument
         } else if (gas.size() > 4) {
             SendMessageFromThread(QStringLiteral("Template NOT Applied - Sensor Type Unknown..."));
         } else {
-            const auto col = [&t](const QString &name) { return TemplateColumnInt(t, kTemplates, name); };
+            const auto col = [&t](const QString &name) { return TemplateSettingValue(t, kTemplates, name); };
             const auto flag = [&t](const QString &name) { return TemplateColumnBool(t, kTemplates, name); };
             const auto gasCol = [&](const char *suffix) { return col(gas + L(suffix)); };
 

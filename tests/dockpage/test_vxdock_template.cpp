@@ -305,6 +305,48 @@ TEST_F(TemplateOnPage, KindByValueTable)
     }
 }
 
+// A NULL in a template or default column keeps the instrument's value, as -999 does: read as 0 it
+// would switch an alarm off in the instrument, zero its reminder or force a calibration.
+TEST_F(TemplateOnPage, NullColumnsKeepTheInstrumentsValues)
+{
+    using namespace SolvaneEE;
+    setU16(base.UnitEE, Unit::FirmwareNumber, 920);
+    setU16(base.AlarmParms, AlarmParm::CustomLevel, 60);
+    defaults("WarningAlarm = NULL"); // the sensor's defaults row holds NULL in every column
+    exec("INSERT INTO AutoCalGasRanges (InstrumentType) VALUES ('SV')");
+    setColumn("CalibrateDaysEnabled", true);
+    const struct {
+        const char *column;
+        std::optional<int> value; // none: NULL
+        QStringList lines;
+    } cases[] = {
+        {"cowarningalarm", std::nullopt, {}},
+        {"coceilingalarm", TemplateDefault, {"Default Setting for CO Danger Alarm FAILED!!!"}},
+        {"costelalarm", std::nullopt, {}},
+        {"cocalgasvalue", std::nullopt, {}},
+        {"cocalgasvalue", TemplateDefault, {}},
+        {"StelTime", TemplateDefault, {"Default Setting for CO STEL Time FAILED!!!"}},
+        {"PeakReadingsEnabled", std::nullopt, {}},
+        {"PeakReadingsEnabled", TemplateDefault, {"Default Setting for CO Peak Readings FAILED!!!"}},
+        {"VibratingAlarm", TemplateDefault, {"Default Setting for CO Vibrating Alarm FAILED!!!"}},
+        {"InstrCalDueReminder", std::nullopt, {}},
+        {"CalibrateDays", std::nullopt, {}},
+        {"cusalmlatchenable", std::nullopt, {}},
+        {"almlatchreset", std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + (c.value ? std::to_string(*c.value) : "NULL"));
+        setColumn(c.column, c.value ? QVariant(*c.value) : QVariant(QMetaType::fromType<int>()));
+        Outputs o;
+        const TTemplateInstrument after = run(o);
+        EXPECT_EQ(adjusterLines(), c.lines);
+        EXPECT_TRUE(changedBytes(base, after).empty());
+        EXPECT_EQ(u16(after.SensorEE, Sensor::WarningLevel), 35);
+        EXPECT_FALSE(o.force);
+        setColumn(c.column, TemplateKeep);
+    }
+}
+
 TEST_F(TemplateOnPage, GatesOfFirmwareVariantAndType)
 {
     using namespace SolvaneEE;
