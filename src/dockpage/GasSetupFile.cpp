@@ -3,6 +3,7 @@
 #include "DisplayRoutines.h"
 #include "MyINIFile.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <vector>
@@ -19,6 +20,21 @@ constexpr int kNoT63 = 255;
 constexpr std::size_t kSlots = 6;
 
 QString componentSection(const QString &gasType) { return gasType + QStringLiteral("Gas"); }
+
+// A text from the file as a message shows it: control characters (a NUL would end the message
+// there) are written as \xNN.
+QString shown(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
 
 // True when the dock lacks what the gas type needs; texts other than these always stay.
 bool unsupported(const QString &item, const TDockSettings &s)
@@ -102,14 +118,23 @@ bool TGasSetupFile::ApplyGasType(const QString &GasType, TDockSettings &Settings
             break;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         const QString name = line.left(eq);
-        bool ok = false;
-        const int code = line.mid(eq + 1).toInt(&ok, 10);
+        // Only digits: a number parser would stop at a NUL and take "2<NUL>x" for 2.
+        const QString value = line.mid(eq + 1);
+        bool ok = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); });
+        const int code = ok ? value.toInt(&ok, 10) : -1;
         if (!ok || code < 0 || code > 255) {
             Error = QStringLiteral("The gas code in %1, section [%2], line \"%3\" is not a whole number from 0 to 255.")
-                        .arg(m_ini->FileName(), section, line);
+                        .arg(m_ini->FileName(), shown(section), shown(line));
             return false;
         }
         components.push_back({name, std::uint8_t(code)});
+    }
+    // Without its component section the type would empty every slot: the dock would hold no gas.
+    if (components.empty()) {
+        Error = QStringLiteral("The gas type \"%1\" in %2 has no component gases: its section [%3] is missing or "
+                               "empty. The dock's gases were not changed.")
+                    .arg(shown(GasType), m_ini ? m_ini->FileName() : QString(), shown(section));
+        return false;
     }
 
     Settings.GasCode.fill(255);
@@ -125,6 +150,13 @@ bool TGasSetupFile::ApplyGasType(const QString &GasType, TDockSettings &Settings
         Settings.T63[slot] = T63(c.name);
     }
     return true;
+}
+
+QString NoGasTypesText(const QString &FileName)
+{
+    return QStringLiteral("The gas set-up file %1 offers no gas types: it needs a [SupportedGases] section that "
+                          "lists them, in a plain text file (not UTF-16). No calibration gas can be chosen.")
+        .arg(FileName);
 }
 
 QStringList SupportedGasTypes(QStringList Items, const TDockSettings &Settings)

@@ -31,13 +31,18 @@ public:
     std::uint8_t T63(const QString &Component) const;
 
     // Puts the file's values for GasType into the six component slots and the gas type name.
-    // A component line whose gas code is not a whole number from 0 to 255 leaves Settings as it
-    // was and returns false with Error naming the file, the section and the line.
+    // A component line whose gas code is not a whole number from 0 to 255, or a type without
+    // component lines (its section missing, misspelled or empty), leaves Settings as it was and
+    // returns false with Error naming the file, the section and the line or the type.
     bool ApplyGasType(const QString &GasType, TDockSettings &Settings, QString &Error) const;
 
 private:
     const TMemIniFile *m_ini;
 };
+
+// The report of a gas set-up file that exists but yields no gas types (empty, not text, UTF-16, or
+// without a [SupportedGases] section).
+QString NoGasTypesText(const QString &FileName);
 
 // The gas types a dock can serve, scanned as the dock page always did: the first unsupported item
 // goes and the scan starts again; the last remaining item is never removed.

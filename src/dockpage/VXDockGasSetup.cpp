@@ -21,6 +21,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSet>
 #include <QSlider>
 #include <algorithm>
 
@@ -45,6 +46,22 @@ void setRowVisible(QWidget *w, bool on)
 {
     if (w)
         w->setVisible(on);
+}
+
+// A gas set-up file that exists but yields no gas types is said once per file, not at every display
+// of every page; once it yields types again, a later fault is said again.
+void ReportNoGasTypes(const QString &FileName, bool NoTypes)
+{
+    static QSet<QString> reported;
+    if (!NoTypes) {
+        reported.remove(FileName);
+        return;
+    }
+    if (reported.contains(FileName))
+        return;
+    // Marked before the box shows: other pages display their configuration meanwhile.
+    reported.insert(FileName);
+    Dialogs::error(NoGasTypesText(FileName));
 }
 
 } // namespace
@@ -130,7 +147,7 @@ void TfraDockInfo::tbrBumpDurChange(int Row)
 void TfraDockInfo::ShowDockGasSetup()
 {
     TDockSettings &settings = VantrelixDock1->Settings;
-    INIConfig->Open(GasSetupFileName);
+    const bool exists = INIConfig->Open(GasSetupFileName);
     const TGasSetupFile file(INIConfig->IniFile());
 
     // Filling the controls is not an edit.
@@ -139,7 +156,11 @@ void TfraDockInfo::ShowDockGasSetup()
     for (QDoubleSpinBox *edit : pbsDockGasCont)
         blocks.push_back(std::make_unique<QSignalBlocker>(edit));
 
-    const QStringList items = SupportedGasTypes(file.GasTypes(), settings);
+    const QStringList types = file.GasTypes();
+    // A missing file is the shell's to report at start; one that is there must offer something.
+    if (exists)
+        ReportNoGasTypes(GasSetupFileName, types.isEmpty());
+    const QStringList items = SupportedGasTypes(types, settings);
     cboDockGasType->clear();
     cboDockGasType->addItems(items);
     if (!items.isEmpty())

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -166,6 +167,47 @@ TEST(GasSetupFile, ABadGasCodeNamesFileSectionAndLineAndChangesNothing)
     EXPECT_TRUE(error.contains(name)) << error.toStdString();
     EXPECT_TRUE(error.contains("[BadCodeGas]")) << error.toStdString();
     EXPECT_TRUE(error.contains("H2S=two")) << error.toStdString();
+}
+
+// A type the file cannot fill is refused whole, with a message that names the file, the type and
+// the section or line at fault; control characters in a line are shown, not cut into the text.
+TEST(GasSetupFile, RefusedTypesNameWhatIsWrongAndChangeNothing)
+{
+    const QByteArray text = QByteArray("[SupportedGases]\nCO=1\nLost=1\nMisspelt=1\nEmpty=1\nNul=1\n"
+                                       "[COGas]\nCO=1\n[MisspeltGases]\nCO=1\n[EmptyGas]\n; nothing yet\n"
+                                       "[NulGas]\nCO=1\nH2S=2")
+                            + '\0' + QByteArray(" trailing\n");
+    QTemporaryDir dir;
+    const QString name = dir.filePath("VantrelixGasSetup.ini");
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const TMemIniFile ini(name);
+    const TGasSetupFile file(&ini);
+    const struct {
+        const char *type;
+        QStringList parts;
+    } cases[] = {
+        {"Lost", {"\"Lost\"", "[LostGas]", "missing or empty"}},
+        {"Misspelt", {"\"Misspelt\"", "[MisspeltGas]", "missing or empty"}},
+        {"Empty", {"\"Empty\"", "[EmptyGas]", "missing or empty"}},
+        {"Nul", {"[NulGas]", "line \"H2S=2\\x00 trailing\" is not a whole number from 0 to 255."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        TDockSettings s;
+        QString error;
+        ASSERT_TRUE(file.ApplyGasType("CO", s, error));
+        const QByteArray before = s.toWire();
+        EXPECT_FALSE(file.ApplyGasType(c.type, s, error));
+        EXPECT_EQ(s.toWire(), before);
+        EXPECT_TRUE(error.contains(name)) << error.toStdString();
+        for (const QString &part : c.parts)
+            EXPECT_TRUE(error.contains(part)) << part.toStdString() << "\n" << error.toStdString();
+        EXPECT_FALSE(error.contains(QChar(0)));
+    }
 }
 
 TEST(GasSetupFile, MissingFileReadsAsEmpty)
@@ -379,6 +421,77 @@ TEST_F(GasRows, ABadGasCodeIsReportedAndTheDockKeepsItsSlots)
     EXPECT_FALSE(page->UnsavedConfig);
     EXPECT_TRUE(page->cboDockGasType->isEnabled());
     EXPECT_EQ(page->cboDockGasType->currentText(), QString("CO/H2S"));
+}
+
+TEST_F(GasRows, PickingATypeWithoutItsComponentSectionIsReportedAndTheDockKeepsItsSlots)
+{
+    QFile f(page->GasSetupFileName);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("\n[SupportedGases]\nCO2=1\n[CO2 Gas]\nCO=1\n");
+    f.close();
+    dockHolds("CO/H2S");
+    page->ShowDockGasSetup();
+    ASSERT_TRUE(items().contains("CO2"));
+    const QByteArray before = settings().toWire();
+    page->cboDockGasType->setCurrentText("CO2");
+    page->cboDockGasTypeChange();
+    EXPECT_EQ(settings().toWire(), before);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Error);
+    for (const QString &part : {page->GasSetupFileName, QString("\"CO2\""), QString("[CO2Gas]")})
+        EXPECT_TRUE(dialogs.messages()[0].text.contains(part)) << dialogs.messages()[0].text.toStdString();
+    EXPECT_FALSE(page->UnsavedConfig);
+    EXPECT_EQ(page->cboDockGasType->currentText(), QString("CO/H2S"));
+}
+
+// A file that is there but offers no gas types is said once, naming it, instead of a list that is
+// empty without a word; a missing file is the shell's to report at start.
+TEST_F(GasRows, AFileWithoutGasTypesIsReportedOnce)
+{
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : QString("[SupportedGases]\r\nCO=1\r\n[COGas]\r\nCO=1\r\n"))
+    {
+        utf16 += char(c.unicode() & 0xFF);
+        utf16 += char(c.unicode() >> 8);
+    }
+    QByteArray binary("\x7F" "ELF");
+    for (int b = 0; b < 256; ++b)
+        binary += char(b);
+    const struct {
+        const char *name;
+        std::optional<QByteArray> content; // none: no file
+        bool reported;
+    } cases[] = {
+        {"empty", QByteArray(), true},
+        {"binary", binary, true},
+        {"UTF-16", utf16, true},
+        {"no SupportedGases", QByteArray("[COGas]\nCO=1\n[DefaultGasValue]\nCOGas=500\n"), true},
+        {"missing", std::nullopt, false},
+        {"good", QByteArray(kFile), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        page->GasSetupFileName = folder.filePath("VantrelixGasSetup.ini");
+        if (c.content) {
+            QFile f(page->GasSetupFileName);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.content);
+        }
+        dialogs.clear();
+        page->ShowDockGasSetup();
+        page->ShowDockGasSetup();
+        TfraDockInfo other;
+        other.GasSetupFileName = page->GasSetupFileName;
+        other.ShowDockGasSetup();
+        ASSERT_EQ(dialogs.messages().size(), c.reported ? 1u : 0u) << dialogs.texts().join('\n').toStdString();
+        if (c.reported) {
+            EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Error);
+            EXPECT_TRUE(dialogs.messages()[0].text.contains(page->GasSetupFileName))
+                << dialogs.messages()[0].text.toStdString();
+            EXPECT_EQ(page->cboDockGasType->count(), 0);
+        }
+    }
 }
 
 // The gas rows as a technician in the shop sees them. With VANTRELIX_SCREENSHOT set to a file name
