@@ -7,6 +7,7 @@
 #include "MemoryPageFixture.h"
 #include "SmtpTestServer.h"
 #include "SolvaneImage.h"
+#include "SolvaneMemoryLayout.h"
 #include "TestDatabase.h"
 #include "VelCryptor.h"
 
@@ -153,6 +154,44 @@ TEST_F(MemoryDb, RowsAreStoredOnceAndASecondDockingAddsAndMailsNothing)
     EXPECT_TRUE(rig.page->EmailLines->isEmpty());
     EXPECT_TRUE(rig.Log().contains("** NOTE: No New Events, All Events Already Stored in Database..."));
     EXPECT_TRUE(rig.Log().contains("** NOTE: No New Session Data.  All Session Data was Previously Added to Database"));
+}
+
+// Datalogger records whose session number matches no session are ignored: none is stored, under
+// that number or under another session, and the records of each session keep their own times.
+TEST_F(MemoryDb, RecordsOfNoSessionAreIgnored)
+{
+    ASSERT_TRUE(Start([](Sim &sim) {
+        sim.sessions.push_back(Sim::makeSession(1, 3, Sim::packTime(at(12, 5, 11, 57)), 60));
+        Sim::Session second = Sim::makeSession(2, 4, Sim::packTime(at(12, 6, 8, 0)), 30);
+        for (const auto &[index, number] : {std::pair{1, 7}, std::pair{2, 0}}) {
+            TDataloggerRecord stray = TDataloggerRecord::decode(second.records[std::size_t(index)]);
+            stray.SessionNumber = std::uint8_t(number);
+            stray.MaxReading = std::int16_t(900 + number);
+            second.records[std::size_t(index)] = stray.encode();
+        }
+        sim.sessions.push_back(second);
+    }, "127.24.1.6"));
+    ASSERT_TRUE(rig.RunDocking()) << rig.Log().toStdString();
+
+    EXPECT_EQ(count("sesdata"), 2);
+    EXPECT_EQ(count("dldata"), 5);
+    EXPECT_EQ(count("dlsensors"), 5);
+    EXPECT_EQ(count("dlsensors", "pmax >= 900"), 0);
+    const auto times = [this](const char *start) {
+        return db->scalar(TestDatabase::Main,
+                          QStringLiteral("SELECT string_agg(to_char(rectime, 'HH24:MI:SS'), ' ' ORDER BY rectime) FROM "
+                                         "dldata d JOIN sesdata s USING (sesidx) WHERE s.starttime = '%1'")
+                              .arg(QLatin1String(start)))
+            .toString();
+    };
+    EXPECT_EQ(times("2026-12-05 11:57:00"), "11:58:00 11:59:00 12:00:00");
+    // The second session's own records are its first and last: the first and second record times.
+    EXPECT_EQ(times("2026-12-06 08:00:00"), "08:00:30 08:01:00");
+    EXPECT_EQ(db->scalar(TestDatabase::Main, "SELECT string_agg(pmax::text, ' ' ORDER BY d.dlidx) FROM dlsensors d "
+                                             "JOIN sesdata s USING (sesidx) WHERE s.starttime = '2026-12-06 08:00:00'")
+                  .toString(),
+              "10 40");
+    EXPECT_TRUE(rig.Log().contains("2 New Session(s) Added to Database")) << rig.Log().toStdString();
 }
 
 TEST_F(MemoryDb, AnEventOneSecondEarlierIsADuplicateButAnotherInstrumentsIsNot)
