@@ -11,12 +11,16 @@ void TClickGroupBox::mouseReleaseEvent(QMouseEvent *event)
 }
 
 namespace {
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int x, int y)
+// Captions are wider than the lights' spacing so that the listening page's "Downloading" fits;
+// neighbouring captions are short enough not to meet.
+constexpr int kLabelWidth = 54;
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int centreX, int y)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(x, y, 46, 14);
+    label->setGeometry(centreX - kLabelWidth / 2, y, kLabelWidth, 14);
     QFont f = label->font();
     f.setPointSize(6); // five captions side by side in a 250-pixel frame
     label->setFont(f);
@@ -27,10 +31,10 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int x,
 TfraDockStatus::TfraDockStatus(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fraDockStatus"));
-    setFixedSize(250, 51);
+    setFixedSize(FrameWidth, FrameHeight);
     gbDockStatus = new TClickGroupBox(QStringLiteral("Dock"), this);
     gbDockStatus->setObjectName(QStringLiteral("gbDockStatus"));
-    gbDockStatus->setGeometry(0, 0, 250, 51);
+    gbDockStatus->setGeometry(0, 0, FrameWidth, FrameHeight);
     QFont f = gbDockStatus->font();
     f.setPointSize(13);
     gbDockStatus->setFont(f);
@@ -39,17 +43,21 @@ TfraDockStatus::TfraDockStatus(QWidget *parent) : QWidget(parent)
     ledDockConnectiontStatus = TLedIndicator::Create(gbDockStatus, "ledDockConnectiontStatus", Qt::green, QRect(4, 24, 16, 16));
     ledDockConnectiontStatus->SwitchOn();
 
-    const int x0 = 24, step = 45, ledY = 20, labelY = 35;
-    ledSVDetected = TLedIndicator::Create(gbDockStatus, "ledSVDetected", Qt::green, QRect(x0 + 15, ledY, 16, 16));
-    ledSVConnected = TLedIndicator::Create(gbDockStatus, "ledSVConnected", Qt::green, QRect(x0 + step + 15, ledY, 16, 16));
-    ledSVProcessing = TLedIndicator::Create(gbDockStatus, "ledSVProcessing", Qt::yellow, QRect(x0 + 2 * step + 15, ledY, 16, 16));
-    ledSVCalComplete = TLedIndicator::Create(gbDockStatus, "ledSVCalComplete", Qt::green, QRect(x0 + 3 * step + 15, ledY, 16, 16));
-    ledSVFaulted = TLedIndicator::Create(gbDockStatus, "ledSVFaulted", Qt::red, QRect(x0 + 4 * step + 15, ledY, 16, 16));
-    lblSVDetected = makeLabel(gbDockStatus, "lblSVDetected", QStringLiteral("Detected"), x0, labelY);
-    lblSVConnected = makeLabel(gbDockStatus, "lblSVConnected", QStringLiteral("Connected"), x0 + step, labelY);
-    lblSVProcessing = makeLabel(gbDockStatus, "lblSVProcessing", QStringLiteral("Processing"), x0 + 2 * step, labelY);
-    lblSVCal = makeLabel(gbDockStatus, "lblSVCal", QStringLiteral("OK"), x0 + 3 * step, labelY);
-    lblSVFault = makeLabel(gbDockStatus, "lblSVFault", QStringLiteral("Fault"), x0 + 4 * step, labelY);
+    // The five session lights sit 44 pixels apart right of the connection light, captions below.
+    const int firstCentre = 47, step = 44, ledY = 20, labelY = 35;
+    auto led = [&](const char *name, const QColor &on, int i) {
+        return TLedIndicator::Create(gbDockStatus, name, on, QRect(firstCentre + i * step - 8, ledY, 16, 16));
+    };
+    ledSVDetected = led("ledSVDetected", Qt::green, 0);
+    ledSVConnected = led("ledSVConnected", Qt::green, 1);
+    ledSVProcessing = led("ledSVProcessing", Qt::yellow, 2);
+    ledSVCalComplete = led("ledSVCalComplete", Qt::green, 3);
+    ledSVFaulted = led("ledSVFaulted", Qt::red, 4);
+    lblSVDetected = makeLabel(gbDockStatus, "lblSVDetected", QStringLiteral("Detected"), firstCentre, labelY);
+    lblSVConnected = makeLabel(gbDockStatus, "lblSVConnected", QStringLiteral("Connected"), firstCentre + step, labelY);
+    lblSVProcessing = makeLabel(gbDockStatus, "lblSVProcessing", QStringLiteral("Processing"), firstCentre + 2 * step, labelY);
+    lblSVCal = makeLabel(gbDockStatus, "lblSVCal", QStringLiteral("OK"), firstCentre + 3 * step, labelY);
+    lblSVFault = makeLabel(gbDockStatus, "lblSVFault", QStringLiteral("Fault"), firstCentre + 4 * step, labelY);
 }
 
 void TfraDockStatus::gbDockStatusClick()

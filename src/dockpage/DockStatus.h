@@ -26,6 +26,9 @@ class TfraDockStatus : public QWidget {
 public:
     explicit TfraDockStatus(QWidget *parent = nullptr);
 
+    static constexpr int FrameWidth = 250;
+    static constexpr int FrameHeight = 51;
+
     TClickGroupBox *gbDockStatus;
     QLabel *lblSVDetected, *lblSVConnected, *lblSVProcessing, *lblSVCal, *lblSVFault;
     TLedIndicator *ledSVDetected, *ledSVConnected, *ledSVProcessing, *ledSVCalComplete, *ledSVFaulted;

@@ -30,6 +30,7 @@
 #include <QPrinter>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -53,7 +54,6 @@ namespace {
 
 constexpr int kClientWidth = 965;
 constexpr int kClientHeight = 618;
-constexpr int kStatusColumnWidth = 220;
 
 QAction *makeAction(QMenu *menu, const char *name, const QString &caption, bool enabled = true)
 {
@@ -137,11 +137,14 @@ void TfrmMain::BuildForm()
     column->setSpacing(2);
     column->addStretch(1);
     DockStatusBox->setWidget(DockStatusColumn);
-    DockStatusBox->setGeometry(4, 4, kStatusColumnWidth, 337);
+    // A whole summary frame fits beside the scroll bar that more docks than the column holds bring.
+    const int columnWidth = TfraDockStatus::FrameWidth +
+                            DockStatusBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DockStatusBox);
+    DockStatusBox->setGeometry(4, 4, columnWidth, 337);
 
     pgVantrelixDocks = new QTabWidget(central);
     pgVantrelixDocks->setObjectName(QStringLiteral("pgVantrelixDocks"));
-    pgVantrelixDocks->setGeometry(kStatusColumnWidth + 10, 4, kClientWidth - kStatusColumnWidth - 20, 560);
+    pgVantrelixDocks->setGeometry(columnWidth + 10, 4, kClientWidth - columnWidth - 20, 560);
 
     imgVantrelix = new QLabel(pgVantrelixDocks);
     imgVantrelix->setObjectName(QStringLiteral("imgVantrelix"));

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -111,6 +112,30 @@ protected:
 
     QString TabText(int i) const { return main->pgVantrelixDocks->tabText(i); }
 
+    // Every light and caption of every shown summary frame lies inside the column's visible width,
+    // and every caption fits its label.
+    void ExpectFramesInsideTheColumn()
+    {
+        QWidget *viewport = main->DockStatusBox->viewport();
+        ASSERT_TRUE(waitUntil([&] { return main->DockStatusColumn->width() == viewport->width(); }, 10000));
+        int shown = 0;
+        for (TfraDockStatus *frame : DockStatusFrames) {
+            if (!frame || frame->isHidden())
+                continue;
+            ++shown;
+            for (QWidget *part : frame->gbDockStatus->findChildren<QWidget *>()) {
+                SCOPED_TRACE(frame->objectName().toStdString() + " " + part->objectName().toStdString());
+                const QPoint at = part->mapTo(viewport, QPoint(0, 0));
+                EXPECT_GE(at.x(), 0);
+                EXPECT_LE(at.x() + part->width(), viewport->width());
+                if (auto *label = qobject_cast<QLabel *>(part)) {
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+                }
+            }
+        }
+        EXPECT_GT(shown, 0);
+    }
+
     // Each page's dock firmware check finds an image of the simulated docks' version.
     ScopedDockFlashFolder dockFlash;
     QTemporaryDir folder;
@@ -177,6 +202,7 @@ TEST_F(DockLoading, UsbThenLiveNetworkDocksThenTheListeningPage)
     EXPECT_FALSE(DocksLoading);
     EXPECT_TRUE(VXDockFrames[4]->tmr_ListeningMode->isActive());
     EXPECT_EQ(main->DockStatusBox->height(), 337);
+    ExpectFramesInsideTheColumn();
     EXPECT_EQ(Column("127.0.20.2", "dockserial"), "103");
     EXPECT_EQ(Column("127.0.20.2", "dockalias"), VXDockFrames[2]->edtDockAlias->text().trimmed());
     EXPECT_EQ(Column("127.0.20.3", "dockserial"), "104");
@@ -292,6 +318,23 @@ TEST_F(DockLoading, SixDocksTakeTheWindowHeightForTheSummaryColumn)
     EXPECT_EQ(DockFailedCount, 6);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(dialogs.messages()[0].text.startsWith("All 6 Dock(s) Failed to Initialize!"));
+}
+
+// More docks than the column holds: it scrolls, and each frame still shows its six lights whole,
+// the Fault light too.
+TEST_F(DockLoading, SummaryFramesShowEveryLightBesideTheColumnsScrollBar)
+{
+    for (int i = 0; i < 12; ++i)
+        AddRow(QStringLiteral("127.0.22.%1").arg(i + 1), "Digi");
+    MakeWindow();
+    main->LoadAllDocks();
+    ASSERT_EQ(DockFrameCount, 12);
+    ASSERT_TRUE(waitUntil([&] { return main->DockStatusBox->verticalScrollBar()->isVisible(); }, 10000));
+    ExpectFramesInsideTheColumn();
+    const QByteArray dir = qgetenv("VANTRELIX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(main->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("main-window-many-docks.png"), "PNG"));
+    }
 }
 
 TEST_F(DockLoading, OneListeningRowOnly)
