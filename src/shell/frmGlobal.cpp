@@ -227,6 +227,8 @@ bool TfrmOptions1::LoadSoundList()
     const QDir dir(SoundsFolder);
     const QStringList files = dir.entryList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     cbo_SoundList->addItems(files);
+    // Nothing is chosen until the stored sound is found in the list.
+    cbo_SoundList->setCurrentIndex(-1);
     QString &sound = Opt().FaultSoundFile;
     if (sound.trimmed().isEmpty() || !QFileInfo::exists(dir.filePath(sound)))
         sound.clear();

@@ -112,6 +112,22 @@ TEST_F(Options, EachOpeningListsTheSoundFilesOnceAndForgetsAMissingSound)
     EXPECT_EQ(dlg->cbo_SoundList->currentText(), "beep.wav");
 }
 
+// No sound set, or one that is gone: the list chooses none, and OK does not store the first file.
+TEST_F(Options, WithoutAFaultSoundNothingIsChosenAndOkStoresNone)
+{
+    for (const char *stored : {"", "gone.wav"}) {
+        SCOPED_TRACE(stored);
+        options().FaultSoundFile = QString::fromLatin1(stored);
+        Open();
+        EXPECT_EQ(dlg->cbo_SoundList->currentIndex(), -1);
+        EXPECT_EQ(dlg->cbo_SoundList->currentText(), QString());
+        EXPECT_EQ(dlg->ChosenSound, QString());
+        dlg->cmbOK->click();
+        EXPECT_EQ(options().FaultSoundFile, QString());
+        EXPECT_EQ(Read(kProgram, "FaultSoundFile"), QString());
+    }
+}
+
 TEST_F(Options, CalibrationSwitchesExcludeEachOther)
 {
     Open();
