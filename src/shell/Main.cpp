@@ -335,12 +335,19 @@ void TfrmMain::mnuNetworkDockSetup1Click()
 {
     if (!LoginGateAllows({UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::OptionsRefused()))
         return;
-    if (OnNetworkDockSetupAllowed) {
+    if (OnNetworkDockSetupAllowed)
         OnNetworkDockSetupAllowed();
-        return;
-    }
-    if (NetworkDockForm)
+    else if (NetworkDockForm)
         LocalDebugString(QStringLiteral("Network dock setup result %1").arg(NetworkDockForm->exec()));
+    RestoreStatusBarColour();
+}
+
+void TfrmMain::RestoreStatusBarColour()
+{
+    QPalette palette = stbAction->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    stbAction->setPalette(palette);
+    StatusBarRed = false;
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

@@ -213,6 +213,8 @@ private:
     QString AdminFolderFile(const QString &File) const;
 
     void SetStatusBarLook(bool Red);
+    // The status bar's colour back to the button face; the font stays.
+    void RestoreStatusBarColour();
 
     // Dock loading steps (MainDocks.cpp).
     void LoadAllDocksSteps();

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -262,6 +263,20 @@ TEST_F(Gate, ShopModeAndSuppressedLoginSkipTheDialog)
     EXPECT_EQ(dockSetupOpened, 2);
     EXPECT_EQ(UserLevel, UL_ADMINISTRATIVE);
     EXPECT_FALSE(main->frmDBLogin->isVisible());
+}
+
+TEST_F(Gate, NetworkDockSetupLeavesTheStatusBarInTheButtonColour)
+{
+    SupressLoginFlag = true;
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    QPalette red = main->stbAction->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    main->stbAction->setPalette(red);
+    QColor whileOpen;
+    main->OnNetworkDockSetupAllowed = [&] { whileOpen = main->stbAction->palette().color(QPalette::Window); };
+    main->mnuNetworkDockSetup1Click();
+    EXPECT_EQ(whileOpen, QColor(Qt::red));
+    EXPECT_EQ(main->stbAction->palette().color(QPalette::Window), buttonFace);
 }
 
 // With VANTRELIX_SCREENSHOT_DIR set, the dialog is saved there as login.png (docs/login.png).
