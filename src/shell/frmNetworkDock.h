@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -205,6 +206,10 @@ private:
     void PlaceUpdatingForm();
     bool StartEnqListener();
     QString SettingOr(const QString &Name, const QString &Default) const;
+
+    // "ENQ" replies are taken only while Autodetect waits for them, a bounded number per sender.
+    bool m_collectingEnqReplies = false;
+    QHash<QString, int> m_enqRepliesBySender;
 
     // Identity request state.
     bool m_connected = false;

@@ -33,6 +33,10 @@ constexpr int kCommandTicks = 3;
 constexpr int kConnectLimitMs = 10000;
 constexpr int kReplyLimitMs = 10000;
 constexpr qint64 kDatagramBuffer = 1024;
+// A dock answers "ENQ" once (a repeat is merged once); more from one sender, or more senders than
+// any site has docks, are dropped so that a flood cannot grow the reply list.
+constexpr int kEnqRepliesPerSender = 4;
+constexpr int kEnqRepliesMax = 1024;
 
 const QString kDefaultBroadcast = QStringLiteral("255.255.255.255");
 const QString kDefaultDigiGroup = QStringLiteral("224.0.5.128");
@@ -87,7 +91,6 @@ void TNetworkDockForm::CreateRunTimeSockets()
     tmrCommandTimedOut = new QTimer(this);
     tmrCommandTimedOut->setObjectName(QStringLiteral("tmrCommandTimedOut"));
     connect(tmrCommandTimedOut, &QTimer::timeout, this, [this] { tmrCommandTimedOutTimer(); });
-    StartEnqListener();
 }
 
 bool TNetworkDockForm::StartEnqListener()
@@ -126,8 +129,11 @@ void TNetworkDockForm::btnAutodetectClick()
     PlaceUpdatingForm();
     UpdatingForm->show();
 
+    // Replies are taken only while this search waits for them.
     StartEnqListener();
     EnqReplyList.clear();
+    m_enqRepliesBySender.clear();
+    m_collectingEnqReplies = true;
     QueryWhiznetVantrelix();
     for (int i = 1; i <= kEnqPasses; ++i) {
         UpdatingForm->ProgressCount = i;
@@ -137,6 +143,8 @@ void TNetworkDockForm::btnAutodetectClick()
         UpdatingForm->update();
         Clock::pump(kEnqPassMs);
     }
+    m_collectingEnqReplies = false;
+    WhiznetBroadcastListeningSocket1->close();
     ProcessWiznetUpdates(EnqReplyList);
     Clock::pump(0);
 
@@ -174,12 +182,17 @@ void TNetworkDockForm::WhiznetBroadcastListeningSocket1DataAvailable()
 {
     while (WhiznetBroadcastListeningSocket1->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = WhiznetBroadcastListeningSocket1->receiveDatagram(kDatagramBuffer - 1);
-        if (!datagram.isValid())
+        if (!datagram.isValid() || !m_collectingEnqReplies || EnqReplyList.size() >= kEnqRepliesMax)
             continue;
+        const QString sender = DottedAddress(datagram.senderAddress());
+        int &fromSender = m_enqRepliesBySender[sender];
+        if (fromSender >= kEnqRepliesPerSender)
+            continue;
+        ++fromSender;
         const QString text = QString::fromLatin1(datagram.data());
         const int hash = int(text.indexOf(QLatin1Char('#')));
         const QString serial = (hash < 0 ? text : text.mid(hash + 1)).trimmed();
-        EnqReplyList.append(DottedAddress(datagram.senderAddress()) + QLatin1Char('#') + serial);
+        EnqReplyList.append(sender + QLatin1Char('#') + serial);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -117,6 +118,33 @@ TEST_F(NetworkDockDiscovery, EnqRepliesAreMergedIntoTheGrid)
         EXPECT_TRUE(form->isEnabled());
         EXPECT_TRUE(form->btnSave->isEnabled());
         EXPECT_FALSE(form->UpdatingForm->isVisible());
+    }
+}
+
+// Replies are taken only while an Autodetect waits for them, and a sender that floods the reply
+// port adds a few entries, not thousands.
+TEST_F(NetworkDockDiscovery, OnlyAnAutodetectTakesRepliesAndAFloodStaysBounded)
+{
+    responder.AddWiznetDock(QHostAddress("127.31.0.2"), "11111");
+    responder.AddWiznetDock(QHostAddress("127.31.0.40"), "666", 400);
+    QUdpSocket early;
+    ASSERT_TRUE(early.bind(QHostAddress("127.31.0.41"), 0));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Sent before the search starts: never taken, though it would be waiting if anything listened.
+        for (int i = 0; i < 20; ++i)
+            early.writeDatagram(QByteArray("Vantrelix#777"), QHostAddress(QString::fromLatin1(kResponderAddress)),
+                                TNetworkDockForm::EnqReplyPort);
+        form->btnAutodetectClick();
+        std::map<QString, int> bySender;
+        for (const QString &entry : form->EnqReplyList)
+            ++bySender[TNetworkDockForm::DiscoveryEntryIp(entry)];
+        EXPECT_EQ(bySender["127.31.0.2"], 1);
+        EXPECT_GE(bySender["127.31.0.40"], 1);
+        EXPECT_LE(bySender["127.31.0.40"], 4);
+        EXPECT_EQ(bySender["127.31.0.41"], 0);
+        EXPECT_EQ(GridText(*form), (QStringList{"1|0|127.31.0.2|Wiznet|Live|Solv|11111| ",
+                                                "2|0|127.31.0.40|Wiznet|Live|Solv|666| "}));
     }
 }
 
