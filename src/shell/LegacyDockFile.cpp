@@ -1,6 +1,7 @@
 #include "LegacyDockFile.h"
 
 #include "DockListFile.h"
+#include "NetworkDockRowRules.h"
 
 #include <QFileInfo>
 #include <memory>
@@ -77,6 +78,24 @@ QList<TLegacyDock> Select(const QList<TLegacyDock> &Docks, const QString &Connec
     return out;
 }
 
+QString RowsProblem(const QList<TLegacyDock> &Docks, const QString &DockType)
+{
+    for (qsizetype i = 0; i < Docks.size(); ++i) {
+        const TLegacyDock &dock = Docks[i];
+        QString problem;
+        // A disabled dock comes in as an inactive live one.
+        if (!Select({dock}, QStringLiteral("LIVE")).isEmpty() || !Select({dock}, QStringLiteral("DISABLED")).isEmpty())
+            problem = NetworkDockRowRules::RowProblem(dock.IP, DockType, QStringLiteral("Live"), dock.Serial);
+        else if (!Select({dock}, QStringLiteral("LISTENING")).isEmpty())
+            problem = NetworkDockRowRules::RowProblem(dock.IP, DockType, QStringLiteral("Listening"), dock.Serial);
+        else
+            problem = QStringLiteral("the network connection \"%1\" is none of LIVE, LISTENING and DISABLED.").arg(dock.Connection);
+        if (!problem.isEmpty())
+            return QStringLiteral("Row %1 of table DockDef: %2").arg(i + 1).arg(problem);
+    }
+    return {};
+}
+
 bool Read(const QString &FileName, QList<TLegacyDock> &Docks, QString &Error)
 {
     const QString notJet = QStringLiteral("It is not an Access (Jet 4) database.");
@@ -137,6 +156,13 @@ bool Read(const QString &FileName, QList<TLegacyDock> &Docks, QString &Error)
     while (mdb_fetch_row(table.get())) {
         auto text = [&](int i) { return QString::fromUtf8(buffers[size_t(i)].data()); };
         docks << TLegacyDock{text(0), text(1), text(2)};
+    }
+    // Damage can hide rows from the reader; the table's own count tells.
+    if (docks.size() != qsizetype(table->num_rows)) {
+        Error = QStringLiteral("It is damaged: table DockDef counts %1 rows, but %2 could be read.")
+                    .arg(table->num_rows)
+                    .arg(docks.size());
+        return false;
     }
     Docks = docks;
     return true;

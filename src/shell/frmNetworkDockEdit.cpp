@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "Global.h"
 #include "KeyFilterValidator.h"
+#include "NetworkDockRowRules.h"
 #include "PlacedControl.h"
 #include "VerifyDock.h"
 
@@ -54,7 +55,7 @@ TNetworkDockEditForm::TNetworkDockEditForm(QWidget *Owner)
     edtIPAddress = Place(new QLineEdit(QStringLiteral("10.0.0.1"), this), "edtIPAddress", 140, 50, 150, 24);
     lblDockMode = Place(new QLabel(QStringLiteral("Dock Mode"), this), "lblDockMode", 24, 86, 110, 22);
     cboMode = Place(new QComboBox(this), "cboMode", 140, 84, 150, 24);
-    cboMode->addItems({QStringLiteral("Live"), QStringLiteral("Listening")});
+    cboMode->addItems(NetworkDockRowRules::DockModes());
     lblDockSerial = Place(new QLabel(QStringLiteral("Dock Serial"), this), "lblDockSerial", 24, 120, 110, 22);
     edtSerial = Place(new QLineEdit(QStringLiteral("12345"), this), "edtSerial", 140, 118, 150, 24);
     // Typing stops at five characters; a longer serial set by the list or the probe stays whole.
@@ -66,7 +67,7 @@ TNetworkDockEditForm::TNetworkDockEditForm(QWidget *Owner)
 
     lblDockType = Place(new QLabel(QStringLiteral("Dock Type"), this), "lblDockType", 320, 30, 150, 20);
     cboType = Place(new QComboBox(this), "cboType", 320, 50, 150, 24);
-    cboType->addItems({QStringLiteral("Digi"), QStringLiteral("Wiznet")});
+    cboType->addItems(NetworkDockRowRules::DockTypes());
     lblDockModel = Place(new QLabel(QStringLiteral("Dock Model"), this), "lblDockModel", 320, 98, 150, 20);
     cboModel = Place(new QComboBox(this), "cboModel", 320, 118, 150, 24);
     cboModel->addItems({QStringLiteral("Solv"), QStringLiteral("Tesra"), QStringLiteral("Qel6")});
@@ -147,7 +148,7 @@ void TNetworkDockEditForm::chkEnhancedDockClick()
 
 void TNetworkDockEditForm::edtIPAddressKeyPress(QChar &Key)
 {
-    if (!(Key.isDigit() && Key.unicode() < 128) && Key != QLatin1Char('.') && Key.unicode() != 8) {
+    if (!NetworkDockRowRules::IsAddressCharacter(Key) && Key.unicode() != 8) {
         Key = QChar();
         QApplication::beep();
     }
@@ -155,7 +156,7 @@ void TNetworkDockEditForm::edtIPAddressKeyPress(QChar &Key)
 
 void TNetworkDockEditForm::edtSerialKeyPress(QChar &Key)
 {
-    if (!(Key.isDigit() && Key.unicode() < 128) && Key.unicode() != 8) {
+    if (!NetworkDockRowRules::IsSerialCharacter(Key) && Key.unicode() != 8) {
         Key = QChar();
         QApplication::beep();
     }
@@ -163,30 +164,7 @@ void TNetworkDockEditForm::edtSerialKeyPress(QChar &Key)
 
 QString TNetworkDockEditForm::NormalizedIPAddress(const QString &Text)
 {
-    QString rest = Text;
-    // The first three parts end at a "."; without one the part is empty and the text stays.
-    auto takePart = [&rest] {
-        const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-        if (dot < 0)
-            return QString();
-        const QString part = rest.left(dot);
-        rest.remove(0, dot + 1);
-        return part;
-    };
-    QStringList parts;
-    for (int i = 0; i < 3; ++i)
-        parts << takePart();
-    parts << rest;
-    QStringList numbers;
-    for (const QString &part : parts) {
-        const QString trimmed = part.trimmed().isEmpty() ? QStringLiteral("0") : part.trimmed();
-        bool ok = false;
-        int value = trimmed.toInt(&ok);
-        if (!ok)
-            value = 0;
-        numbers << QString::number(std::min(value, 255));
-    }
-    return numbers.join(QLatin1Char('.'));
+    return NetworkDockRowRules::NormalizedAddress(Text);
 }
 
 bool TNetworkDockEditForm::ValidateIPAdress()

@@ -204,6 +204,12 @@ bool TNetworkDockForm::PopulateFromMDB(const QString &FileName)
         ShowImportFailure(FileName, error);
         return false;
     }
+    // A damaged file can still read as rows, with wrong values in them.
+    const QString problem = LegacyDockFile::RowsProblem(docks, dockType);
+    if (!problem.isEmpty()) {
+        ShowImportFailure(FileName, problem);
+        return false;
+    }
     ClearGridForImport();
     GetLiveDocks(docks, dockType);
     GetListenDocks(docks, dockType);

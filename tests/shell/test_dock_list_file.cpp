@@ -183,6 +183,13 @@ TEST_F(DockListFileTest, UnreadableLegacyFilesAreRefusedWithAReason)
                          {{QStringLiteral("00123"), QStringLiteral("LIVE")}}});
     QByteArray jet3 = goodBytes;
     jet3[0x14] = 0; // a Jet 3 header
+    // Damage to the data page's row count (page 5: definition, maps, catalogue, its rows, DockDef's
+    // definition, then its rows): mdbtools reads one row and says nothing.
+    QByteArray rowLost = goodBytes;
+    ASSERT_EQ(rowLost[5 * JetFileWriter::PageSize + 0x0C], 2);
+    rowLost[5 * JetFileWriter::PageSize + 0x0C] = 1;
+    WriteBytes("check.mdb", rowLost);
+    ASSERT_EQ(MdbToolsExport(Path("check.mdb"), "DockDef").count('\n'), 2);
 
     struct Case {
         const char *name;
@@ -201,6 +208,7 @@ TEST_F(DockListFileTest, UnreadableLegacyFilesAreRefusedWithAReason)
         {"table cut off", goodBytes.left(goodBytes.size() - 2 * JetFileWriter::PageSize),
          "It is truncated: table DockDef lies beyond its end."},
         {"only the head", goodBytes.left(2 * JetFileWriter::PageSize), "It is truncated: the file ends inside its pages."},
+        {"a row lost", rowLost, "It is damaged: table DockDef counts 2 rows, but 1 could be read."},
     };
     // The fixtures that are whole are what mdbtools reads them as.
     WriteBytes("check.mdb", otherTable.Build());

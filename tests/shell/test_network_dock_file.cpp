@@ -196,8 +196,7 @@ TEST_F(DockListImportExport, LegacyFileGivesLiveThenListeningThenDisabledDocks)
     const QList<QStringList> table{{"00101", "10.1.0.1", "LIVE"},
                                    {"00102", "10.1.0.2", "DISABLED"},
                                    {"00103", "10.1.0.3", "LISTENING"},
-                                   {"00104", "10.1.0.4", "live"},
-                                   {"00105", "10.1.0.5", "OFF"}};
+                                   {"00104", "10.1.0.4", "live"}};
     const std::vector<std::pair<const char *, const char *>> files{
         {"Site2.mdb", "Digi"}, {"SITE12.MDB", "Digi"}, {"Site.mdb", "Wiznet"}, {"Site1.mdb", "Wiznet"}};
     for (const auto &[name, type] : files) {
@@ -274,6 +273,69 @@ TEST_F(DockListImportExport, BadFilesLeaveTheListAsItWas)
         dialogs.clear();
         Import(path);
         ASSERT_EQ(dialogs.messages().size(), 2u);
+        EXPECT_EQ(dialogs.messages()[1].kind, DialogKind::Error);
+        EXPECT_EQ(dialogs.messages()[1].text, "The dock list could not be imported from:\r\n" + QDir::toNativeSeparators(path) +
+                                                  "\r\n" + c.reason + "\r\nThe list was not changed.");
+        EXPECT_EQ(Rows(), Texts(kSortedList));
+        EXPECT_EQ(form.NextRowToAdd, 4);
+        EXPECT_EQ(form.StatusPanel[1]->text(), "Unexpected Response From Edit Form");
+    }
+}
+
+// A damaged legacy file can still read as rows with wrong values: a row the edit dialog would not
+// take refuses the whole file, by row and reason, and the list stays as it was.
+TEST_F(DockListImportExport, LegacyFileWithABadRowIsRefused)
+{
+    const QList<QStringList> good{{"00101", "10.1.0.1", "LIVE"}, {"00102", "10.1.0.2", "LISTENING"}, {"00103", "10.1.0.3", "DISABLED"}};
+    // A byte changed inside a stored text, as damage leaves it (text is UCS-2 in the file).
+    auto damaged = [&good](const QString &text, int byte, char value) {
+        JetFileWriter writer;
+        writer.AddTable(JetFileWriter::DockDef(good));
+        QByteArray bytes = writer.Build();
+        const QByteArray stored(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        const qsizetype at = bytes.indexOf(stored);
+        EXPECT_GE(at, 0) << text.toStdString();
+        EXPECT_EQ(bytes.indexOf(stored, at + 1), -1) << text.toStdString();
+        bytes[at + byte] = value;
+        return bytes;
+    };
+    auto written = [](const QList<QStringList> &rows) {
+        JetFileWriter writer;
+        writer.AddTable(JetFileWriter::DockDef(rows));
+        return writer.Build();
+    };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"address damaged", damaged("10.1.0.2", 1, 0x50),
+         QString::fromUtf8("Row 2 of table DockDef: the IP address \"\u50310.1.0.2\" holds characters other than digits and dots.")},
+        {"connection damaged", damaged("LIVE", 0, 'T'),
+         "Row 1 of table DockDef: the network connection \"TIVE\" is none of LIVE, LISTENING and DISABLED."},
+        {"serial not a number", written({good[0], good[1], {"00-03", "10.1.0.3", "DISABLED"}}),
+         "Row 3 of table DockDef: the dock serial \"00-03\" holds characters other than digits."},
+        {"empty row", written({good[0], good[1], {"", "", "DISABLED"}}),
+         "Row 3 of table DockDef: the IP address \"\" is not four numbers of 0 to 255 joined by dots."},
+        {"address out of range", written({{"00101", "10.1.0.300", "LIVE"}}),
+         "Row 1 of table DockDef: the IP address \"10.1.0.300\" is not four numbers of 0 to 255 joined by dots."},
+        {"connection of another system", written({good[0], {"00105", "10.1.0.5", "OFF"}}),
+         "Row 2 of table DockDef: the network connection \"OFF\" is none of LIVE, LISTENING and DISABLED."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(LegacyFolder()).filePath(QStringLiteral("Damaged.mdb"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        ASSERT_EQ(MdbToolsTables(path), QStringList{"DockDef"}) << "mdbtools still reads the file";
+        Fill(kSortedList);
+        form.StatusPanel[1]->setText("Unexpected Response From Edit Form");
+        dialogs.clear();
+        Import(path);
+        ASSERT_EQ(dialogs.messages().size(), 2u) << dialogs.texts().join('\n').toStdString();
         EXPECT_EQ(dialogs.messages()[1].kind, DialogKind::Error);
         EXPECT_EQ(dialogs.messages()[1].text, "The dock list could not be imported from:\r\n" + QDir::toNativeSeparators(path) +
                                                   "\r\n" + c.reason + "\r\nThe list was not changed.");
