@@ -37,6 +37,9 @@ constexpr qint64 kDatagramBuffer = 1024;
 // any site has docks, are dropped so that a flood cannot grow the reply list.
 constexpr int kEnqRepliesPerSender = 4;
 constexpr int kEnqRepliesMax = 1024;
+// Each Digi address found is asked its identity, up to four seconds each: an address is asked once,
+// and a search asks at most this many.
+constexpr int kDigiAddressesMax = 256;
 
 const QString kDefaultBroadcast = QStringLiteral("255.255.255.255");
 const QString kDefaultDigiGroup = QStringLiteral("224.0.5.128");
@@ -228,8 +231,11 @@ void TNetworkDockForm::QueryDigi(QStringList &Addresses)
         Clock::pump(kDigiWindowMs / kDigiPasses);
         while (DigiDiscoverySocket1->hasPendingDatagrams()) {
             const QNetworkDatagram datagram = DigiDiscoverySocket1->receiveDatagram(kDatagramBuffer - 1);
-            if (datagram.isValid())
-                Addresses.append(DottedAddress(datagram.senderAddress()));
+            if (!datagram.isValid() || Addresses.size() >= kDigiAddressesMax)
+                continue;
+            const QString sender = DottedAddress(datagram.senderAddress());
+            if (!Addresses.contains(sender))
+                Addresses.append(sender);
         }
         UpdatingForm->ProgressCount = i;
         UpdatingForm->ProgressBar1->setValue(i);

@@ -148,6 +148,17 @@ TEST_F(NetworkDockDiscovery, OnlyAnAutodetectTakesRepliesAndAFloodStaysBounded)
     }
 }
 
+// A Digi module that answers the discovery request over and over is asked its identity once.
+TEST_F(NetworkDockDiscovery, ADigiAddressAnsweringManyTimesIsAskedOnce)
+{
+    responder.AddDigiDock(QHostAddress("127.31.0.22"), 300);
+    TDockSimulator *sim = DigiDock("127.31.0.22", 22022);
+    form->btnAutodetectClick();
+    EXPECT_EQ(sim->CommandLog, QList<QByteArray>{"IDD"});
+    EXPECT_EQ(GridText(*form), QStringList{"1|0|127.31.0.22|Digi|Live|Solv|22022| "});
+    EXPECT_TRUE(sim->Errors().isEmpty()) << sim->Errors().join('\n').toStdString();
+}
+
 TEST_F(NetworkDockDiscovery, DigiDocksAreAskedTheirIdentity)
 {
     QStringList debugLines;
