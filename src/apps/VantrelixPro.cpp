@@ -1,6 +1,7 @@
 // The main program: the docking stations' test, download and firmware station. Takes no arguments.
 #include "AboutVantrelix.h"
 #include "CheckPrevious.h"
+#include "CloseRequestWatch.h"
 #include "ClockEnvironment.h"
 #include "DebugWindow.h"
 #include "Main.h"
@@ -42,6 +43,7 @@ int main(int argc, char **argv)
             TNetworkDockForm networkDocks(&main);
             TNetworkDockEditForm networkDockEdit(&main);
             main.show();
+            StartCloseRequestWatchFromEnvironment(main.Exit1);
             result = app.exec();
         }
     }

@@ -303,6 +303,9 @@ public:
     // ---- State flags the main window reads ----
     bool DockConnected = false;
     bool CanShutDown = false;
+    // CanShutDown, and no record of a finished test left to clear in the dock: a close before the
+    // clearing ended would leave the record, and the next start would store it again.
+    bool IdleForShutDown() const;
     bool DockShutDown = false;
     bool DockInitialized = false;
     std::uint8_t NetworkLinkState = 3;
@@ -556,6 +559,7 @@ public:
     // sends it ("WEE"); Quiet shows no message on failure.
     bool ClearDockEeprom(bool WriteConfig, bool SetSlave, int Count, bool Quiet);
     int ClearRetryCount = 0;
+    bool ClearingRecord = false; // a clearing attempt runs (its dock commands wait)
     int ListenRecordTotal = 0;
     QProgressBar *gauDockDownload = nullptr;
     QLabel *lblDockDLProgress = nullptr;

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <exception>
@@ -234,10 +235,18 @@ void TfraDockInfo::tmr_ClearDockEepromTimer()
     Fibers::run(this, [this] { ClearDockEepromTick(); });
 }
 
+bool TfraDockInfo::IdleForShutDown() const
+{
+    return CanShutDown && !tmr_ClearDockEeprom->isActive() && !ClearingRecord;
+}
+
 void TfraDockInfo::ClearDockEepromTick()
 {
     // The dock commands pump messages: no second tick may start a clearing inside this one.
     const QSignalBlocker detached(tmr_ClearDockEeprom);
+    // The last try stops the timer first: the page stays busy until the try ends.
+    ClearingRecord = true;
+    const auto done = qScopeGuard([this] { ClearingRecord = false; });
     bool quiet = true;
     if (ClearRetryCount < 6)
         ++ClearRetryCount;

@@ -3,6 +3,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "Fibers.h"
 #include "DockStatus.h"
 #include "VXDock.h"
 #include "VantrelixDock.h"
@@ -38,11 +39,11 @@ void TfrmMain::SetStatusBarLook(bool Red)
 bool TfrmMain::AllPagesMayShutDown() const
 {
     for (int i = 0; i < DockFrameCount; ++i)
-        if (PageAlive(i) && !VXDockFrames[size_t(i)]->CanShutDown)
+        if (PageAlive(i) && !VXDockFrames[size_t(i)]->IdleForShutDown())
             return false;
     // The listening page finishes its work like the live pages before it is destroyed.
     const int listening = pLiveDockTotal;
-    if (pListenDockTotal > 0 && PageAlive(listening) && !VXDockFrames[size_t(listening)]->CanShutDown)
+    if (pListenDockTotal > 0 && PageAlive(listening) && !VXDockFrames[size_t(listening)]->IdleForShutDown())
         return false;
     return true;
 }
@@ -98,8 +99,17 @@ void TfrmMain::FormClose(bool &Action)
             TfraDockInfo *page = VXDockFrames[size_t(i)];
             QWidget *sheet = i < int(DockTabSheets.size()) ? DockTabSheets[size_t(i)] : nullptr;
             const int tab = sheet ? pgVantrelixDocks->indexOf(sheet) : -1;
-            if (!page->DockConnected || !page->CanShutDown || !sheet || tab < 0 || !pgVantrelixDocks->isTabEnabled(tab) ||
-                !page->VantrelixDock1->IsEnabled() || page->DockShutDown)
+            const auto mayShutDown = [&] {
+                return page->DockConnected && page->IdleForShutDown() && sheet && tab >= 0 &&
+                       pgVantrelixDocks->isTabEnabled(tab) && page->VantrelixDock1->IsEnabled() && !page->DockShutDown;
+            };
+            if (!mayShutDown())
+                continue;
+            // A command of the page's own work may be out (a verification): the dock takes one at a
+            // time, so that work ends first, else "PSS" and "MST" would be refused and the dock left
+            // in slave mode. Whatever it did meanwhile is looked at again.
+            Fibers::finish(page);
+            if (!mayShutDown())
                 continue;
             const QString n = QString::number(i + 1), total = QString::number(DockFrameCount);
             SetStatusPanel(0, QStringLiteral("Attempting Dock %1/%2 Shutdown...").arg(n, total));

@@ -218,6 +218,18 @@ struct World {
         }
         if (prepare && !prepare(*db))
             return Fail(QStringLiteral("prepare: ") + db->lastError());
+        return StartProgram();
+    }
+
+    // Starts the program (again, once an earlier run ended) on the same database and docks; what
+    // its pages show is read from the start of this run.
+    bool StartProgram()
+    {
+        ProgramErrors(); // an ended run's last lines are kept
+        std::map<std::string, qsizetype> seen;
+        for (auto &[name, dock] : docks)
+            seen[name] = dock->Output().size();
+        pages = PageView();
         pages.file = folder.path(QStringLiteral("page-watch.log"));
         folder.start(program, programEnvironment + QStringList{QStringLiteral("VANTRELIX_PAGE_WATCH=") + pages.file});
         if (!program.waitForStarted(30000))
@@ -225,7 +237,9 @@ struct World {
         // Each dock's page has asked its dock for its state: every page is up.
         for (auto &[name, dock] : docks) {
             DockProcess *d = dock.get();
-            if (!waitUntil([&] { return d->Output().contains("COMMAND ") || program.state() != QProcess::Running; }, 120000) ||
+            const qsizetype from = seen[name];
+            if (!waitUntil([&] { return d->Output().mid(from).contains("COMMAND ") || program.state() != QProcess::Running; },
+                           120000) ||
                 program.state() != QProcess::Running)
                 return Fail(QStringLiteral("dock %1 never reached: %2").arg(QString::fromStdString(name),
                                                                              QString::fromUtf8(ProgramErrors())));

@@ -2,6 +2,7 @@
 // the exit question while a page works, the shut-down commands, the delayed close, and errors.
 #include "Clock.h"
 #include "Dialogs.h"
+#include "Fibers.h"
 #include "DockSimulator.h"
 #include "Global.h"
 #include "Main.h"
@@ -12,6 +13,7 @@
 #include "VantrelixDock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLabel>
@@ -186,6 +188,98 @@ TEST_F(ShutDown, BusyPageAsksFirstNoSendsNothingYesClosesAfterItIdles)
     EXPECT_EQ(ShutdownCommands(*net), Expected()) << "no second shut-down for a dock already shut down";
     EXPECT_EQ(dialogs.messages().size(), 1u) << "no second question";
 }
+
+// The commands a dock saw, by name (the first three letters).
+QList<QByteArray> CommandNames(const TDockSimulator &sim)
+{
+    QList<QByteArray> names;
+    for (const QByteArray &c : sim.CommandLog)
+        names << c.left(3);
+    return names;
+}
+
+// A close asked for just as a page's database job ended: the page is idle, and the clearing of its
+// test's record in the dock is armed but has not run. The record leaves the dock before the close
+// ends; else the next start would store it again over the test's rows.
+class CloseAsADockingEnds : public ShutDown, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseAsADockingEnds, WaitsForTheTestsRecordToBeCleared)
+{
+    const int i = GetParam();
+    TfraDockInfo *page = VXDockFrames[size_t(i)];
+    sim(i).AddRecord(sim(i).MakeRecord(12345));
+    // The database job's end: the record's clearing armed, the page idle again.
+    page->ClearRecordAfterTest({true, true});
+    page->CanShutDown = true;
+    dialogs.answer(DialogResult::Yes);
+    main->close();
+    ASSERT_TRUE(waitUntil([&] { return main->Terminated; }, 30000)) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(sim(i).StoredRecordCount(), 0);
+    const QList<QByteArray> names = CommandNames(sim(i));
+    EXPECT_EQ(names.mid(names.indexOf("CLT")), (QList<QByteArray>{"CLT", "REE", "PSS", "MST"}))
+        << QByteArrayList(names).join(' ').toStdString();
+    for (int dock = 0; dock < 2; ++dock)
+        EXPECT_EQ(ShutdownCommands(sim(dock)), Expected()) << dock;
+}
+
+INSTANTIATE_TEST_SUITE_P(Docks, CloseAsADockingEnds, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param == 0 ? "USB" : "WIZNET"); });
+
+// A delayed close whose tick comes while a command of a page's work is out: the shut-down commands
+// wait for the work instead of being refused, and the dock ends in stand-alone mode.
+struct HeldCommand {
+    const char *name;
+    int dock;
+    const char *command; // the dock holds its reply past several ticks
+    void (*start)(TfraDockInfo *page, TDockSimulator &sim);
+};
+
+void StartRecordClearing(TfraDockInfo *page, TDockSimulator &sim)
+{
+    sim.AddRecord(sim.MakeRecord(12345));
+    page->ClearRecordAfterTest({true, true});
+    page->CanShutDown = true;
+}
+
+// An idle page whose own work (as a network verification does) has a command out.
+void StartOtherWork(TfraDockInfo *page, TDockSimulator &)
+{
+    page->CanShutDown = true;
+    Fibers::run(page, [page] { page->VantrelixDock1->GetConfiguration(); });
+}
+
+void PrintTo(const HeldCommand &row, std::ostream *os) { *os << row.name; }
+
+class DelayedCloseTick : public ShutDown, public ::testing::WithParamInterface<HeldCommand> {};
+
+TEST_P(DelayedCloseTick, ShutDownCommandsWaitForACommandThatIsOut)
+{
+    const HeldCommand &row = GetParam();
+    TfraDockInfo *page = VXDockFrames[size_t(row.dock)];
+    TDockSimulator &dock = sim(row.dock);
+    page->CanShutDown = false;
+    dialogs.answer(DialogResult::Yes);
+    main->close();
+    ASSERT_FALSE(main->Terminated);
+    ASSERT_TRUE(main->tmrShutdown->isActive());
+    dock.CommandLog.clear();
+
+    // Held for five ticks of the shut-down timer.
+    dock.ScriptDelay(row.command, 5 * 2000);
+    row.start(page, dock);
+    ASSERT_TRUE(waitUntil([&] { return CommandNames(dock).contains(row.command); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return main->Terminated; }, 60000));
+    const QList<QByteArray> names = CommandNames(dock);
+    EXPECT_EQ(ShutdownCommands(dock), Expected()) << QByteArrayList(names).join(' ').toStdString();
+    EXPECT_LT(names.indexOf(row.command), names.indexOf("PSS")) << QByteArrayList(names).join(' ').toStdString();
+    EXPECT_EQ(dock.StoredRecordCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DelayedCloseTick,
+                         ::testing::Values(HeldCommand{"UsbRecordClearing", 0, "CLT", StartRecordClearing},
+                                           HeldCommand{"WiznetRecordClearing", 1, "CLT", StartRecordClearing},
+                                           HeldCommand{"WiznetOtherWork", 1, "REE", StartOtherWork}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ShutDown, UnsavedConfigurationOffersAReview)
 {
