@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QFile>
-#include <QPointer>
 #include <QTimer>
 
 void StartCloseRequestWatchFromEnvironment(QAction *Exit)

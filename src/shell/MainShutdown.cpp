@@ -3,8 +3,8 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
-#include "Fibers.h"
 #include "DockStatus.h"
+#include "Fibers.h"
 #include "VXDock.h"
 #include "VantrelixDock.h"
 
