@@ -667,6 +667,11 @@ void TfraDockInfo::DebugWindow1Click()
     frmDebug->raise();
 }
 
+void TfraDockInfo::RunPageWork(const QString &Name, std::function<void()> Work)
+{
+    Fibers::run(this, Name, std::move(Work));
+}
+
 // ---- Debug-line handlers ----
 
 void TfraDockInfo::AddDebugWindowLine(const QString &Line)

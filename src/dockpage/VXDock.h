@@ -944,4 +944,7 @@ private:
     void UnbindEvents();
     // Adds a line to the shared debug window, when there is one.
     static void AddDebugWindowLine(const QString &Line);
+    // Starts page work that may wait (a step, a timer's or a button's dock commands) on a stack of
+    // its own, so that its waits hold no other page; the name shows in the list of waiting works.
+    void RunPageWork(const QString &Name, std::function<void()> Work);
 };

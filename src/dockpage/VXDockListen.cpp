@@ -245,7 +245,7 @@ void TfraDockInfo::tmr_ListeningModeTimer()
     tmr_ListeningMode->stop();
     tmr_ListeningMode->setInterval(Clock::ms(ListeningInterval()));
     if (!DockFlashing && !gDockFlashed)
-        ListeningModeDownload(false);
+        RunPageWork(QStringLiteral("listening poll"), [this] { ListeningModeDownload(false); });
 }
 
 TPingResult TfraDockInfo::PingListenDock(int)

@@ -161,7 +161,7 @@ void TfraDockInfo::ICSPing2EchoReply(QObject *, TICMP *, int Status)
         PingResult = PING_SUCCESSFUL;
         // The verification's dock commands wait on a stack of their own, as a step's do.
         if (PingState == INACTIVE_PING)
-            Fibers::run(this, [this] { InactivePing1EchoReplyPass(); });
+            RunPageWork(QStringLiteral("network verification"), [this] { InactivePing1EchoReplyPass(); });
         else if (PingState == TEST_PING)
             TestPing1EchoReplyPass();
     }

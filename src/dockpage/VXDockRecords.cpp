@@ -232,7 +232,7 @@ void TfraDockInfo::tmr_ClearDockEepromTimer()
     if (!tmr_ClearDockEeprom->isActive())
         return;
     // Its dock commands wait on a stack of their own, as a step's do.
-    Fibers::run(this, [this] { ClearDockEepromTick(); });
+    RunPageWork(QStringLiteral("dock record clearing"), [this] { ClearDockEepromTick(); });
 }
 
 bool TfraDockInfo::IdleForShutDown() const

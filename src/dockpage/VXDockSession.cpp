@@ -305,7 +305,7 @@ void TfraDockInfo::tmrSVStartTestingTimer(QObject *)
     tmr_NetworkActivity->stop();
     StepRunning = true;
     // On a stack of its own: the step's waits then do not hold other pages' steps, nor theirs this.
-    Fibers::run(this, [this] { RunTickStep(); });
+    RunPageWork(QStringLiteral("session step"), [this] { RunTickStep(); });
 }
 
 void TfraDockInfo::RunTickStep()

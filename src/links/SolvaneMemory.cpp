@@ -24,7 +24,7 @@ void TSolvane::PostRequest(std::function<void()> request)
         [self, chain, request] {
             // A send may wait out the dock's pause: on a stack of its own, in its owner's order.
             if (self && self->m_chain == chain && self->linkUp())
-                Fibers::run(self->parent() ? self->parent() : self.data(), request);
+                Fibers::run(self->parent() ? self->parent() : self.data(), QStringLiteral("instrument request"), request);
         },
         Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #include "Fibers.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -36,7 +37,8 @@ struct Stack {
     size_t size = 0;      // whole mapping
     char *bottom() const { return base + guard(); }
     size_t usable() const { return size - guard(); }
-    static size_t guard() { return size_t(sysconf(_SC_PAGESIZE)); }
+    // Several pages: a frame with a large local array must not step over it into another mapping.
+    static size_t guard() { return size_t(16) * size_t(sysconf(_SC_PAGESIZE)); }
 };
 
 std::vector<Stack> g_freeStacks;
@@ -65,6 +67,7 @@ Stack takeStack()
 struct Fiber {
     QObject *owner = nullptr;
     std::uint64_t order = 0; // when it began: an owner's works end newest first
+    QString name;
     std::function<void()> work;
     Stack stack;
     ucontext_t context{};
@@ -197,14 +200,29 @@ public:
         // Conditions that change without an event (a worker's counter) are seen on this beat.
         m_beat.setInterval(10);
         connect(&m_beat, &QTimer::timeout, this, [this] { post(); });
+        // A round held back by a wait on the main stack is posted once the loop outside it is
+        // about to sleep: posting it from inside the wait would wake that wait at once, for nothing.
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { release(); });
     }
 
     void post()
     {
         if (m_posted || g_waiting.empty())
             return;
+        if (held()) {
+            m_held = true; // the beat, or the loop outside about to sleep, posts it later
+            return;
+        }
+        m_held = false;
         m_posted = true;
         QCoreApplication::postEvent(this, new QEvent(ResumeEvent));
+    }
+
+    void release()
+    {
+        if (m_held)
+            post();
     }
 
     bool posted() const { return m_posted; }
@@ -231,8 +249,10 @@ protected:
         if (event->type() != ResumeEvent)
             return QObject::event(event);
         m_posted = false;
-        if (!mayResume())
-            return true; // posted again when the nested wait ends
+        if (!mayResume()) {
+            m_held = true; // posted again when the wait that holds the works ends
+            return true;
+        }
         std::vector<Fiber *> round;
         for (Fiber *fiber : g_waiting)
             if (newestOfOwner(fiber))
@@ -240,19 +260,33 @@ protected:
         for (Fiber *fiber : round) {
             g_waiting.erase(std::find(g_waiting.begin(), g_waiting.end(), fiber));
         }
-        for (Fiber *fiber : round) {
+        for (std::size_t i = 0; i < round.size(); ++i) {
+            Fiber *fiber = round[i];
             // A work finished meanwhile (its owner went) is no longer listed.
             const bool alive = std::any_of(g_fibers.begin(), g_fibers.end(), [&](const auto &f) { return f.get() == fiber; });
-            if (alive && !fiber->finished && !fiber->running)
+            if (!alive || fiber->finished || fiber->running)
+                continue;
+            try {
                 switchInto(fiber);
+            } catch (...) {
+                // The error goes to the program's handler; the rest of the round waits for the next.
+                g_waiting.insert(g_waiting.begin(), round.begin() + std::ptrdiff_t(i) + 1, round.end());
+                waitersChanged();
+                post();
+                throw;
+            }
         }
         waitersChanged();
         return true;
     }
 
 private:
+    // Only the event loop itself resumes works: not a handler's own wait, nor a modal dialog's loop.
+    static bool held() { return g_blockingDepth > 0 || QThread::currentThread()->loopLevel() > 1; }
+
     QTimer m_beat;
     bool m_posted = false;
+    bool m_held = false; // a round was due while the works were held
 };
 
 Scheduler *scheduler()
@@ -296,8 +330,8 @@ public:
     ~MainStackCall()
     {
         --g_mainDepth;
-        if (m_nested && --g_blockingDepth == 0 && !g_waiting.empty())
-            scheduler()->post();
+        if (m_nested)
+            --g_blockingDepth; // a held round is posted when the loop outside is about to sleep
     }
     MainStackCall(const MainStackCall &) = delete;
     MainStackCall &operator=(const MainStackCall &) = delete;
@@ -313,7 +347,7 @@ bool inPlainLoop()
 
 } // namespace
 
-void Fibers::run(QObject *owner, std::function<void()> work)
+void Fibers::run(QObject *owner, const QString &name, std::function<void()> work)
 {
     if (!onGuiThread()) {
         work();
@@ -323,6 +357,7 @@ void Fibers::run(QObject *owner, std::function<void()> work)
     auto fiber = std::make_unique<Fiber>();
     fiber->owner = owner;
     fiber->order = ++g_started;
+    fiber->name = name;
     fiber->work = std::move(work);
     fiber->stack = takeStack();
     getcontext(&fiber->context);
@@ -378,22 +413,39 @@ void Fibers::finish(QObject *owner)
 {
     if (!onGuiThread())
         return;
+    std::exception_ptr error;
     for (;;) {
         const auto it = std::find_if(g_fibers.rbegin(), g_fibers.rend(), [&](const auto &f) {
             return f->owner == owner && !f->finished && !f->running;
         });
         if (it == g_fibers.rend())
-            return;
+            break;
         Fiber *fiber = it->get();
         fiber->nested = true;
         g_waiting.erase(std::remove(g_waiting.begin(), g_waiting.end(), fiber), g_waiting.end());
-        switchInto(fiber);
+        try {
+            switchInto(fiber);
+        } catch (...) {
+            // The owner's other works still end here: none may resume after the owner went.
+            if (!error)
+                error = std::current_exception();
+        }
     }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 int Fibers::waiting()
 {
     return int(g_waiting.size());
+}
+
+std::vector<Fibers::WaitingWork> Fibers::waitingWorks()
+{
+    std::vector<WaitingWork> works;
+    for (const Fiber *fiber : g_waiting)
+        works.push_back({fiber->name, fiber->owner});
+    return works;
 }
 
 bool Fibers::resumeDue()

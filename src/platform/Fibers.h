@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <functional>
+#include <vector>
 
 class QDialog;
 class QObject;
@@ -13,7 +15,8 @@ class QObject;
 namespace Fibers {
 
 // Runs work on a stack of its own, owned by owner. Returns when the work ended or first waits.
-void run(QObject *owner, std::function<void()> work);
+// The name says what the work is in the list of waiting works.
+void run(QObject *owner, const QString &name, std::function<void()> work);
 
 // The wait of a wait loop: one round of the event loop, waiting for events if none are pending.
 // In fiber work: back to the event loop until an event came, then the loop checks its condition.
@@ -31,6 +34,13 @@ void finish(QObject *owner);
 
 // How many fiber works wait now (for tests).
 int waiting();
+
+// The works that wait now, in the order they began to wait (for the debug window).
+struct WaitingWork {
+    QString name;
+    const QObject *owner;
+};
+std::vector<WaitingWork> waitingWorks();
 
 // True while a waiting work is due to be resumed by the next round of the event loop (for tests).
 bool resumeDue();

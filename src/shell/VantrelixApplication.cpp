@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <exception>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -86,10 +88,20 @@ void InstallFatalSignalHandler(const QString &Folder)
 {
     const QByteArray folder = QFile::encodeName(QDir::cleanPath(Folder));
     std::snprintf(g_logFolder, sizeof g_logFolder, "%s", folder.constData());
+    // The handler runs on a stack of its own: a fault by stack overflow leaves none to run on.
+    // Mapped, not a static buffer: a sanitizer runtime unmaps the thread's stack of this kind at exit.
+    const size_t size = size_t(std::max<long>(SIGSTKSZ, 64 * 1024));
+    void *alternate = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (alternate != MAP_FAILED) {
+        stack_t stack{};
+        stack.ss_sp = alternate;
+        stack.ss_size = size;
+        sigaltstack(&stack, nullptr);
+    }
     struct sigaction action{};
     action.sa_handler = OnFatalSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     for (int signal : {SIGSEGV, SIGBUS})
         sigaction(signal, &action, nullptr);
 }

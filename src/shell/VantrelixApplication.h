@@ -15,5 +15,6 @@ public:
 };
 
 // A memory fault writes the fatal exception log beside the program and ends the process at once,
-// without a box. Folder is where the log goes.
+// without a box; a stack overflow in the calling thread too, on the main stack or in a work. Folder
+// is where the log goes. Call from the GUI thread.
 void InstallFatalSignalHandler(const QString &Folder);
