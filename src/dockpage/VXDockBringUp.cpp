@@ -304,7 +304,9 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
             Fibers::pumpOnce();
             if (!alive)
                 return false;
-            Clock::sleep(1000);
+            Clock::pump(1000); // other pages go on meanwhile
+            if (!alive)
+                return false;
         }
         LastActivityTick = SystemTickCount();
         bool busy = false;

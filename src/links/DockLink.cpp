@@ -778,7 +778,8 @@ bool TDockLink::SendUserData(const QByteArray &Data)
             WaitForDataSent(socket);
             if (OnFlashProgress)
                 OnFlashProgress(this, total, total - (next + 1));
-            Clock::sleep(100);
+            // The dock's pause between blocks: other pages go on meanwhile (a sleep held them all).
+            Clock::pump(100);
         }
         if (next < total)
             return false;
