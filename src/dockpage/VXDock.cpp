@@ -681,9 +681,15 @@ void TfraDockInfo::AddDebugWindowLine(const QString &Line)
 }
 
 namespace {
+// A flooding dock sends pieces of many kilobytes: the debug line shows the start of each.
+constexpr qsizetype kShownDataBytes = TfrmDebug::MaxTextChars / 2;
+
 QString DataText(const QByteArray &Data)
 {
-    return QString::fromLatin1(Data);
+    if (Data.size() <= kShownDataBytes)
+        return QString::fromLatin1(Data);
+    return QString::fromLatin1(Data.left(kShownDataBytes)) +
+           QStringLiteral("... (%1 more bytes)").arg(Data.size() - kShownDataBytes);
 }
 
 // The unit image carries the instrument's access PIN: its two bytes are shown as "**".

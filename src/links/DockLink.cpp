@@ -22,6 +22,8 @@ bool IsConnected(const QTcpSocket *s)
 {
     return s->state() == QAbstractSocket::ConnectedState;
 }
+constexpr qint64 kReadPiece = 64 * 1024;
+
 } // namespace
 
 TDockLink::TDockLink(const TDockProfile &profile, QObject *owner)
@@ -39,6 +41,9 @@ TDockLink::TDockLink(const TDockProfile &profile, QObject *owner)
     connect(m_usbSettleTimer, &QTimer::timeout, this, [this] { DeliverUsbUserData(); });
     for (QTcpSocket *s : {m_control, m_user}) {
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // A dock that sends faster than we read is read in pieces of this size, not in one piece of
+        // all that piled up: each piece is copied several times on its way to the handlers.
+        s->setReadBufferSize(kReadPiece);
         connect(s, &QTcpSocket::connected, this, [this] { SocketConnected(); });
         connect(s, &QTcpSocket::disconnected, this, [this] { SocketClosed(); });
         connect(s, &QTcpSocket::errorOccurred, this, [this, s] { SocketError(s); });

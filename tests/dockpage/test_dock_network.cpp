@@ -62,7 +62,7 @@ TEST(KeepAlive, SendsEnqAtItsIntervalAndLogsIt)
         ASSERT_TRUE(waitUntil([&] { return !rig.page->FlashCheckPending; }));
         EnhancedDebuggingFlag = c.enhanced;
         rig.sim->ClearLogs();
-        debug.memDebug->clear();
+        debug.Clear();
 
         QElapsedTimer since;
         since.start();
@@ -74,7 +74,7 @@ TEST(KeepAlive, SendsEnqAtItsIntervalAndLogsIt)
         rig.page->tmr_ENQ->stop();
 
         EXPECT_EQ(rig.Commands().count("ENQ"), rig.Commands().size()) << "only the keep-alive talks";
-        const QString shown = debug.memDebug->toPlainText();
+        const QString shown = debug.Text();
         EXPECT_GE(shown.count(QStringLiteral("Sending ENQ at ")), 3) << shown.toStdString();
         EXPECT_EQ(rig.page->memInProcess->toPlainText().contains(QStringLiteral(" ENQ TIMER")), c.enhanced);
         EnhancedDebuggingFlag = false;

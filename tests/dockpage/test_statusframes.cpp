@@ -1,5 +1,6 @@
 #include "DebugWindow.h"
 #include "DockStatus.h"
+#include "Fibers.h"
 #include "LedIndicator.h"
 #include "ListenDockStatus.h"
 #include "TestSupport.h"
@@ -47,9 +48,55 @@ TEST(DebugWindow, ClearsOnlyAboveFiveHundredLines)
             window.AddLine(QStringLiteral("line %1").arg(i));
         window.AddLine("new");
         EXPECT_EQ(window.LineCount(), c.after) << c.before;
-        EXPECT_EQ(window.memDebug->document()->firstBlock().text(), c.firstLine);
+        EXPECT_EQ(window.Lines().first(), c.firstLine);
     }
     EXPECT_EQ(frmDebug, nullptr);
+}
+
+// A hidden window keeps its lines without drawing them; shown, it draws them, and new lines in
+// batches. A text longer than a line may be is cut; its line breaks make lines as the memo makes them.
+TEST(DebugWindow, DrawsOnlyWhileShownAndKeepsBoundedLines)
+{
+    TfrmDebug window;
+    window.AddLine("first");
+    window.AddLine(QString(TfrmDebug::MaxTextChars + 500, 'x'));
+    window.AddLine("two\nlines");
+    EXPECT_EQ(window.LineCount(), 4);
+    EXPECT_TRUE(window.memDebug->document()->isEmpty()) << "hidden: nothing drawn";
+    EXPECT_EQ(window.Lines()[1], QString(TfrmDebug::MaxTextChars, 'x') + "... (500 more)");
+    EXPECT_EQ(window.Lines().mid(2), (QStringList{"two", "lines"}));
+
+    window.show();
+    EXPECT_EQ(window.memDebug->toPlainText(), window.Text());
+    window.AddLine("while shown");
+    EXPECT_TRUE(waitUntil([&] { return window.memDebug->toPlainText() == window.Text(); }, 10000));
+    // Past 500 lines the memo starts again, shown or not.
+    for (int i = 0; i < 520; ++i)
+        window.AddLine(QStringLiteral("line %1").arg(i));
+    EXPECT_LE(window.LineCount(), 501);
+    EXPECT_TRUE(waitUntil([&] { return window.memDebug->toPlainText() == window.Text(); }, 10000));
+    window.hide();
+    EXPECT_TRUE(window.memDebug->document()->isEmpty());
+}
+
+// The debug window names the works that wait now, each with its owner.
+TEST(DebugWindow, ListsTheWaitingWorks)
+{
+    TfrmDebug window;
+    window.AddWaitingWorksLine();
+    EXPECT_TRUE(window.Lines().last().endsWith(": Waiting works: 0")) << window.Lines().last().toStdString();
+    QObject owner;
+    owner.setObjectName("pageOwner");
+    bool go = false;
+    Fibers::run(&owner, "session step", [&] {
+        while (!go)
+            Fibers::waitForEvents();
+    });
+    window.AddWaitingWorksLine();
+    EXPECT_TRUE(window.Lines().last().endsWith(": Waiting works: 1: session step (pageOwner)"))
+        << window.Lines().last().toStdString();
+    go = true;
+    EXPECT_TRUE(waitUntil([] { return Fibers::waiting() == 0; }, 10000));
 }
 
 TEST(DockStatusFrame, ClickBringsItsPageToTheFrontOnlyWithAPageControl)

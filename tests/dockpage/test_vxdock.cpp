@@ -121,7 +121,7 @@ TEST_F(PageTest, ScreenInfoFollowsTheCalibrationPolicy)
 TEST_F(PageTest, DebugWindowLinesNameTheDeviceOrNA)
 {
     TfrmDebug window;
-    auto last = [&] { return window.memDebug->document()->lastBlock().text(); };
+    auto last = [&] { return window.Lines().last(); };
 
     struct Case {
         std::uint32_t instrSerial, dockSerial;
@@ -152,7 +152,7 @@ TEST_F(PageTest, DebugWindowLinesNameTheDeviceOrNA)
 TEST_F(PageTest, InstrumentPinNeverReachesTheDebugWindow)
 {
     TfrmDebug window;
-    auto last = [&] { return window.memDebug->document()->lastBlock().text(); };
+    auto last = [&] { return window.Lines().last(); };
     QByteArray image(64, 'u');
     image[58] = '4';
     image[59] = '7';
@@ -186,10 +186,10 @@ TEST_F(PageTest, DebugWindowIsClearedOnlyAboveFiveHundredLines)
         page->VantrelixDock1DebugRcvControlData(nullptr, "ACK");
         if (before == 500) {
             EXPECT_EQ(window.LineCount(), 501);
-            EXPECT_EQ(window.memDebug->document()->firstBlock().text(), "line 0");
+            EXPECT_EQ(window.Lines().first(), "line 0");
         } else {
             EXPECT_EQ(window.LineCount(), 1);
-            EXPECT_EQ(window.memDebug->document()->firstBlock().text(), "09:07:05: Dock(N/A) Received Data: ACK");
+            EXPECT_EQ(window.Lines().first(), "09:07:05: Dock(N/A) Received Data: ACK");
         }
     }
     // Without a debug window the lines are dropped.

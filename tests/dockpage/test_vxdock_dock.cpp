@@ -27,7 +27,7 @@ protected:
 
     bool debugShows(const QString &text) const
     {
-        return waitUntil([&] { return window.memDebug->toPlainText().contains(text); });
+        return waitUntil([&] { return window.Text().contains(text); });
     }
 
     ScopedClockScale scale{0.05};
@@ -41,11 +41,11 @@ TEST_P(PageOnDock, DockEventReachesThePageHandlers)
     // The link reports an in-range event on the debug line only when a handler takes the event.
     sim->RaiseEvent('4');
     EXPECT_TRUE(debugShows("Dock(N/A) Received Data: Instrument In Range Event"))
-        << window.memDebug->toPlainText().toStdString();
+        << window.Text().toStdString();
 
     page->DockSerialNumber = 42;
     sim->RaiseEvent('7', QByteArray(1, char(TDockState::Cmd_Disc)));
-    EXPECT_TRUE(waitUntil([&] { return window.memDebug->toPlainText().count("Dock(00042) Received Data:") >= 2; }));
+    EXPECT_TRUE(waitUntil([&] { return window.Text().count("Dock(00042) Received Data:") >= 2; }));
 
     if (GetParam().mode == TDockMode::USB) {
         EXPECT_TRUE(page->DockConnected);
