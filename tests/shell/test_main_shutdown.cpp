@@ -245,7 +245,7 @@ void StartRecordClearing(TfraDockInfo *page, TDockSimulator &sim)
 void StartOtherWork(TfraDockInfo *page, TDockSimulator &)
 {
     page->CanShutDown = true;
-    Fibers::run(page, [page] { page->VantrelixDock1->GetConfiguration(); });
+    Fibers::run(page, "configuration read", [page] { page->VantrelixDock1->GetConfiguration(); });
 }
 
 void PrintTo(const HeldCommand &row, std::ostream *os) { *os << row.name; }
