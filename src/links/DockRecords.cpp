@@ -93,6 +93,8 @@ QString SpanCalDueToName(TSpanCalDueTo cause) { return nameOrNumber(kSpanCalDueT
 
 QString DockStateDebugText(TDockState state)
 {
+    if (!IsNamedValue(state))
+        return QString();
     QString text = QStringLiteral("Dock State : ") + DockStateName(state);
     if (state == TDockState::Cmd_Enq)
         text += QLatin1Char(' ');

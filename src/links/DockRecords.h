@@ -80,7 +80,8 @@ QString DockStateName(TDockState state);
 QString TestResultName(TTestResult result);
 QString SpanCalDueToName(TSpanCalDueTo cause);
 
-// Debug line of a state change: "Dock State : " + name; Cmd_Enq keeps its trailing blank.
+// Debug line of a state change: "Dock State : " + name; Cmd_Enq keeps its trailing blank. A state
+// the enumeration does not name has no line ('').
 QString DockStateDebugText(TDockState state);
 
 // Big-endian numbers in a byte buffer.

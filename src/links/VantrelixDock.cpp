@@ -99,9 +99,10 @@ void TVantrelixDock::HandleEvent(char code, const QByteArray &args)
         m_dockState = TDockState(byteAt(0));
         if (OnStateChange) {
             OnStateChange(this, m_dockState);
-            // A state byte outside the enumeration is shown as its number.
-            if (OnDebugRcvControlData)
-                OnDebugRcvControlData(this, DockStateDebugText(m_dockState).toLatin1());
+            // A state byte outside the enumeration is kept but has no text.
+            const QString text = DockStateDebugText(m_dockState);
+            if (OnDebugRcvControlData && !text.isEmpty())
+                OnDebugRcvControlData(this, text.toLatin1());
         }
         break;
     case '8':

@@ -106,11 +106,13 @@ TEST_F(DockEvents, DebugTextsOfConnectedInRangeAndStateChange)
         Clock::pump(50);
         EXPECT_TRUE(debug.contains(text)) << text.toStdString();
     }
-    // A state above the last one is kept as its number and shown as one.
+    // A state above the last one is kept and raised, but gives no text.
     debug.clear();
+    int changes = 0;
+    dock->OnStateChange = [&](QObject *, TDockState) { ++changes; };
     Deliver(QByteArray("EVT7\x1A", 5));
-    EXPECT_EQ(debug.size(), 2);
-    EXPECT_TRUE(debug.contains("Dock State : 26"));
+    EXPECT_EQ(debug, QList<QByteArray>{QByteArray("EVT7\x1A", 5)}); // the packet only
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(int(dock->DockState()), 26);
 }
 
