@@ -479,11 +479,18 @@ void TSolvane::SetRTC(const QDateTime &value)
             OnErrorWritingRTC(this);
         return;
     }
+    // A year the instrument's one year byte cannot hold is refused, not sent wrapped.
+    const auto clock = SolvaneTime::toClockBytes(value);
+    if (!clock) {
+        if (OnErrorWritingRTC)
+            OnErrorWritingRTC(this);
+        return;
+    }
     m_dateTime = value;
     if (heldByHandshake())
         return;
     bindReply(&TSolvane::SetRTCReply);
-    send(QByteArrayLiteral("STC") + SolvaneTime::toClockBytes(value), m_timeOut);
+    send(QByteArrayLiteral("STC") + *clock, m_timeOut);
 }
 
 void TSolvane::SetRTCReply(const QByteArray &reply)

@@ -130,10 +130,14 @@ std::optional<std::uint32_t> toWord(int typeCode, const QDateTime &value, const 
            (std::uint32_t(d.year() - 1990) << 26);
 }
 
-QByteArray toClockBytes(const QDateTime &value)
+std::optional<QByteArray> toClockBytes(const QDateTime &value)
 {
+    if (!value.isValid())
+        return std::nullopt;
     const QDate d = value.date();
     const QTime t = value.time();
+    if (d.year() < 2000 || d.year() > 2255)
+        return std::nullopt;
     QByteArray bytes(7, '\0');
     bytes[0] = char(t.second());
     bytes[1] = char(t.minute());
@@ -141,7 +145,7 @@ QByteArray toClockBytes(const QDateTime &value)
     bytes[3] = char(d.day());
     bytes[4] = char(d.month());
     bytes[5] = 0; // the instrument ignores the sixth byte
-    bytes[6] = char((d.year() - 2000) & 0xFF);
+    bytes[6] = char(d.year() - 2000);
     return bytes;
 }
 

@@ -109,8 +109,9 @@ Conversion fromWord(int typeCode, std::uint32_t word, const QDateTime &powerOnDa
 // The inverse; none when the moment cannot be carried (type 9 outside 1990..2053, or before power-on).
 std::optional<std::uint32_t> toWord(int typeCode, const QDateTime &value, const QDateTime &powerOnDate);
 
-// Seven clock bytes: second, minute, hour, day, month, an unused byte, year - 2000.
-QByteArray toClockBytes(const QDateTime &value);
+// Seven clock bytes: second, minute, hour, day, month, an unused byte, year - 2000; none for a
+// moment whose year the one year byte cannot hold (outside 2000..2255).
+std::optional<QByteArray> toClockBytes(const QDateTime &value);
 // None when the bytes are fewer than seven or form no valid date and time.
 std::optional<QDateTime> fromClockBytes(const QByteArray &bytes);
 

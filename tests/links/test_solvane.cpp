@@ -302,6 +302,24 @@ TEST_F(SolvaneOverPty, ClockReadAndSet)
     rig->sim->misbehave("STC", Sim::Fault::Nak);
     rig->solvane->SetRTC(target);
     ASSERT_TRUE(waitUntil([&] { return writeErrors == 1; }));
+
+    // A year the one year byte cannot hold is refused at once: nothing is sent and the clock value
+    // stays, where a wrapped year would set the instrument to another century.
+    const qsizetype requests = rig->sim->requests().size();
+    for (const QDateTime &far : {QDateTime(QDate(2256, 1, 1), QTime(0, 0)), QDateTime(QDate(1999, 12, 31), QTime(23, 59))}) {
+        SCOPED_TRACE(far.toString(Qt::ISODate).toStdString());
+        const int before = writeErrors;
+        sentRTC = -1;
+        rig->solvane->SetRTC(far);
+        EXPECT_EQ(writeErrors, before + 1);
+        EXPECT_EQ(rig->solvane->DateTime(), target);
+    }
+    EXPECT_EQ(sentRTC, -1);
+    // The next good clock is the one request that reached the instrument since.
+    rig->solvane->SetRTC(target);
+    ASSERT_TRUE(waitUntil([&] { return sentRTC == 0; }));
+    EXPECT_EQ(rig->sim->requests().size(), requests + 1);
+    EXPECT_LE(std::abs(rig->sim->clock().secsTo(target)), 2);
 }
 
 TEST_F(SolvaneOverPty, ReadingsAnswersAndRefusals)

@@ -68,7 +68,9 @@ TEST(SolvaneTime, InverseRoundTripsAndRefusesWhatCannotBeCarried)
 
 TEST(SolvaneTime, ClockBytes)
 {
-    const QByteArray bytes = SolvaneTime::toClockBytes(at(2024, 3, 5, 14, 7, 9));
+    const auto clock = SolvaneTime::toClockBytes(at(2024, 3, 5, 14, 7, 9));
+    ASSERT_TRUE(clock);
+    const QByteArray bytes = *clock;
     ASSERT_EQ(bytes.size(), 7);
     EXPECT_EQ(bytes[0], 9);
     EXPECT_EQ(bytes[1], 7);
@@ -86,6 +88,13 @@ TEST(SolvaneTime, ClockBytes)
     badHour[2] = 24;
     EXPECT_FALSE(SolvaneTime::fromClockBytes(badHour));
     EXPECT_FALSE(SolvaneTime::fromClockBytes(bytes.left(6)));
+
+    // The year byte holds 2000 to 2255; a year outside is refused rather than wrapped.
+    EXPECT_EQ(quint8(SolvaneTime::toClockBytes(at(2000, 1, 1))->at(6)), 0);
+    EXPECT_EQ(quint8(SolvaneTime::toClockBytes(at(2255, 12, 31, 23, 59, 59))->at(6)), 255);
+    EXPECT_FALSE(SolvaneTime::toClockBytes(at(1999, 12, 31, 23, 59, 59)));
+    EXPECT_FALSE(SolvaneTime::toClockBytes(at(2256, 1, 1)));
+    EXPECT_FALSE(SolvaneTime::toClockBytes(QDateTime()));
 }
 
 TEST(SolvaneEE, LittleEndianFieldsAndBitsStayInsideTheBlock)
