@@ -359,6 +359,11 @@ bool TDockLink::ExchangeCommand(const QByteArray &Command, const TReplyLength &R
     QTimer wake; // bounds each wait for events, so that a state change without an event is seen
     wake.start(10);
     while (CommandState == TCommandState::Pending && IsEnabled() && m_timer->isActive()) {
+        if (ControlPipeClosed()) {
+            // What the dock sent before it closed the pipe is taken first: it may hold the reply.
+            Fibers::pumpOnce();
+            break;
+        }
         Fibers::waitForEvents();
         TakeControlBytes();
     }
@@ -415,7 +420,7 @@ void TDockLink::AwaitLateReply()
     const qint64 limit = Clock::limitMs(m_commandTimeOut);
     QTimer wake;
     wake.start(10);
-    while (m_lateReplyOwed && IsEnabled() && m_lateSince.elapsed() < limit) {
+    while (m_lateReplyOwed && IsEnabled() && m_lateSince.elapsed() < limit && !ControlPipeClosed()) {
         Fibers::waitForEvents();
         TakeControlBytes();
     }
@@ -498,11 +503,26 @@ void TDockLink::SendControlData(const QByteArray &Data)
     }
 }
 
+bool TDockLink::ControlPipeClosed() const
+{
+    for (int number : {2, 3}) {
+        if (const TUSBPipe *pipe = Pipe(number); pipe && pipe->ClosedByDevice())
+            return true;
+    }
+    return false;
+}
+
 void TDockLink::SendControlDataUSB(const QByteArray &Data)
 {
     if (!IsEnabled()) {
         FailCommand();
         Dialogs::error(QString::fromLatin1(m_profile.UsbNotEnabledText));
+        return;
+    }
+    if (ControlPipeClosed()) {
+        // No reply can come: the command fails now instead of waiting out its time-out.
+        Diagnostic(QStringLiteral("control pipe closed by the dock, command not sent"));
+        FailCommand();
         return;
     }
     if (m_usb->Halted) {

@@ -211,6 +211,8 @@ private:
     bool IsNetworkMode() const { return !m_usb && (m_mode == TDockMode::WIZNET || m_mode == TDockMode::DIGI); }
     void EnableUSB(bool value);
     void SendControlDataUSB(const QByteArray &Data);
+    // A USB dock closed its end of a control pipe (it stays listed): no reply can come.
+    bool ControlPipeClosed() const;
     TUSBPipe *Pipe(int number) const;
     QTcpSocket *UserDataSocket() { return m_mode == TDockMode::DIGI ? m_control : m_user; }
     void EndCommand(TCommandState state);

@@ -112,6 +112,7 @@ void TUSBPipe::OpenAction()
     m_readFailed = false;
     m_writeBlocked = false;
     m_readLimited = false;
+    m_closedByDevice = false;
     {
         std::lock_guard<std::mutex> lock(m_outMutex);
         m_outBuffer.clear();
@@ -147,6 +148,7 @@ void TUSBPipe::Close()
     m_writeBlocked = false;
     m_readFailed = false;
     m_readLimited = false;
+    m_closedByDevice = false;
 }
 
 void TUSBPipe::OnPumpingError()
@@ -277,6 +279,9 @@ void TUSBPipe::PullData()
                 handler(this, m_pipeNumber, count);
     }
     if (result < 0) {
+        // Marked only once the bytes read before the hang-up were announced: they may hold a reply.
+        if (m_lastError == ENODEV || m_lastError == ECONNRESET)
+            m_closedByDevice = true;
         if (m_readErrorPending) {
             m_readErrorPending = false;
             OnPumpingError();
@@ -300,6 +305,8 @@ int TUSBPipe::FWriteUSBDeviceFile(const char *Data, int Count)
         return 0;
     }
     m_lastError = code;
+    if (code == EPIPE || code == ECONNRESET || code == ENOTCONN)
+        m_closedByDevice = true;
     OutputDebugString(QStringLiteral("TUSBPipe.FWriteUSBDeviceFile Windows.WriteFile **ERROR** - Pipe=%1, Length=%2").arg(m_pipeNumber).arg(length)
                       + errorSuffix(code));
     OnPumpingError();

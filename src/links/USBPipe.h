@@ -78,6 +78,9 @@ public:
     bool WantsWrite() const { return m_writeBlocked.load(); }
     bool WantsPassNow() const;
     bool LastReadFailed() const { return m_readFailed.load(); }
+    // The device closed its end of the pipe while it stays listed: nothing passes any more until
+    // the pipe is opened again.
+    bool ClosedByDevice() const { return m_closedByDevice.load(); }
 
     void setDevice(TUSBDevice *Device) { m_device = Device; }
 
@@ -117,5 +120,6 @@ private:
     std::atomic<int> m_outCount{0};
     std::atomic<bool> m_writeBlocked{false};
     std::atomic<bool> m_readFailed{false};
+    std::atomic<bool> m_closedByDevice{false};
     std::atomic<bool> m_readLimited{false};
 };

@@ -1,9 +1,11 @@
 // Command exchange of the dock link against the simulated dock, over each network transport.
 #include "DockTestFixture.h"
+#include "UsbDeviceFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -180,6 +182,43 @@ TEST_P(DockExchange, CommandOnLostLinkFailsOnceWithOneReport)
     EXPECT_FALSE(dock->SendUserData("RSC"));
     EXPECT_EQ(debug.size(), usbLink ? 1 : 2);
     EXPECT_EQ(dialogs.messages().size(), usbLink ? 3u : 2u);
+}
+
+TEST_P(DockExchange, CommandOnAConnectionTheDockClosedFailsAtOnce)
+{
+    // How the dock closes: a network dock its connections; a USB dock, which stays listed, one or
+    // both of its control pipes.
+    const bool usbLink = GetParam().mode == TDockMode::USB;
+    const QList<QList<int>> closings = usbLink ? QList<QList<int>>{{2}, {3}, {2, 3}} : QList<QList<int>>{{}};
+    for (const QList<int> &pipes : closings) {
+        SCOPED_TRACE(pipes.size() == 1 ? pipes[0] : pipes.size());
+        dock->EnableDock(false);
+        ASSERT_TRUE(waitUntil([&] { return !sim->PcConnected(); }));
+        ASSERT_TRUE(Enable());
+        ASSERT_TRUE(dock->ExecuteCommand("ENQ", 0));
+        timeouts = 0;
+        dialogs.clear();
+        if (usbLink) {
+            for (int pipe : pipes)
+                sim->UsbDevice()->dropHostConnection(pipe);
+            ASSERT_TRUE(waitUntil([&] {
+                return std::none_of(pipes.begin(), pipes.end(), [&](int p) { return sim->UsbDevice()->hostConnected(p); });
+            }));
+        } else {
+            sim->DropConnection(); // the command goes before the link has heard of it
+        }
+        // Neither command waits for a reply that cannot come: no time-out, no late reply owed.
+        for (int command = 0; command < 2; ++command) {
+            EXPECT_FALSE(dock->ExecuteCommand("ENQ", 0));
+            EXPECT_EQ(timeouts, 0);
+            EXPECT_FALSE(dock->LateReplyOwed());
+            EXPECT_NE(dock->CommandState, TVantrelixDock::TCommandState::Pending);
+        }
+        if (usbLink) {
+            EXPECT_TRUE(dock->IsEnabled()); // the dock is still listed
+            EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('|').toStdString();
+        }
+    }
 }
 
 TEST_P(DockExchange, LinkDroppedDuringLongUserDataSendEndsWithFalse)
