@@ -554,6 +554,8 @@ void TDockLink::OnTCPControlData()
             continue;
         }
         TraceBytes(QStringLiteral("OnTCPControlData "), bytes);
+        if (Flashing)
+            Trace(QStringLiteral("   Flashing in Digi Mode"));
         QStringList notes;
         const auto frames = m_deframer.Feed(bytes, &notes);
         for (const QString &note : notes)
@@ -619,6 +621,13 @@ void TDockLink::FlashAcknowledgement(const QByteArray &piece)
     if (erase || write)
         FlashError = true;
     FlashAckCount += int(piece.size());
+    if (erase && !FlashEraseError) {
+        // Nothing more can be written into an area that was not erased: the image stops here.
+        FlashEraseError = true;
+        Trace(QStringLiteral("  Erase error, rest of the image not sent"));
+        if (TUSBPipe *pipe = Pipe(0))
+            pipe->DropOutput();
+    }
 }
 
 void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
@@ -791,7 +800,7 @@ bool TDockLink::SendUserData(const QByteArray &Data)
     if (Data.size() > UserDataBlock) {
         const int total = int(Data.size());
         int next = 0;
-        while (next < total && IsEnabled()) {
+        while (next < total && IsEnabled() && !(Flashing && FlashEraseError)) {
             DataSent = false;
             BlockAcknowledged = false;
             if (!SendNetworkBlock(socket, framed(Data.mid(next, UserDataBlock)))) {

@@ -173,6 +173,8 @@ public:
     static constexpr char FlashAckByte = 0x06;
     // Set when an acknowledgement piece reported an erase or write error during programming.
     bool FlashError = false;
+    // Set when the error was an erase error: the rest of the image is not sent.
+    bool FlashEraseError = false;
     // Record stream: while Streaming, user data is collected in StreamBuffer.
     bool Streaming = false;
     QTimer *CommandTimer() const { return m_timer; }

@@ -411,6 +411,15 @@ int TUSBPipe::SendData(const QByteArray &Data, int Count)
     return Count;
 }
 
+void TUSBPipe::DropOutput()
+{
+    // A pass writing a piece meanwhile sees the new generation and leaves the count alone.
+    std::lock_guard<std::mutex> lock(m_outMutex);
+    m_outBuffer.clear();
+    m_outCount = 0;
+    ++m_outGeneration;
+}
+
 void TUSBPipe::ReadBuffer(QByteArray &Data)
 {
     bool ended;

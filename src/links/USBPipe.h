@@ -55,6 +55,8 @@ public:
     // disconnecting or gone, or a device that takes no data for SendDataTimeOutMs).
     int SendData(const QByteArray &Data, int Count);
     int SendData(const QByteArray &Data) { return SendData(Data, int(Data.size())); }
+    // GUI thread: output not yet written is dropped (the device has refused what it would carry).
+    void DropOutput();
     // GUI thread: takes the whole input buffer.
     void ReadBuffer(QByteArray &Data);
     // The same; TransferEnded tells whether the last packet read ended a transfer (a packet

@@ -228,6 +228,7 @@ bool TVantrelixDock::ProgramFlash()
     Trace(QStringLiteral("ProgramFlash"));
     Flashing = true;
     FlashError = false;
+    FlashEraseError = false;
     bool ok = false;
     switch (FlashTransport()) {
     case TFlashTransport::USB: ok = ProgramFlashUSB(); break;
@@ -251,6 +252,7 @@ bool TVantrelixDock::ReadDockImage(QByteArray &image)
         return false;
     }
     // Checked on every transport before anything goes to the dock.
+    Trace(QStringLiteral("ValidateFlashFile"));
     switch (ValidateSolvFlashFile(DockFlashFileName())) {
     case 0: return true;
     case 1: Dialogs::error(QStringLiteral("Wrong Flash Size!")); return false;

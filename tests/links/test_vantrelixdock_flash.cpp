@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 namespace {
 
@@ -160,14 +161,16 @@ TEST_P(DockFlash, ErrorsReportedByTheDockFailTheProgrammingWithoutRestart)
         QStringList texts;
         // DIGI withholds the block's acknowledgement: the blocks stop there.
         int digiLastBlock;
+        // An area that was not erased takes nothing: the rest of the image is not sent.
+        bool imageStops;
     };
     const Case cases[] = {
         {"erase error", [](TDockSimFirmware &f) { f.ScriptFlashError('B', 1); },
-         {"Error erasing Flash!", "Programming Error"}, 1},
+         {"Error erasing Flash!", "Programming Error"}, 1, true},
         {"write error late in the image", [](TDockSimFirmware &f) { f.ScriptFlashError('F', 60); },
-         {"Error writing Flash!", "Programming Error"}, 60},
+         {"Error writing Flash!", "Programming Error"}, 60, false},
         {"last block not acknowledged", [](TDockSimFirmware &f) { f.ScriptSilenceFromBlock(128); },
-         {"Programming Error"}, 128},
+         {"Programming Error"}, 128, false},
     };
     dock->SetDockFlashFileName(image);
     for (const Case &c : cases) {
@@ -181,10 +184,21 @@ TEST_P(DockFlash, ErrorsReportedByTheDockFailTheProgrammingWithoutRestart)
         EXPECT_TRUE(dock->IsEnabled());
         EXPECT_FALSE(dock->Flashing);
         EXPECT_EQ(dialogs.texts(), Digi() ? QStringList() : c.texts);
-        if (Digi())
+        if (Digi()) {
             EXPECT_EQ(firmware->Image().size(), c.digiLastBlock * 1024);
-        else // the whole image still goes out; the last packets may be on their way
+        } else if (!c.imageStops) { // the whole image still goes out; the last packets may be on their way
             EXPECT_TRUE(waitUntil([this] { return firmware->Image().size() == DockImage::kSize; }));
+        } else if (GetParam().mode == TDockMode::WIZNET) {
+            // The blocks stop soon after the report instead of running on for the whole image.
+            const auto blocksSent = std::count_if(progress.begin(), progress.end(), [](const QPair<int, int> &p) {
+                return p.first == DockImage::kSize && p.second != 0;
+            });
+            EXPECT_GE(blocksSent, 1);
+            EXPECT_LT(blocksSent, 16);
+            EXPECT_LT(firmware->Image().size(), DockImage::kSize);
+        } else { // USB: what was still queued for the dock is dropped
+            EXPECT_EQ(dock->UserDataBufferCount(), 0);
+        }
         EXPECT_EQ(firmware->Restarts(), 0);
     }
 }
