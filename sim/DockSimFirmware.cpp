@@ -34,6 +34,10 @@ TDockSimFirmware::TDockSimFirmware(TDockSimulator &sim) : QObject(&sim), m_sim(s
             return ImageBlock;
         return 0;
     };
+    m_sim.RefusesCommand = [this](const QByteArray &name) {
+        static const QList<QByteArray> kFlashCommands{"LDK", "PGR", "LKR", "ERS", "RST"};
+        return InFlashStage() && !kFlashCommands.contains(name);
+    };
     auto previousData = m_sim.OnUserDataFromPC;
     m_sim.OnUserDataFromPC = [this, previousData](const QByteArray &bytes) {
         if (!OnData(bytes) && previousData)

@@ -15,7 +15,9 @@ class TDockSimulator;
 // image (USB and WIZNET: one byte per 128 bytes on the user-data channel; DIGI: an "ACK" control
 // frame per 1,024-byte block), can report an erase or write error or fall silent, and after "RST"
 // runs the new firmware (its version and date text). A step out of order is recorded in Errors()
-// and answered "NAK".
+// and answered "NAK". From "LDK" until "RST" or Reset the dock runs its loader, which answers any
+// other command "NAK": a flash that stopped part-way leaves the dock there until it is switched
+// off and on.
 //
 // It belongs to the simulator (a child object) and takes over its command hook and user-data
 // receiver, passing user data on to the receiver bound before it while no firmware step is under

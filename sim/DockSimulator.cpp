@@ -403,6 +403,8 @@ void TDockSimulator::Run(const QByteArray &name, const QByteArray &args)
         reply = Reply::Nak();
     else if (TakeScript(m_silence, name))
         reply = Reply::Silent();
+    else if (RefusesCommand && RefusesCommand(name))
+        reply = Reply::Nak();
     else
         reply = m_commands[name].Build ? m_commands[name].Build(*this, args) : Reply::Ack();
     if (reply.Outcome == Reply::Kind::Silent)

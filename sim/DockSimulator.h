@@ -135,6 +135,9 @@ public:
     std::function<void(const QByteArray &)> OnUserDataFromPC;
     std::function<void(const QString &)> OnProtocolError;
     std::function<void(const QByteArray &)> OnCommand;
+    // True for a command the dock cannot serve now: it is answered "NAK" (a dock running its
+    // flash loader knows only the flash commands).
+    std::function<bool(const QByteArray &name)> RefusesCommand;
     // DIGI user data carries no length: when set and above 0, the length of the next block the dock
     // expects, so that blocks that arrive split or run together are taken apart as sent.
     std::function<int()> DigiBlockLength;

@@ -362,18 +362,25 @@ QString TVantrelixFlashUtil::ImageDateText()
     return text;
 }
 
-bool TVantrelixFlashUtil::ChooseImage()
+TVantrelixFlashUtil::TImageChoice TVantrelixFlashUtil::ChooseImage()
 {
     if (!QFileInfo(OpenDialog1->directory().absolutePath()).isDir() || OpenDialog1->directory().path().isEmpty())
         OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
     if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
-        return false;
+        return TImageChoice::Cancelled;
     VantrelixDock1->SetDockFlashFileName(OpenDialog1->selectedFiles().first());
+    // An empty or unreadable file is reported once, here, and forgotten.
+    if (!ImageReadable()) {
+        ForgetImage();
+        return TImageChoice::Refused;
+    }
     ImageChosen = true;
-    const int version = ImageVersion();
+    const int version = VantrelixDock1->FlashFileVersion();
+    QString date;
+    VantrelixDock1->FlashFileDateTime(date);
     lblFlashVer->setText(QStringLiteral("Version: ") + VersionText(version));
-    lblFlashDate->setText(QStringLiteral("Date: ") + ImageDateText());
-    return true;
+    lblFlashDate->setText(QStringLiteral("Date: ") + date);
+    return TImageChoice::Chosen;
 }
 
 void TVantrelixFlashUtil::ForgetImage()
@@ -388,8 +395,9 @@ void TVantrelixFlashUtil::ForgetImage()
 void TVantrelixFlashUtil::btnUploadFlashClick()
 {
     LocalDebugString(QStringLiteral("btnUploadFlashClick"));
-    if (!ImageChosen && VantrelixDock1->DockFlashFileName().isEmpty() && chkEnableDock->isChecked())
-        ChooseImage();
+    if (!ImageChosen && VantrelixDock1->DockFlashFileName().isEmpty() && chkEnableDock->isChecked() &&
+        ChooseImage() == TImageChoice::Refused)
+        return;
 
     // An image the dock would refuse is refused before anything goes to the dock, and forgotten,
     // so that the next upload asks for another.
@@ -399,10 +407,8 @@ void TVantrelixFlashUtil::btnUploadFlashClick()
     }
     const int imageVersion = ImageVersion();
     // A family check against the version of an earlier read could let the wrong image through.
-    if (!VantrelixDock1->GetConfiguration()) {
-        Dialogs::error(QStringLiteral("Failed to read the dock configuration, nothing was written!"));
+    if (!ReadConfiguration(QStringLiteral("Failed to read the dock configuration, nothing was written!")))
         return;
-    }
     const int dockVersion = VantrelixDock1->Settings.FirmwareVersion;
 
     const QDateTime now = Clock::now();
@@ -435,9 +441,13 @@ void TVantrelixFlashUtil::btnUploadFlashClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     lblStatus->setText(QStringLiteral("Loading Kernel, Please Wait"));
     Uploading = true;
+    m_kernelLoadBegun = false;
+    const QString dock = DockIdentity();
+    bool written = false;
     if (VantrelixDock1->LoadKernel()) {
         lblStatus->setText(QStringLiteral("Writing Flash, Please Wait"));
-        if (VantrelixDock1->ProgramFlash()) {
+        written = VantrelixDock1->ProgramFlash();
+        if (written) {
             Log(TimeText() + QLatin1Char(' ') + QStringLiteral("Ending Flash ") + VersionText(imageVersion));
             lblFlashVer2->setText(QStringLiteral("Version  ") + VersionText(imageVersion));
             lblFlashDate2->setText(QStringLiteral("Date:  ") + ImageDateText());
@@ -448,6 +458,8 @@ void TVantrelixFlashUtil::btnUploadFlashClick()
     } else {
         Dialogs::error(QStringLiteral("Failed to Load Kernel!"));
     }
+    // Once told to wait for a kernel, the dock stays in its loader until it is switched off and on.
+    m_dockInLoader = !written && m_kernelLoadBegun ? dock : QString();
     Uploading = false;
     ReleaseAfterUpload();
     if (m_closeAfterUpload) {
@@ -474,6 +486,31 @@ void TVantrelixFlashUtil::closeEvent(QCloseEvent *event)
     VantrelixDock1->EnableDock(false);
 }
 
+QString TVantrelixFlashUtil::DockIdentity() const
+{
+    if (VantrelixDock1->USBDevice())
+        return QStringLiteral("USB ") + VantrelixDock1->USBDevice()->DeviceName();
+    QString mode;
+    TVantrelixDock::DisplayDockCommMode(VantrelixDock1->Dock_Comm_Mode(), mode);
+    return mode + QLatin1Char(' ') + VantrelixDock1->EthernetAddress();
+}
+
+bool TVantrelixFlashUtil::ReadConfiguration(const QString &failureText)
+{
+    if (VantrelixDock1->GetConfiguration()) {
+        m_dockInLoader.clear(); // it runs its program again
+        return true;
+    }
+    if (!m_dockInLoader.isEmpty() && m_dockInLoader == DockIdentity()) {
+        Dialogs::error(QStringLiteral("Failed to read the dock configuration: the last flash upload stopped part-way "
+                                      "and left the dock in its loader.") +
+                       QStringLiteral("\r\n") + QStringLiteral("Power the dock off and on, then try again."));
+        return false;
+    }
+    Dialogs::error(failureText);
+    return false;
+}
+
 void TVantrelixFlashUtil::ReleaseAfterUpload()
 {
     // The USB controls stay locked while the network is in use, as everywhere else.
@@ -495,10 +532,8 @@ void TVantrelixFlashUtil::btnGetFlashInfoClick()
 {
     LocalDebugString(QStringLiteral("btnGetFlashInfoClick"));
     // Reporting the values of an earlier read as the dock's would be wrong.
-    if (!VantrelixDock1->GetConfiguration()) {
-        Dialogs::error(QStringLiteral("Failed to read the dock configuration!"));
+    if (!ReadConfiguration(QStringLiteral("Failed to read the dock configuration!")))
         return;
-    }
     QString date;
     if (!VantrelixDock1->GetFlashDateTime(date)) {
         Dialogs::error(QStringLiteral("Failed to read the dock flash date!"));
@@ -516,10 +551,8 @@ void TVantrelixFlashUtil::btnClearRecordsClick()
     // The records are gone for good once cleared.
     if (!Dialogs::ask(QStringLiteral("Clear all test records stored in the dock?")))
         return;
-    if (!VantrelixDock1->GetConfiguration()) {
-        Dialogs::error(QStringLiteral("Failed to read the dock configuration, records not cleared!"));
+    if (!ReadConfiguration(QStringLiteral("Failed to read the dock configuration, records not cleared!")))
         return;
-    }
     VantrelixDock1->Settings.NextRecord = 0;
     VantrelixDock1->Settings.FirstRecord = 0;
     VantrelixDock1->Settings.RecordCounter = 0;
@@ -539,6 +572,8 @@ void TVantrelixFlashUtil::VantrelixDock1FlashProgress(int Total, int Remain)
 
 void TVantrelixFlashUtil::VantrelixDock1DebugSndControlData(const QByteArray &Data)
 {
+    if (Data == "LDK")
+        m_kernelLoadBegun = true;
     const QString meaning = CommandMeaning(Data);
     if (!meaning.isEmpty()) {
         const QString line = TimeText() + QLatin1Char(' ') + QString::fromLatin1(Data) + meaning;

@@ -96,12 +96,23 @@ private:
     void Log(const QString &line);
     void FillUSBList();
     void SelectFirstUSBEntry();
-    bool ChooseImage();
+    enum class TImageChoice { Cancelled, Chosen, Refused };
+    TImageChoice ChooseImage();
     int ImageVersion();
     QString ImageDateText();
     bool ImageReadable();
     void ForgetImage();
     void ReleaseAfterUpload();
+    // The dock the link is set up for: its USB device, or its mode and address.
+    QString DockIdentity() const;
+    // "REE"; a failure shows FailureText, or, when the last upload to this dock stopped after the
+    // kernel load began, that the dock is left in its loader and must be powered off and on.
+    bool ReadConfiguration(const QString &failureText);
 
     bool m_closeAfterUpload = false;
+    // "LDK" went out during the upload under way.
+    bool m_kernelLoadBegun = false;
+    // The dock whose last upload failed after the kernel load began ('' none): it runs its loader
+    // until it is switched off and on, and answers no configuration read.
+    QString m_dockInLoader;
 };

@@ -352,6 +352,65 @@ TEST_F(FlashToolFixture, UploadStopsWhenTheConfigurationCannotBeReadInsteadOfUsi
     EXPECT_FALSE(Sent("LDK"));
 }
 
+TEST_F(FlashToolFixture, AnEmptyImageFileIsReportedOnceAndForgotten)
+{
+    StartDock(TDockMode::WIZNET, kWiznetAddress, 678);
+    ASSERT_TRUE(EnableDock(TDockMode::WIZNET, kWiznetAddress));
+    sim->ClearLogs();
+    fileAnswers << WriteFile(files.filePath("empty.bin"), QByteArray());
+    Button("btnUploadFlash")->click();
+    EXPECT_EQ(fileDialogShown, 1);
+    EXPECT_EQ(dialogs.texts(), QStringList{"No flash data loaded!"});
+    EXPECT_TRUE(sim->CommandLog.isEmpty()) << sim->CommandLog.join(' ').toStdString();
+    EXPECT_FALSE(window->ImageChosen);
+    EXPECT_EQ(window->VantrelixDock1->DockFlashFileName(), "");
+    EXPECT_EQ(Label("lblFlashVer")->text(), "Version");
+    EXPECT_TRUE(Check("chkEnableDock")->isChecked());
+
+    // The next upload asks for an image again.
+    dialogs.clear();
+    fileAnswers << WriteFile(files.filePath("dock690.bin"), ImageBytes(690));
+    Button("btnUploadFlash")->click();
+    EXPECT_EQ(fileDialogShown, 2);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Flash Upload Completed"});
+    EXPECT_EQ(sim->FirmwareVersion(), 690);
+}
+
+TEST_F(FlashToolFixture, AfterAFlashThatStoppedPartWayTheDockIsToBePoweredOffAndOn)
+{
+    const QString inLoader = "Failed to read the dock configuration: the last flash upload stopped part-way and left "
+                             "the dock in its loader.\r\nPower the dock off and on, then try again.";
+    StartDock(TDockMode::WIZNET, kWiznetAddress, 678);
+    ASSERT_TRUE(EnableDock(TDockMode::WIZNET, kWiznetAddress));
+    firmware->ScriptFlashError('B', 1);
+    fileAnswers << WriteFile(files.filePath("dock690.bin"), ImageBytes(690));
+    Button("btnUploadFlash")->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{"Error erasing Flash!", "Programming Error", "Flash Upload Failed!"}));
+    ExpectReleased();
+    EXPECT_NE(firmware->CurrentStage(), TDockSimFirmware::Stage::Application);
+
+    // The dock runs its loader, which answers no configuration read: each read says what to do.
+    ASSERT_TRUE(waitUntil([this] { return !sim->PcConnected(); }));
+    ASSERT_TRUE(EnableDock(TDockMode::WIZNET, kWiznetAddress));
+    sim->ClearLogs();
+    for (const char *button : {"btnUploadFlash", "btnGetFlashInfo", "btnClearRecords"}) {
+        SCOPED_TRACE(button);
+        dialogs.clear();
+        Button(button)->click(); // "Clear Records" asks first: the responder answers Yes
+        ASSERT_FALSE(dialogs.texts().isEmpty());
+        EXPECT_EQ(dialogs.texts().last(), inLoader);
+    }
+    EXPECT_FALSE(Sent("LDK"));
+
+    // Powered off and on, it runs its program again and takes the image.
+    firmware->Reset();
+    dialogs.clear();
+    Button("btnUploadFlash")->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Flash Upload Completed"});
+    EXPECT_EQ(sim->FirmwareVersion(), 690);
+    EXPECT_EQ(fileDialogShown, 1);
+}
+
 TEST_F(FlashToolFixture, DockFlashInfoShowsTwoDigitMinorNumbersAndReportsAFailedRead)
 {
     StartDock(TDockMode::USB, kUsbName, 605);
@@ -614,5 +673,21 @@ TEST_F(FlashToolFixture, HandlersAndTheDockLinkSendTheirTraceTexts)
                              "VANTRELIXFLASHUTILITY--VantrelixDock1DebugRcvControlData",
                              "VANTRELIXFLASHUTILITY--USBDevice1DebugOnPipeData", " LKR (Load Extended Kernel Program)",
                              "VANTRELIXFLASHUTILITY--FormDestroy", "VANTRELIXDOCK--GetConfiguration"})
+        EXPECT_TRUE(traces.contains(text)) << text;
+}
+
+TEST_F(FlashToolFixture, AnUploadTracesTheImageCheckAndTheDigiFlashing)
+{
+    QTemporaryDir runtime;
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    SimTraceViewer viewer(runtime.path(), TPipeMessage::FromText("ok").Bytes());
+    StartDock(TDockMode::DIGI, kDigiAddress, 690);
+    ASSERT_TRUE(EnableDock(TDockMode::DIGI, kDigiAddress));
+    fileAnswers << WriteFile(files.filePath("dock691.bin"), ImageBytes(691));
+    Button("btnUploadFlash")->click();
+    ASSERT_EQ(dialogs.texts(), QStringList{"Flash Upload Completed"});
+    window.reset();
+    const QByteArray traces = viewer.texts();
+    for (const char *text : {"VANTRELIXDOCK--ValidateFlashFile", "VANTRELIXDOCK--   Flashing in Digi Mode"})
         EXPECT_TRUE(traces.contains(text)) << text;
 }
