@@ -717,6 +717,8 @@ public:
     // Reads the dock's record of the finished test and reports it; false when it could not be read.
     bool DisplayTestResults(QPlainTextEdit *Memo, const QString &SerialText, int FirmwareWord);
     void PlaySound(const QString &FileName);
+    // Whether this machine has an audio output to play the fault sound on (tests replace it).
+    static std::function<bool()> HasAudioOutput;
     // Kind 0 the calibration certificate, 1 the bump certificate; always false.
     bool PrintCertificate(std::uint8_t Kind);
     // The last report, for the certificate.

@@ -171,6 +171,8 @@ bool TfraDockInfo::PrintCertificate(std::uint8_t Kind)
     return false;
 }
 
+std::function<bool()> TfraDockInfo::HasAudioOutput = [] { return !QMediaDevices::audioOutputs().isEmpty(); };
+
 void TfraDockInfo::PlaySound(const QString &)
 {
     // Always the configured sound, whatever the caller names.
@@ -182,9 +184,11 @@ void TfraDockInfo::PlaySound(const QString &)
         DisplayToMemo(QStringLiteral("FAULT: PC Audio FAILED: %1").arg(QStringLiteral("cannot open ") + path));
         return;
     }
-    // Without an audio output there is nothing to play and nothing to wait for.
-    if (QMediaDevices::audioOutputs().isEmpty())
+    // Without an audio output the sound cannot be heard: a fault like any other failure to play.
+    if (!HasAudioOutput || !HasAudioOutput()) {
+        DisplayToMemo(QStringLiteral("FAULT: PC Audio FAILED: %1").arg(QStringLiteral("no audio output")));
         return;
+    }
     disconnect(SoundStatusWatch);
     StockAudioPlayer1->setSource(QUrl::fromLocalFile(path));
     SoundStatusWatch = connect(StockAudioPlayer1, &QSoundEffect::statusChanged, this, [this, path] {

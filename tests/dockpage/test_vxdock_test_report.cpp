@@ -187,18 +187,19 @@ TEST_F(DockTestReport, FaultSound)
     wav.close();
     const QString oldFolder = SoundsFolder;
     SoundsFolder = sounds.path() + QLatin1Char('/');
+    const std::function<bool()> audio = TfraDockInfo::HasAudioOutput;
     struct Case {
         const char *name;
         QString file;
         QString play;
-        bool faultLine;
+        bool output;        // this machine has an audio output
+        const char *fault;  // the fault line's reason; null: no line
     };
     const std::vector<Case> cases{
-        {"no file named", QStringLiteral("  "), QStringLiteral("True"), false},
-        {"playing switched off", QStringLiteral("fault.wav"), QStringLiteral("False"), false},
-        {"a missing file", QStringLiteral("gone.wav"), QStringLiteral("True"), true},
-        // No audio output here: nothing to play, no failure, and the page goes on.
-        {"a present file", QStringLiteral("fault.wav"), QStringLiteral("True"), false},
+        {"no file named", QStringLiteral("  "), QStringLiteral("True"), false, nullptr},
+        {"playing switched off", QStringLiteral("fault.wav"), QStringLiteral("False"), false, nullptr},
+        {"a missing file", QStringLiteral("gone.wav"), QStringLiteral("True"), true, "gone.wav"},
+        {"no audio output", QStringLiteral("fault.wav"), QStringLiteral("True"), false, "no audio output"},
     };
     TfraDockInfo &p = *dock->page;
     for (const Case &c : cases) {
@@ -206,13 +207,15 @@ TEST_F(DockTestReport, FaultSound)
         p.memInProcess->clear();
         env->vars.Options.FaultSoundFile = c.file;
         env->vars.Options.PlaySoundOnFault = c.play;
+        TfraDockInfo::HasAudioOutput = [&c] { return c.output; };
         p.PlaySound(QStringLiteral("ignored.wav"));
         const QString log = p.memInProcess->toPlainText();
-        EXPECT_EQ(log.contains("FAULT: PC Audio FAILED: "), c.faultLine) << log.toStdString();
-        if (c.faultLine) {
-            EXPECT_TRUE(log.contains("gone.wav")) << log.toStdString();
+        EXPECT_EQ(log.count("FAULT: PC Audio FAILED: "), c.fault ? 1 : 0) << log.toStdString();
+        if (c.fault) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(c.fault))) << log.toStdString();
         }
     }
+    TfraDockInfo::HasAudioOutput = audio;
     // A failed test asks for the sound.
     env->vars.Options.FaultSoundFile = QStringLiteral("gone.wav");
     env->vars.Options.PlaySoundOnFault = QStringLiteral("True");
