@@ -10,6 +10,7 @@
 #include "LedIndicator.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
+#include "ProgramEnd.h"
 #include "Ping.h"
 #include "USB.h"
 #include "VantrelixDock.h"
@@ -381,7 +382,8 @@ bool TfraDockInfo::RestartDock()
     if (!alive)
         return false;
     if (AbortStartUp) {
-        QCoreApplication::quit();
+        // As the firmware check's abort: a close request could be refused and leave this page disabled.
+        ProgramEnd::Request();
         return false;
     }
     ShowConnectionLight(DisplayColour::Lime, false, QString());

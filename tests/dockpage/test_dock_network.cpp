@@ -3,6 +3,7 @@
 #include "DisplayRoutines.h"
 #include "DockPageRig.h"
 #include "LedIndicator.h"
+#include "ProgramEnd.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -609,6 +610,38 @@ TEST(PingButton, RefusalsAndRestart)
     p.dialogs.clear();
     page.cmd_TestIPAddress->click();
     EXPECT_EQ(p.dialogs.texts(), QStringList{"Test Not Performed.  Ethernet Address is not setup!!"});
+}
+
+// A restart whose start-up must abort (the connection went down while the dock was being written)
+// ends the program as the firmware check's abort does: a close request could be refused, leaving
+// a disabled page running.
+TEST(DockRestart, AnAbortedStartUpEndsTheProgram)
+{
+    VX_REQUIRE_TEST_DATABASE();
+    ScopedClockScale scale{0.02};
+    NetworkPage p(Transport{TDockMode::DIGI, "127.27.9.2", "Digi"});
+    ASSERT_TRUE(p.ok);
+    TfraDockInfo &page = *p.rig.page;
+    page.tmr_NetworkActivity->stop();
+    int endRequests = 0;
+    ProgramEnd::SetHandler([&] { ++endRequests; });
+    // As the restart's firmware check comes due, the connection fails as in the middle of an upload.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &page, [&] {
+        if (!page.FlashCheckPending || !page.tmrFlashUpload->isActive())
+            return;
+        watch.stop();
+        page.tmrFlashUpload->stop();
+        page.DockFlashing = true;
+        page.VantrelixDock1TCPError(page.VantrelixDock1, 0, 10057, QStringLiteral("Socket is not connected"));
+        page.DockFlashing = false;
+    });
+    watch.start(1);
+    p.rig.sim->ScriptNak("STC", 1); // the restart goes through a full start-up
+    EXPECT_FALSE(page.RestartDock());
+    EXPECT_TRUE(page.AbortStartUp);
+    EXPECT_EQ(endRequests, 1);
+    ProgramEnd::SetHandler({});
 }
 
 // The module type a passed verification gives the link, from the dock's own active row.
