@@ -475,6 +475,12 @@ public:
     // The template job and the database job on channel 2; each copies its inputs when armed.
     void ArmApplyTemplateJob();
     void ArmUpdateDatabaseJob();
+    // A database read or a mail send of a docking's path, as a channel-2 job: a server that does
+    // not answer then holds no page. Done runs in the GUI thread. Such jobs are not the docking's
+    // own work, which DockingJobsPending tells.
+    void ArmBackgroundJob(std::function<void()> Execute, std::function<void()> Done);
+    int BackgroundJobs = 0;
+    bool DockingJobsPending() const;
     // Lights of a docking: the five session lights on page and frame, and the six test-detail lights.
     void SessionLightsOff();
     void SessionFault(const QString &Text);
@@ -661,6 +667,18 @@ public:
     bool AddSesDataToDb(std::uint8_t InstrType, std::uint8_t SensorType);
     void GetEmailSettings(bool &Enabled, QString &SmtpServer, QString &User, QString &Password, QString &Recipients,
                           QString &Sender);
+    struct TEmailSettings {
+        bool Enabled = false;
+        QString SmtpServer, User, Password, Recipients, Sender;
+        // The log line of a stored password that could not be deciphered; empty otherwise.
+        QString PasswordError;
+    };
+    // Any thread: the first emailoptions row, the password deciphered with PassPhrase.
+    static TEmailSettings ReadEmailSettings(const QString &PassPhrase);
+    // The pending alarm mail: the settings are read and the mail sent by a worker job; the mail
+    // stays pending when e-mail is not enabled, and is dropped after an attempt.
+    void SendAlarmEmail();
+    bool AlarmEmailJobArmed = false;
     // Text followed by blanks up to Width characters; a longer text whole.
     static QString PadRight(const QString &Text, int Width);
 
@@ -791,7 +809,13 @@ public:
     void TestPing1EchoReplyFail();
     void cmd_TestIPAddressClick();
     bool RestartDock();
-    TDockMode GetDatabaseDockModeFromActiveIP2(const QString &Address);
+    // Any thread: the module type of the dock's own active row. A database that cannot be read gives
+    // DIGI with the reason in *Error.
+    static TDockMode GetDatabaseDockModeFromActiveIP2(const QString &Address, QString *Error = nullptr);
+    // A passed verification's module type from the database, read in the worker while the page's
+    // work waits; false when it could not be read (the page says so once per outage).
+    bool ReadDockModeFromDatabase(TDockMode &Mode);
+    bool DockModeUnread = false;
     static void FormatIPAddress(int Octet1, int Octet2, int Octet3, int Octet4, QString &Text);
     // The session steps that a failed and a passed verification hand over to.
     void Testing_EthernetPingFailed();

@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "DateTimeText.h"
 #include "DisplayRoutines.h"
+#include "EmailOutgoing.h"
 #include "GasCodes.h"
 #include "OwnerLookup.h"
 #include "PageConnection.h"
@@ -479,48 +480,104 @@ bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
     return step.ok;
 }
 
-void TfraDockInfo::GetEmailSettings(bool &Enabled, QString &SmtpServer, QString &User, QString &Password,
-                                    QString &Recipients, QString &Sender)
+TfraDockInfo::TEmailSettings TfraDockInfo::ReadEmailSettings(const QString &PassPhrase)
 {
-    Enabled = false;
-    SmtpServer.clear();
-    User.clear();
-    Password.clear();
-    Recipients.clear();
-    Sender.clear();
+    TEmailSettings settings;
     QString stored;
     {
         TPageConnection connection(TPageDbParams::Main());
         if (!connection.Connect())
-            return;
+            return settings;
         QSqlQuery q(connection.Database());
         if (!q.exec(QStringLiteral("SELECT * FROM emailoptions LIMIT 1")) || !q.next())
-            return;
+            return settings;
         const auto text = [&q](const char *column) { return q.value(QLatin1String(column)).toString().trimmed(); };
-        Enabled = q.value(QStringLiteral("emailenabled")).toBool();
-        SmtpServer = text("smtpipaddress");
-        User = text("emuser");
+        settings.Enabled = q.value(QStringLiteral("emailenabled")).toBool();
+        settings.SmtpServer = text("smtpipaddress");
+        settings.User = text("emuser");
         stored = text("pword");
         for (int i = 1; i <= 10; ++i) {
             const QString r = text(QStringLiteral("recipient%1").arg(i).toLatin1().constData());
             if (r.isEmpty())
                 continue;
-            Recipients += (i == 1 ? QString() : QStringLiteral(";")) + r;
+            settings.Recipients += (i == 1 ? QString() : QStringLiteral(";")) + r;
         }
-        Sender = text("senderaddress");
+        settings.Sender = text("senderaddress");
     }
     if (stored.isEmpty())
-        return;
+        return settings;
     // A password that cannot be deciphered is said in the log; neither it nor a box is shown.
-    const QString phrase = TVelCryptor::ConfiguredPassPhrase();
     const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     bool ok = false;
-    if (!phrase.isEmpty() && decoded && !decoded.decoded.isEmpty())
-        Password = TVelCryptor().Decrypt(stored, phrase, &ok);
+    if (!PassPhrase.isEmpty() && decoded && !decoded.decoded.isEmpty())
+        settings.Password = TVelCryptor().Decrypt(stored, PassPhrase, &ok);
     if (!ok) {
-        Password.clear();
-        DisplayToMemo(phrase.isEmpty()
-                          ? QStringLiteral("ERROR: Email Password could NOT be Deciphered (no pass phrase configured)")
-                          : QStringLiteral("ERROR: Email Password could NOT be Deciphered"));
+        settings.Password.clear();
+        settings.PasswordError =
+            PassPhrase.isEmpty() ? QStringLiteral("ERROR: Email Password could NOT be Deciphered (no pass phrase configured)")
+                                 : QStringLiteral("ERROR: Email Password could NOT be Deciphered");
     }
+    return settings;
+}
+
+void TfraDockInfo::GetEmailSettings(bool &Enabled, QString &SmtpServer, QString &User, QString &Password,
+                                    QString &Recipients, QString &Sender)
+{
+    const TEmailSettings s = ReadEmailSettings(TVelCryptor::ConfiguredPassPhrase());
+    Enabled = s.Enabled;
+    SmtpServer = s.SmtpServer;
+    User = s.User;
+    Password = s.Password;
+    Recipients = s.Recipients;
+    Sender = s.Sender;
+    if (!s.PasswordError.isEmpty())
+        DisplayToMemo(s.PasswordError);
+}
+
+void TfraDockInfo::SendAlarmEmail()
+{
+    // One mail at a time: a second state 0 before the first one's end leaves its mail pending.
+    if (AlarmEmailJobArmed)
+        return;
+    struct TMailJob {
+        QString PassPhrase;
+        QString Subject;
+        QStringList Lines;
+        TEmailSettings Settings;
+        QString ErrorText;
+    };
+    auto job = std::make_shared<TMailJob>();
+    job->PassPhrase = TVelCryptor::ConfiguredPassPhrase();
+    job->Subject = EmailSubject;
+    job->Lines = *EmailLines;
+    AlarmEmailJobArmed = true;
+    ArmBackgroundJob(
+        [job] {
+            job->Settings = ReadEmailSettings(job->PassPhrase);
+            if (!job->Settings.Enabled)
+                return;
+            TEmailOutgoing mail;
+            const TEmailSettings &s = job->Settings;
+            mail.SendEmail(job->Subject, job->Lines, s.SmtpServer, s.User, s.Password, s.Recipients, s.Sender,
+                           s.Sender);
+            job->ErrorText = mail.ErrorText;
+        },
+        [this, job] {
+            AlarmEmailJobArmed = false;
+            const TEmailSettings &s = job->Settings;
+            if (!s.PasswordError.isEmpty())
+                DisplayToMemo(s.PasswordError);
+            if (!s.Enabled)
+                return;
+            // Only a message the server took counts as sent.
+            if (job->ErrorText.isEmpty())
+                DisplayToMemo(QStringLiteral("Email Event Notification Sent to: ") + s.Recipients);
+            else
+                DisplayToMemo(QStringLiteral("Email ERROR Sending to: ") + s.Recipients);
+            // A later event step may have composed another mail meanwhile: that one stays.
+            if (EmailSubject == job->Subject && EmailLines && *EmailLines == job->Lines) {
+                EmailSubject.clear();
+                EmailLines->clear();
+            }
+        });
 }

@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
+#include "EthernetSetup.h"
 #include "LedIndicator.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
@@ -236,11 +237,23 @@ void TfraDockInfo::InactivePing1EchoReplyPass()
         }
     } else {
         // The Ethernet settings dialog has read no dock firmware in this run: the mode comes from the database.
-        VantrelixDock1->SetDock_Comm_Mode(GetDatabaseDockModeFromActiveIP2(VantrelixDock1->EthernetAddress()));
-        Clock::pump(100);
-        if (!alive)
-            return;
-        EnableLinkIfNeeded();
+        if (!frmEthernetSetup || frmEthernetSetup->DockFirmwareVersion == 0) {
+            TDockMode mode = TDockMode::DIGI;
+            const bool read = ReadDockModeFromDatabase(mode);
+            if (!alive)
+                return;
+            // An instrument docked while the database was asked: the dock is not disturbed now.
+            if (!VerificationMayTalkToDock()) {
+                ArmNetworkVerification();
+                return;
+            }
+            if (read)
+                VantrelixDock1->SetDock_Comm_Mode(mode);
+            Clock::pump(100);
+            if (!alive)
+                return;
+            EnableLinkIfNeeded();
+        }
         if (VantrelixDock1->GetConfiguration() && VerificationMayTalkToDock()) {
             DebuggingToMemo(QStringLiteral("DockDownload d after GetConfiguration"));
             DockDownload(1);
@@ -392,33 +405,66 @@ bool TfraDockInfo::RestartDock()
 
 // ---- The dock's module type from its own row ----
 
-TDockMode TfraDockInfo::GetDatabaseDockModeFromActiveIP2(const QString &Address)
+TDockMode TfraDockInfo::GetDatabaseDockModeFromActiveIP2(const QString &Address, QString *Error)
 {
     QString type;
-    auto report = [](const QString &Class, const QString &Message) {
-        Dialogs::error(QStringLiteral("3a Exception class name = ") + Class + QStringLiteral("\r\n") +
-                       QStringLiteral("3a Exception message = ") + Message);
+    const auto failed = [Error](const QString &Message) {
+        if (Error)
+            *Error = Message;
     };
     TPageConnection connection(TPageDbParams::Main());
     if (!connection.Connect()) {
-        report(QStringLiteral("EDatabaseError"), connection.LastError());
+        failed(connection.LastError());
     } else {
         QSqlQuery query(connection.Database());
         // A lookup: the session may read, never write.
         if (!query.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) ||
             !query.prepare(QStringLiteral("SELECT docktype FROM networkdocks WHERE dockmodel = 'Solv' AND active = true "
                                           "AND dockip = :dockip")))
-            report(QStringLiteral("EDatabaseError"), query.lastError().text());
+            failed(query.lastError().text());
         else {
             query.bindValue(QStringLiteral(":dockip"), Address);
             if (!query.exec())
-                report(QStringLiteral("EDatabaseError"), query.lastError().text());
+                failed(query.lastError().text());
             else
                 while (query.next())
                     type = query.value(0).toString();
         }
     }
     return type == QLatin1String("Wiznet") ? TDockMode::WIZNET : TDockMode::DIGI;
+}
+
+bool TfraDockInfo::ReadDockModeFromDatabase(TDockMode &Mode)
+{
+    struct TLookup {
+        QString Address;
+        TDockMode Mode = TDockMode::DIGI;
+        QString Error;
+        bool Done = false;
+    };
+    const QPointer<TfraDockInfo> alive(this);
+    auto lookup = std::make_shared<TLookup>();
+    lookup->Address = VantrelixDock1->EthernetAddress();
+    ArmBackgroundJob([lookup] { lookup->Mode = GetDatabaseDockModeFromActiveIP2(lookup->Address, &lookup->Error); },
+                     [lookup] { lookup->Done = true; });
+    while (alive && !lookup->Done)
+        Fibers::waitForEvents();
+    if (!alive)
+        return false;
+    if (!lookup->Error.isEmpty()) {
+        // The other framing would take a working dock offline until the database is back.
+        if (!DockModeUnread) {
+            QString mode;
+            TVantrelixDock::DisplayDockCommMode(VantrelixDock1->Dock_Comm_Mode(), mode);
+            DisplayToMemo(QStringLiteral("Network Verification: Dock Type NOT read from Database, kept %1: %2")
+                              .arg(mode, lookup->Error));
+        }
+        DockModeUnread = true;
+        return false;
+    }
+    DockModeUnread = false;
+    Mode = lookup->Mode;
+    return true;
 }
 
 void TfraDockInfo::FormatIPAddress(int Octet1, int Octet2, int Octet3, int Octet4, QString &Text)

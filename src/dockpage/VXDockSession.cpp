@@ -7,7 +7,6 @@
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
-#include "EmailOutgoing.h"
 #include "GasCodes.h"
 #include "LedIndicator.h"
 #include "Ping.h"
@@ -606,22 +605,9 @@ void TfraDockInfo::FinishDisconnectedDocking()
 
     if (!EmailLines)
         EmailLines = std::make_unique<QStringList>();
-    bool enabled = false;
-    QString server, user, password, recipients, sender;
-    GetEmailSettings(enabled, server, user, password, recipients, sender);
-    if (!enabled)
-        return;
-    if (!EmailSubject.isEmpty() && !EmailLines->isEmpty()) {
-        TEmailOutgoing mail;
-        mail.SendEmail(EmailSubject, *EmailLines, server, user, password, recipients, sender, sender);
-        // Only a message the server took counts as sent.
-        if (mail.ErrorText.isEmpty())
-            DisplayToMemo(QStringLiteral("Email Event Notification Sent to: ") + recipients);
-        else
-            DisplayToMemo(QStringLiteral("Email ERROR Sending to: ") + recipients);
-    }
-    EmailSubject.clear();
-    EmailLines->clear();
+    // The settings are read only where a mail is due, and with the mail in the worker.
+    if (!EmailSubject.isEmpty() && !EmailLines->isEmpty())
+        SendAlarmEmail();
 }
 
 void TfraDockInfo::Testing_InstrumentDetected()
@@ -877,7 +863,7 @@ void TfraDockInfo::Testing_InstrumentRemoved()
     lbl_DLProgress->hide();
     // A memory download cut off by the going marked work that no job will end: it ends here, unless
     // a database job or record work beneath this step still runs and ends it itself.
-    if (!WorkerThread->Channel2Enabled && WorkerThread->WaitingJobCount() == 0 && RecordWorkDepth == 0)
+    if (!DockingJobsPending() && RecordWorkDepth == 0)
         DockWorkPending = false;
     if (!VantrelixDock1->USBDevice()) {
         if (EnhancedDebuggingFlag)
@@ -1007,4 +993,22 @@ void TfraDockInfo::ArmUpdateDatabaseJob()
         DockWorkPending = false;
     };
     WorkerThread->ArmChannel2Job(execute, sync);
+}
+
+void TfraDockInfo::ArmBackgroundJob(std::function<void()> Execute, std::function<void()> Done)
+{
+    ++BackgroundJobs;
+    WorkerThread->ArmChannel2Job([Execute = std::move(Execute)](QObject *) { Execute(); },
+                                 [this, Done = std::move(Done)](QObject *) {
+                                     WorkerThread->Channel2Enabled = false;
+                                     WorkerThread->Channel2Execute = nullptr;
+                                     --BackgroundJobs;
+                                     if (Done)
+                                         Done();
+                                 });
+}
+
+bool TfraDockInfo::DockingJobsPending() const
+{
+    return (WorkerThread->Channel2Enabled ? 1 : 0) + WorkerThread->WaitingJobCount() > BackgroundJobs;
 }

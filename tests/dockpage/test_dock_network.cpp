@@ -678,15 +678,14 @@ TEST(DockModeFromDatabase, OwnRowDecides)
         EXPECT_TRUE(dialogs.messages().empty());
     }
 
+    // A database that cannot be read: the reason goes to the caller, no box.
     PageDatabaseScope db;
     DBSettings.ServerPort = QStringLiteral("1"); // nothing serves this port
     ScriptedDialogs dialogs;
-    TfraDockInfo page;
-    EXPECT_EQ(page.GetDatabaseDockModeFromActiveIP2(QStringLiteral("127.27.6.2")), TDockMode::DIGI);
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Error);
-    EXPECT_TRUE(dialogs.messages()[0].text.startsWith("3a Exception class name = EDatabaseError\r\n3a Exception message = "))
-        << dialogs.messages()[0].text.toStdString();
+    QString error;
+    EXPECT_EQ(TfraDockInfo::GetDatabaseDockModeFromActiveIP2(QStringLiteral("127.27.6.2"), &error), TDockMode::DIGI);
+    EXPECT_TRUE(error.startsWith("Database connection failed")) << error.toStdString();
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 TEST(FormatIPAddress, Octets)

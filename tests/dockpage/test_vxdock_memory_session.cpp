@@ -184,6 +184,8 @@ TEST(MemoryThroughSession, AMailTheServerRefusesIsLoggedOnlyAsAnError)
         page.EmailSubject = "VX Alarm Event: ";
         page.EmailLines = std::make_unique<QStringList>(QStringList{"VX Alarm Event: ", "line"});
         page.Testing_InstrumentDisconnected();
+        EXPECT_TRUE(waitUntil([&] { return page.memInProcess->toPlainText().contains("Email ERROR Sending to: "); }))
+            << page.memInProcess->toPlainText().toStdString();
         const QString log = page.memInProcess->toPlainText();
         EXPECT_TRUE(log.contains("Email ERROR Sending to: desk@example.com")) << log.toStdString();
         EXPECT_FALSE(log.contains("Email Event Notification Sent to: "));
