@@ -354,13 +354,21 @@ TEST(VerificationPass, UnsavedConfigurationStaysMarked)
     ASSERT_TRUE(p.ok);
     TfraDockInfo &page = *p.rig.page;
     // At this scale a verification can come before the start-up ended; the reconnection step it
-    // then owes reads the configuration again. The page has settled first.
-    ASSERT_TRUE(waitUntil([&] { return page.DockInitialized && !page.SessionStepArmed; }, 60000));
+    // then owes reads the configuration again. The page settles first: no step owed or running, no
+    // echo or dock command out. The verifications then wait until the edit is made (every 120 ms
+    // here, one could otherwise keep a step or an echo under way whenever the test looks).
+    ASSERT_TRUE(waitUntil([&] {
+        return page.DockInitialized && !page.StepRunning && !page.WorkerThread->Channel1Enabled && !page.TickPutOff &&
+               (page.PingAddress.isEmpty() || page.PingResult != AWAITING_PING_RETURN) &&
+               page.VantrelixDock1->CommandState != TDockLink::TCommandState::Pending;
+    }, 60000)) << "state " << page.SessionState;
+    page.tmr_NetworkActivity->stop();
     page.DockConfigChanged();
     const QString marked = page.stbAction->styleSheet();
     ASSERT_TRUE(page.UnsavedConfig);
     p.rig.sim->ClearLogs();
     page.SetStatusPanel(2, QString());
+    page.ArmNetworkVerification();
     ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at "); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return p.rig.Commands().contains("STC"); }));
     EXPECT_TRUE(page.UnsavedConfig);
