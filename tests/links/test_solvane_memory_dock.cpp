@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -122,13 +123,19 @@ TEST_P(SolvaneThroughDock, NewGenerationImageUploadsAndTheInstrumentComesBackWit
     std::vector<int> programmed;
     rig.solvane->OnProgFlashSent = [&](QObject *, int e) { programmed.push_back(e); };
     rig.sim->misbehave("WEP", Sim::Fault::Silence, 1);
+    const size_t reportsBefore = rig.online.size();
     rig.solvane->StartFlashUpload();
     ASSERT_TRUE(waitUntil([&] { return !programmed.empty() || !rig.Shown().messages().empty(); }, 30000));
     EXPECT_EQ(programmed, std::vector<int>{0});
     EXPECT_EQ(rig.sim->receivedImage(), image);
     EXPECT_EQ(rig.sim->loaderChunks.size(), 4u);
 
-    ASSERT_TRUE(waitUntil([&] { return !rig.link->Connected(); }));
+    // The instrument goes, and the link says so. The dock is still in slave mode, so the restarted
+    // instrument may be connected again a few tens of milliseconds later: the report is what counts,
+    // not a moment with the link down (a busy test may never look inside that gap).
+    ASSERT_TRUE(waitUntil([&] {
+        return std::find(rig.online.begin() + std::ptrdiff_t(reportsBefore), rig.online.end(), false) != rig.online.end();
+    }));
     rig.solvane->GoOnline(true);
     ASSERT_TRUE(waitUntil([&] { return rig.solvane->OnLine(); }, 10000));
     EXPECT_EQ(rig.solvane->FirmwareVersionText, "9.30");
