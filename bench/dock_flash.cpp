@@ -1,6 +1,8 @@
 // Time to program one dock image over each transport against the simulated dock, compared with the
 // sum of the pauses the protocol itself requires. Prints one line per transport and the ratio
-// (goal: under 1.1). The kernel load before it runs on a fast clock and is not timed.
+// (goal: under 1.1). The kernel load before it runs on a fast clock and is not timed. A transport
+// whose image was not programmed (or whose dock did not restart once) prints no figure, and the run
+// ends non-zero.
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DockImageCheck.h"
@@ -95,11 +97,17 @@ bool Run(TDockMode mode, const QString &address, const QString &imagePath)
     timer.start();
     const bool programmed = dock.ProgramFlash();
     const qint64 elapsed = timer.elapsed();
+    if (!programmed || firmware->Restarts() != 1) {
+        std::printf("%-6s  FAILED, no figure: %s\n", qPrintable(name),
+                    !programmed ? "the image was not programmed" : "the dock did not restart once afterwards");
+        for (const QString &error : sim.Errors())
+            std::printf("%-6s  the dock found: %s\n", qPrintable(name), qPrintable(error.left(300)));
+        return false;
+    }
     const int pauses = ProtocolPauses(mode);
-    std::printf("%-6s  %s  %6lld ms  pauses %6d ms  ratio %.3f\n", qPrintable(name),
-                programmed && firmware->Restarts() == 1 ? "ok    " : "FAILED", static_cast<long long>(elapsed), pauses,
-                double(elapsed) / pauses);
-    return programmed;
+    std::printf("%-6s  ok      %6lld ms  pauses %6d ms  ratio %.3f\n", qPrintable(name), static_cast<long long>(elapsed),
+                pauses, double(elapsed) / pauses);
+    return true;
 }
 
 } // namespace

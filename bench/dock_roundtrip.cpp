@@ -2,7 +2,8 @@
 // socket ping-pong that moves the same bytes. The peers run on their own thread in both cases.
 //   dock_roundtrip [round trips per run, default 5000] [runs, default 7]
 // Runs alternate between the two and the best run of each counts, so that load from other programs
-// on the machine weighs less. Goal: the link reaches at least 0.8 of the bare rate.
+// on the machine weighs less. Goal: the link reaches at least 0.8 of the bare rate. A run in which a
+// round trip failed prints no figure, and the run ends non-zero.
 
 #include "DigiDeframer.h"
 #include "DockSimulator.h"
@@ -68,15 +69,23 @@ double BareRate(const QHostAddress &address, const QByteArray &command, const QB
     QTcpSocket socket;
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.connectToHost(address, TVantrelixDock::ControlPort);
-    if (!socket.waitForConnected(5000))
-        return 0;
+    if (!socket.waitForConnected(5000)) {
+        std::fprintf(stderr, "bare socket: cannot connect to %s\n", qPrintable(address.toString()));
+        return -1;
+    }
     QElapsedTimer t;
     t.start();
     for (int k = 0; k < count; ++k) {
         socket.write(command);
         qint64 got = 0;
+        QElapsedTimer wait;
+        wait.start();
         while (got < reply.size()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (wait.elapsed() > 5000 || socket.state() != QAbstractSocket::ConnectedState) {
+                std::fprintf(stderr, "bare socket: no reply to round trip %d\n", k + 1);
+                return -1;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
             got += socket.readAll().size();
         }
     }
@@ -98,8 +107,10 @@ double LinkRate(TDockMode mode, const QHostAddress &address, int count)
     dock.SetEthernetAddress(address.toString());
     dock.SetCommandTimeOut(3000);
     dock.EnableDock(true);
-    if (!dock.IsEnabled())
-        return 0;
+    if (!dock.IsEnabled()) {
+        std::fprintf(stderr, "link: the dock at %s cannot be enabled\n", qPrintable(address.toString()));
+        return -1;
+    }
     int failures = 0;
     QElapsedTimer t;
     t.start();
@@ -108,9 +119,11 @@ double LinkRate(TDockMode mode, const QHostAddress &address, int count)
             ++failures;
     }
     const double rate = count * 1000.0 / std::max<qint64>(1, t.elapsed());
-    if (failures)
-        std::fprintf(stderr, "%d commands failed\n", failures);
     dock.EnableDock(false);
+    if (failures) {
+        std::fprintf(stderr, "link: %d of %d commands failed\n", failures, count);
+        return -1;
+    }
     return rate;
 }
 
@@ -132,19 +145,31 @@ int main(int argc, char **argv)
          TDigiDeframer::Build(3, "ACK")},
     };
     bool met = true;
+    bool failed = false;
     for (const Row &row : rows) {
         // Warm up both sides once, then measure.
         BareRate(row.bareAddress, row.command, row.reply, 200);
         double bare = 0, link = 0;
-        for (int run = 0; run < runs; ++run) {
-            bare = std::max(bare, BareRate(row.bareAddress, row.command, row.reply, count));
-            link = std::max(link, LinkRate(row.mode, row.linkAddress, count));
+        bool runFailed = false;
+        for (int run = 0; run < runs && !runFailed; ++run) {
+            const double b = BareRate(row.bareAddress, row.command, row.reply, count);
+            const double l = LinkRate(row.mode, row.linkAddress, count);
+            runFailed = b <= 0 || l <= 0;
+            bare = std::max(bare, b);
+            link = std::max(link, l);
         }
-        const double ratio = bare > 0 ? link / bare : 0;
+        if (runFailed) {
+            failed = true;
+            std::printf("%-6s no figures: a run's round trips failed (above)\n", row.name);
+            continue;
+        }
+        const double ratio = link / bare;
         met = met && ratio >= 0.8;
         std::printf("%-6s link %9.0f round trips/s   bare socket %9.0f round trips/s   ratio %.2f\n", row.name, link,
                     bare, ratio);
     }
+    if (failed)
+        return 1;
     std::printf("goal (ratio >= 0.80): %s\n", met ? "met" : "not met");
     return 0;
 }

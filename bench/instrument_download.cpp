@@ -7,7 +7,8 @@
 // that rate, and the download against a bare request loop on the same instrument link (the same
 // "DSD" requests, no download logic). The dock link keeps 100 ms after every user-data send before its next,
 // so with a pacing below that the link is the limit. Goal: the download reaches at least 0.9 of the
-// bare loop, i.e. the link, not our code, is the limit.
+// bare loop, i.e. the link, not our code, is the limit. A transport whose download or bare loop did
+// not bring every record prints no figure, and the run ends non-zero.
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -32,6 +33,7 @@ struct Result {
     bool ok = false;
     int records = 0;
     double seconds = 0;
+    QString failure; // what went wrong when not ok
 };
 
 constexpr int HandshakeReplyMs = 150;
@@ -53,7 +55,7 @@ Result Download(TDockMode mode, const QHostAddress &address, int recordCount, in
             instrument.misbehave(command, InstrumentSimulator::Fault::Delay, 1000, HandshakeReplyMs);
     });
     if (!devices.listening()) {
-        std::fprintf(stderr, "cannot listen on %s\n", qPrintable(address.toString()));
+        result.failure = QStringLiteral("cannot listen on %1").arg(address.toString());
         return result;
     }
 
@@ -69,14 +71,16 @@ Result Download(TDockMode mode, const QHostAddress &address, int recordCount, in
     solvane.setTimeOut(5);
     solvane.GoOnline(true);
     if (!Clock::pumpUntil([&] { return solvane.OnLine(); }, 10000)) {
-        std::fprintf(stderr, "instrument not online\n");
+        result.failure = QStringLiteral("the instrument did not come online");
         return result;
     }
     bool headers = false;
     solvane.OnSessionsDownloaded = [&](QObject *, TDownloadResult) { headers = true; };
     solvane.DownloadSessions();
-    if (!Clock::pumpUntil([&] { return headers; }, 10000))
+    if (!Clock::pumpUntil([&] { return headers; }, 10000)) {
+        result.failure = QStringLiteral("the session headers did not arrive");
         return result;
+    }
 
     if (bare) {
         // The same requests, answered by counting the records of each reply.
@@ -104,6 +108,11 @@ Result Download(TDockMode mode, const QHostAddress &address, int recordCount, in
         result.seconds = double(t.nsecsElapsed()) / 1e9;
         result.records = next - 1;
         result.ok = !failed && result.records == recordCount;
+        if (!result.ok)
+            result.failure = QStringLiteral("the bare loop brought %1 of %2 records%3")
+                                 .arg(result.records)
+                                 .arg(recordCount)
+                                 .arg(failed ? QStringLiteral(" (a reply was refused or timed out)") : QString());
         return result;
     }
 
@@ -123,6 +132,13 @@ Result Download(TDockMode mode, const QHostAddress &address, int recordCount, in
     result.seconds = double(t.nsecsElapsed()) / 1e9;
     result.records = int(solvane.Records.size());
     result.ok = done && outcome == ddNoError && result.records == recordCount;
+    if (!result.ok)
+        result.failure = QStringLiteral("the download brought %1 of %2 records%3")
+                             .arg(result.records)
+                             .arg(recordCount)
+                             .arg(!done                   ? QStringLiteral(" and did not end")
+                                  : outcome != ddNoError ? QStringLiteral(" and ended with an error")
+                                                         : QString());
     return result;
 }
 
@@ -149,13 +165,19 @@ int main(int argc, char **argv)
     for (const Transport &tr : transports) {
         const Result download = Download(tr.mode, QHostAddress(tr.address), records, pacingMs, perPacket, false);
         const Result bare = Download(tr.mode, QHostAddress(tr.address), records, pacingMs, perPacket, true);
-        allOk = allOk && download.ok && bare.ok;
-        const double rate = download.seconds > 0 ? download.records / download.seconds : 0;
-        const double bareRate = bare.seconds > 0 ? bare.records / bare.seconds : 0;
+        if (!download.ok || !bare.ok || download.seconds <= 0 || bare.seconds <= 0) {
+            allOk = false;
+            const QString why = !download.ok ? download.failure
+                                : !bare.ok   ? bare.failure
+                                             : QStringLiteral("no time was measured");
+            std::printf("%-7s no figures: %s\n", tr.name, qPrintable(why));
+            continue;
+        }
+        const double rate = download.records / download.seconds;
+        const double bareRate = bare.records / bare.seconds;
         std::printf("%-7s download %7.1f records/s, bare link loop %7.1f records/s; ratio to pacing %.3f, to the "
-                    "link %.3f%s\n",
-                    tr.name, rate, bareRate, rate / allowed, bareRate > 0 ? rate / bareRate : 0.0,
-                    (download.ok && bare.ok) ? "" : "  (download incomplete)");
+                    "link %.3f\n",
+                    tr.name, rate, bareRate, rate / allowed, rate / bareRate);
     }
     return allOk ? 0 : 1;
 }

@@ -8,10 +8,13 @@
 //   page_scale [cycles, default 1000] [sizes, default 8,32,64] [idle seconds, default 30]
 //              [bump step ms, default 1000]
 // The docks play their bump at a dock's own pace (22 steps of the given nominal length), so that the
-// comparison measures the program, not the dock. Run it in a private network namespace with the test
-// cluster started (scripts/services/postgres start; the VX_TEST_PG* variables), from a build without
-// sanitizers, e.g.
-//   unshare -n bash -c 'ip link set lo up; source pg.env; build/rel/page_scale'
+// comparison measures the program, not the dock. Run it with the test cluster started
+// (scripts/services/postgres start; the VX_TEST_PG* variables), from a build without sanitizers, e.g.
+//   eval "$(scripts/services/postgres start)"; build/rel/bench/page_scale
+// It runs itself in a network namespace of its own (unshare, as root): the docks' fixed ports and the
+// program's discovery ports are then its alone. A part that did not do its work (a dock that did not
+// start, a test row that never came, a lost cycle) prints no figure, and the run ends non-zero; exit
+// 77 when the cluster or the namespace cannot be had.
 // Goals: idle 64 docks under 2% of one core; under 3 MB resident memory per page; 32 docks testing at
 // once finish within 1.1 times one dock's time; no growth of resident memory over 1,000 docking
 // cycles on 8 docks.
@@ -32,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -333,25 +337,35 @@ bool MeasureSize(int count, int idleSeconds, int stepMs, SizeFigures &f)
     f.residentKb = ResidentKb(w.Pid());
 
     quint32 serial = 100000 + quint32(count) * 1000;
+    bool tested = true;
     // A lone dock of each transport: a network dock's pauses after instrument messages are the dock's,
     // so docks of mixed transports testing at once are held against the slowest transport's lone time.
-    for (int i = 0; i < std::min(count, 3); ++i) {
+    for (int i = 0; i < std::min(count, 3) && tested; ++i) {
         f.alone[i] = TestAtOnce(w, {i}, serial, stepMs);
-        if (f.alone[i] < 0) {
-            f.oneDock = -1;
-            break;
-        }
+        tested = f.alone[i] >= 0;
+        if (!tested)
+            std::printf("%3d docks: no figures: dock %d alone never wrote its test row\n", count, i);
         f.oneDock = std::max(f.oneDock, f.alone[i]);
     }
-    std::vector<int> all;
-    for (int i = 0; i < count; ++i)
-        all.push_back(i);
-    f.allDocks = TestAtOnce(w, all, serial, stepMs);
+    if (tested) {
+        std::vector<int> all;
+        for (int i = 0; i < count; ++i)
+            all.push_back(i);
+        f.allDocks = TestAtOnce(w, all, serial, stepMs);
+        tested = f.allDocks >= 0;
+        if (!tested)
+            std::printf("%3d docks: no figures: not every dock wrote its test row when all tested at once\n", count);
+    }
     const QStringList dialogs = ShellProgramFolder::dialogs(w.Errors());
     if (!dialogs.isEmpty())
         std::printf("%3d docks: the program showed %lld messages, the last: %s\n", count, qlonglong(dialogs.size()),
                     qPrintable(dialogs.last().left(300)));
-    return w.program.state() == QProcess::Running;
+    if (w.program.state() != QProcess::Running) {
+        std::printf("%3d docks: no figures: the program ended: %s\n", count,
+                    qPrintable(QString::fromUtf8(w.Errors().right(2000))));
+        return false;
+    }
+    return tested;
 }
 
 // A cycle whose test row never came: which dock, how far the instrument got, and the messages the
@@ -385,12 +399,12 @@ void ReportLost(World &w, size_t dock, quint32 serial, qsizetype &shown)
 
 // Seat, test and lift on 8 docks until `cycles` tests have been written; resident memory sampled as
 // the cycles go. The docks play a short test: what is measured is what each cycle leaves behind.
-void MeasureCycles(int cycles)
+bool MeasureCycles(int cycles)
 {
     World w;
     if (!w.Start(8, 70000)) {
-        std::printf("cycles: %s\n", qPrintable(w.failure));
-        return;
+        std::printf("cycles: no figures: %s\n", qPrintable(w.failure));
+        return false;
     }
     PumpFor(15000);
     struct Slot {
@@ -443,6 +457,15 @@ void MeasureCycles(int cycles)
         PumpFor(200);
     }
     PumpFor(5000);
+    if (w.program.state() != QProcess::Running) {
+        std::printf("cycles: no figures: the program ended: %s\n", qPrintable(QString::fromUtf8(w.Errors().right(2000))));
+        return false;
+    }
+    if (lost > 0) {
+        // Memory after cycles that did not run to their end is not the memory of docking cycles.
+        std::printf("cycles: no figures: %d tests written, %d lost (above)\n", done, lost);
+        return false;
+    }
     resident.push_back({done + lost, ResidentKb(w.Pid())});
     std::printf("cycles: %d tests written, %d lost, in %.0f s; resident memory (KB) after n cycles:", done, lost,
                 double(total.elapsed()) / 1000.0);
@@ -458,17 +481,16 @@ void MeasureCycles(int cycles)
                 qlonglong(first), qlonglong(last), qlonglong(growth),
                 double(growth) / std::max(1, (done + lost) - resident[resident.size() > 2 ? 1 : 0].first),
                 growth <= 1024 ? "met" : "not met");
-    if (w.program.state() != QProcess::Running)
-        std::printf("cycles: the program ended: %s\n", qPrintable(QString::fromUtf8(w.Errors().right(2000))));
+    return true;
 }
 
 // The page's database job of one passed bump test, in this process against a scratch copy.
-void MeasureRowWrite(int tests)
+bool MeasureRowWrite(int tests)
 {
     TestDatabase db;
     if (!db.ok()) {
-        std::printf("rows: %s\n", qPrintable(db.error()));
-        return;
+        std::printf("rows: no figures: %s\n", qPrintable(db.error()));
+        return false;
     }
     const TDBSettings saved = DBSettings;
     DBSettings.ServerName = db.server().host;
@@ -480,6 +502,7 @@ void MeasureRowWrite(int tests)
     vars.Options.FormatSettings = QLocale::c();
     GlobalVars = &vars;
     std::vector<double> times;
+    bool written = true;
     {
         TfraDockStatus frame;
         TfraDockInfo page;
@@ -492,19 +515,48 @@ void MeasureRowWrite(int tests)
             const auto outcome = page.RunDatabaseJob(s);
             times.push_back(double(t.nsecsElapsed()) / 1e6);
             if (!outcome.ResultsWritten) {
-                std::printf("rows: the test's rows were not written\n");
+                std::printf("rows: no figures: test %d's rows were not written\n", k + 1);
+                written = false;
                 break;
             }
         }
     }
     GlobalVars = nullptr;
     DBSettings = saved;
-    if (times.empty())
-        return;
+    if (!written || times.empty())
+        return false;
     std::sort(times.begin(), times.end());
     std::printf("rows: one passed test's rows (instrument, Solvane, sensor, results) written in %.1f ms median, "
                 "%.1f ms slowest of %zu\n",
                 times[times.size() / 2], times.back(), times.size());
+    return true;
+}
+
+constexpr const char *kOwnNetwork = "VX_PAGE_SCALE_OWN_NETWORK";
+
+// Runs this program again in a network namespace of its own and returns its exit code; 77 when no
+// namespace can be made here.
+int RunInOwnNetwork(int argc, char **argv)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (geteuid() != 0 || unshare.isEmpty() || QProcess::execute(unshare, {QStringLiteral("--net"), QStringLiteral("true")}) != 0) {
+        std::fprintf(stderr, "page_scale needs a network namespace of its own: run it as root with unshare "
+                             "(util-linux) installed\n");
+        return 77;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kOwnNetwork), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QStringList args{QStringLiteral("--net"), QCoreApplication::applicationFilePath()};
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    EndWithTest(child);
+    child.start(unshare, args);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
+        return 1;
+    return child.exitCode();
 }
 
 } // namespace
@@ -523,14 +575,24 @@ int main(int argc, char **argv)
     const int stepMs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1000;
     if (!TestDatabase::configured()) {
         std::fprintf(stderr, "%s\n", qPrintable(TestDatabase::skipReason()));
-        return 2;
+        return 77;
+    }
+    if (!qEnvironmentVariableIsSet(kOwnNetwork))
+        return RunInOwnNetwork(argc, argv);
+    if (QProcess::execute(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                                                 QStringLiteral("up")}) != 0) {
+        std::fprintf(stderr, "cannot bring up the loopback device of the private network (ip link set lo up)\n");
+        return 1;
     }
     std::printf("the figures are of a shared machine: other work on it shows in them\n");
 
     std::vector<SizeFigures> figures;
+    bool failed = false;
     for (int count : sizes) {
         SizeFigures f;
-        if (MeasureSize(count, idleSeconds, stepMs, f)) {
+        if (!MeasureSize(count, idleSeconds, stepMs, f)) {
+            failed = true;
+        } else {
             figures.push_back(f);
             std::printf("%3d docks: idle %.2f%% of one core (%.1f dock commands/s); resident %.1f MB, %.2f MB per page; "
                         "one dock's bump alone %.1f s (USB %.1f s, WIZNET %.1f s, DIGI %.1f s), all %d docks' bumps %.1f s, "
@@ -555,9 +617,10 @@ int main(int argc, char **argv)
                 "once finish within 1.1 times one dock's time\n");
     std::fflush(stdout);
 
-    MeasureRowWrite(50);
+    failed = !MeasureRowWrite(50) || failed;
     std::fflush(stdout);
     if (cycles > 0)
-        MeasureCycles(cycles);
-    return 0;
+        failed = !MeasureCycles(cycles) || failed;
+    std::fflush(stdout);
+    return failed ? 1 : 0;
 }

@@ -3,7 +3,8 @@
 // protocol, which asks the dock for slave mode and runs the handshake once the dock reports the
 // instrument connected. The dock and the instrument run on a thread of their own.
 //   seat_to_online [seatings per transport, default 20]
-// Goal: every seating online in under one second over WIZNET and DIGI.
+// Goal: every seating online in under one second over WIZNET and DIGI. A transport whose dock did
+// not start, or with a seating that never came online, prints no figure, and the run ends non-zero.
 
 #include "DockSimulator.h"
 #include "InstrumentDockCarrier.h"
@@ -139,22 +140,31 @@ int main(int argc, char **argv)
         {"DIGI", TDockMode::DIGI, QHostAddress("127.18.9.2")},
     };
     bool met = true;
+    bool failed = false;
     for (const Row &row : rows) {
         std::vector<qint64> times = Seatings(row.mode, row.address, count);
         if (times.empty()) {
-            std::printf("%-6s no dock\n", row.name);
-            met = false;
+            std::printf("%-6s no figures: the simulated dock at %s did not start or could not be enabled\n", row.name,
+                        qPrintable(row.address.toString()));
+            failed = true;
             continue;
         }
-        const bool allOnline = std::none_of(times.begin(), times.end(), [](qint64 t) { return t < 0; });
+        const auto never = std::count_if(times.begin(), times.end(), [](qint64 t) { return t < 0; });
+        if (never > 0) {
+            std::printf("%-6s no figures: %d of %zu seatings never came online\n", row.name, int(never), times.size());
+            failed = true;
+            continue;
+        }
         std::sort(times.begin(), times.end());
         const qint64 median = times[times.size() / 2];
-        const qint64 worst = allOnline ? times.back() : -1;
-        met = met && allOnline && worst < 1000;
-        std::printf("%-6s seatings %3zu   fastest %5lld ms   median %5lld ms   slowest %5lld ms%s\n", row.name,
+        const qint64 worst = times.back();
+        met = met && worst < 1000;
+        std::printf("%-6s seatings %3zu   fastest %5lld ms   median %5lld ms   slowest %5lld ms\n", row.name,
                     times.size(), static_cast<long long>(times.front()), static_cast<long long>(median),
-                    static_cast<long long>(worst), allOnline ? "" : "   (some never came online)");
+                    static_cast<long long>(worst));
     }
+    if (failed)
+        return 1;
     std::printf("goal (every seating online in under 1000 ms): %s\n", met ? "met" : "not met");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Processor use of idle connected USB devices, and throughput of the USB layer against a plain
 // socket read loop on the same simulated device.
 //   usb_idle [idle seconds = 10] [stream seconds = 3]
+// Prints no figure for a part whose devices dropped their connection or whose stream moved no bytes.
 
 #include "Clock.h"
 #include "USB.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <poll.h>
@@ -84,6 +86,11 @@ int main(int argc, char **argv)
     const double cpu = cpuSeconds() - cpuBefore;
     const double wallSeconds = double(wall.elapsed()) / 1000.0;
     const double percent = 100.0 * cpu / wallSeconds;
+    const auto dropped = std::count_if(hosts.begin(), hosts.end(), [](const auto &h) { return !h->IsConnected(); });
+    if (dropped > 0) {
+        std::printf("no idle figure: %d of 10 devices lost their connection during the idle window\n", int(dropped));
+        return 1;
+    }
     std::printf("idle: 10 connected devices, %.3f s of processor time in %.1f s = %.3f%% of one core (goal: under 1%%) %s\n",
                 cpu, wallSeconds, percent, percent < 1.0 ? "PASS" : "FAIL");
     hosts.clear();
@@ -91,8 +98,10 @@ int main(int argc, char **argv)
 
     // One device streaming 64-byte packets on pipe 1: first through the USB layer...
     SimUsbDevice streamer(guid, QStringLiteral("stream"));
-    if (!streamer.plugIn())
+    if (!streamer.plugIn()) {
+        std::fprintf(stderr, "cannot create the streaming device's folders under %s\n", qPrintable(root.path()));
         return 1;
+    }
     const QByteArray packet(64, 'S');
     qint64 layerBytes = 0;
     auto host = connectHost(streamer, &layerBytes);
@@ -128,6 +137,11 @@ int main(int argc, char **argv)
     const double plainRate = double(plainBytes) / (double(t.elapsed()) / 1000.0);
     ::close(fd);
     streamer.stream(1, QByteArray());
+    if (layerBytes == 0 || plainBytes == 0) {
+        std::printf("no stream figure: the %s received nothing from the streaming device\n",
+                    layerBytes == 0 ? "USB layer" : "plain socket loop");
+        return 1;
+    }
 
     std::printf("stream: USB layer %.0f bytes/s, plain socket loop %.0f bytes/s, ratio %.2f\n", layerRate, plainRate,
                 plainRate > 0 ? layerRate / plainRate : 0.0);
