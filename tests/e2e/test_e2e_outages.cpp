@@ -237,9 +237,16 @@ TEST_F(Outages, TheDatabaseStoppedDuringATestAndStartedAgain)
         dock.Say("lift");
         ASSERT_TRUE(waitUntil([&] { return dock.Output().mid(from).contains("LIFTED"); }, 30000));
         ASSERT_EQ(w.program.state(), QProcess::Running) << Seen(dock, from);
-        // Nothing of the test may leave the dock while it is not stored.
-        EXPECT_EQ(dock.Count("COMMAND CLT", from), 0) << Seen(dock, from);
+        // Nothing of the test may leave the dock while it is not stored. On a loaded machine the
+        // server can take longer to stop than the dock's bump: the row may then have been stored
+        // before it went down, and the record cleared after it. The row is there at once then.
+        const bool cleared = dock.Count("COMMAND CLT", from) > 0;
         ASSERT_TRUE(g_cluster->resume()) << g_cluster->error().toStdString();
+        if (cleared) {
+            EXPECT_EQ(Rows("Results", row.during), 1) << "the record left the dock before its row was stored\n"
+                                                     << ResultsText() << "\n" << Seen(dock, from);
+            std::cout << "[ outage ] " << row.name << ": the row was stored before the server stopped\n";
+        }
 
         TestInstrument(dock, row.after, "PASS");
         EXPECT_TRUE(waitUntil([&] { return Rows("Results", row.during) > 0; }, 120000)) << ResultsText() << "\n" << Seen(dock, from);
