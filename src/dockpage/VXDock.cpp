@@ -328,6 +328,7 @@ void TfraDockInfo::BuildTimers()
     tmr_ENQ = makeTimer(this, "tmr_ENQ", 15000);
     tmrLastActivity = makeTimer(this, "tmrLastActivity", 1000);
 
+    // On the main stack: the main window's start-up waits there for this check to end.
     connect(tmrFlashUpload, &QTimer::timeout, this, &TfraDockInfo::tmrFlashUploadTimer);
     connect(tmr_DLDownloadProgress, &QTimer::timeout, this, &TfraDockInfo::tmr_DLDownloadProgressTimer);
     connect(tmr_SesDownloadProgress, &QTimer::timeout, this, &TfraDockInfo::tmr_SesDownloadProgressTimer);
@@ -340,9 +341,10 @@ void TfraDockInfo::BuildTimers()
     connect(tmr_PumpFreshAir, &QTimer::timeout, this, &TfraDockInfo::tmr_PumpFreshAirTimer);
     connect(tmr_ClearDockEeprom, &QTimer::timeout, this, &TfraDockInfo::tmr_ClearDockEepromTimer);
     connect(tmr_InactivePing, &QTimer::timeout, this, &TfraDockInfo::tmr_InactivePingTimer);
-    connect(tmr_NetworkActivity, &QTimer::timeout, this, &TfraDockInfo::tmr_NetworkActivityTimer);
+    connect(tmr_NetworkActivity, &QTimer::timeout, this,
+            PageWorkSlot("network verification timer", [this] { tmr_NetworkActivityTimer(); }));
     connect(tmr_ListeningMode, &QTimer::timeout, this, &TfraDockInfo::tmr_ListeningModeTimer);
-    connect(tmr_ADC, &QTimer::timeout, this, &TfraDockInfo::tmr_ADCTimer);
+    connect(tmr_ADC, &QTimer::timeout, this, PageWorkSlot("ADC reading", [this] { tmr_ADCTimer(); }));
     connect(tmr_ENQ, &QTimer::timeout, this, &TfraDockInfo::tmr_ENQTimer);
     connect(tmrLastActivity, &QTimer::timeout, this, &TfraDockInfo::tmrLastActivityTimer);
 
@@ -670,6 +672,11 @@ void TfraDockInfo::DebugWindow1Click()
 void TfraDockInfo::RunPageWork(const QString &Name, std::function<void()> Work)
 {
     Fibers::run(this, Name, std::move(Work));
+}
+
+std::function<void()> TfraDockInfo::PageWorkSlot(const char *Name, std::function<void()> Work)
+{
+    return [this, Name, Work = std::move(Work)] { RunPageWork(QString::fromLatin1(Name), Work); };
 }
 
 // ---- Debug-line handlers ----

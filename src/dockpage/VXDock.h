@@ -973,4 +973,6 @@ private:
     // Starts page work that may wait (a step, a timer's or a button's dock commands) on a stack of
     // its own, so that its waits hold no other page; the name shows in the list of waiting works.
     void RunPageWork(const QString &Name, std::function<void()> Work);
+    // A slot that starts the routine as page work of that name: for the page's timers and buttons.
+    std::function<void()> PageWorkSlot(const char *Name, std::function<void()> Work);
 };

@@ -175,7 +175,8 @@ void TfraDockInfo::BuildDockTabControls()
     cbGetConfig = MakeButton(gbDockActions, "cbGetConfig", QStringLiteral("&Change Config"), QRect(4, 18, 92, 23));
     cmd_Ethernet = MakeButton(gbDockActions, "cmd_Ethernet", QStringLiteral("Ethernet...."), QRect(4, 43, 92, 23));
     cmd_TestIPAddress = MakeButton(gbDockActions, "cmd_TestIPAddress", QStringLiteral("Ping..."), QRect(4, 68, 92, 23));
-    connect(cmd_TestIPAddress, &QPushButton::clicked, this, [this] { cmd_TestIPAddressClick(); });
+    connect(cmd_TestIPAddress, &QPushButton::clicked, this,
+            PageWorkSlot("Test IP Address", [this] { cmd_TestIPAddressClick(); }));
     cmd_Advanced = MakeButton(gbDockActions, "cmd_Advanced", QStringLiteral("Advanced"), QRect(4, 93, 92, 23));
     cbSetConfig = MakeButton(gbDockActions, "cbSetConfig", QStringLiteral("&Set Config"), QRect(4, 118, 92, 23));
     cbSetConfig->setEnabled(false);

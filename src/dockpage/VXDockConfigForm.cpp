@@ -173,11 +173,13 @@ void TfraDockInfo::BuildDockConfigControls()
     tbrPumpSpeed->setValue(75);
 
     // ---- Events ----
-    connect(cbGetConfig, &QPushButton::clicked, this, [this] { cbGetConfigClick(); });
-    connect(cbSetConfig, &QPushButton::clicked, this, [this] { cbSetConfigClick(); });
+    connect(cbGetConfig, &QPushButton::clicked, this, PageWorkSlot("Get Config", [this] { cbGetConfigClick(); }));
+    connect(cbSetConfig, &QPushButton::clicked, this, PageWorkSlot("Set Config", [this] { cbSetConfigClick(); }));
     connect(cmd_Advanced, &QPushButton::clicked, this, [this] { cmd_AdvancedClick(); });
-    connect(cbDockSetDefaults, &QPushButton::clicked, this, [this] { cbDockSetDefaultsClick(); });
-    connect(cmd_Ethernet, &QPushButton::clicked, this, [this] { cmd_EthernetClick(); });
+    connect(cbDockSetDefaults, &QPushButton::clicked, this,
+            PageWorkSlot("Set Defaults", [this] { cbDockSetDefaultsClick(); }));
+    connect(cmd_Ethernet, &QPushButton::clicked, this,
+            PageWorkSlot("Ethernet set-up", [this] { cmd_EthernetClick(); }));
     connect(tbrLCDContrast, &QSlider::valueChanged, this, [this] { tbrLCDContrastChange(); });
     connect(cboAudioSensitivity, &QComboBox::currentIndexChanged, this, [this] { cboAudioSensitivityChange(); });
     connect(tbrAudioMin, &QSlider::valueChanged, this, [this] { tbrAudioMinChange(); });
@@ -195,16 +197,20 @@ void TfraDockInfo::BuildDockConfigControls()
     connect(cboDockType, &QComboBox::activated, this, [this] { cboDockTypeSelect(); });
     connect(chkSlow9600, &QCheckBox::toggled, this, [this] { chkSlow9600Click(); });
 
-    connect(rbPumpOff, &QRadioButton::clicked, this, [this] { rbPumpOffClick(); });
-    connect(rbPumpAir, &QRadioButton::clicked, this, [this] { rbPumpAirClick(); });
-    connect(rbPumpGas, &QRadioButton::clicked, this, [this] { rbPumpGasClick(); });
+    connect(rbPumpOff, &QRadioButton::clicked, this, PageWorkSlot("Pump Off", [this] { rbPumpOffClick(); }));
+    connect(rbPumpAir, &QRadioButton::clicked, this, PageWorkSlot("Pump Air", [this] { rbPumpAirClick(); }));
+    connect(rbPumpGas, &QRadioButton::clicked, this, PageWorkSlot("Pump Gas", [this] { rbPumpGasClick(); }));
     connect(tbrPumpSpeed, &QSlider::valueChanged, this, [this] { tbrPumpSpeedChange(); });
-    connect(cbReadADCounts, &QPushButton::clicked, this, [this] { cbReadADCountsClick(); });
-    connect(cbGetDockTime, &QPushButton::clicked, this, [this] { cbGetDockTimeClick(); });
-    connect(cbSetDockTime, &QPushButton::clicked, this, [this] { cbSetDockTimeClick(); });
-    connect(cmd_GetLCDDisplay, &QPushButton::clicked, this, [this] { cmd_GetLCDDisplayClick(); });
-    connect(chkADCAuto, &QCheckBox::clicked, this, [this] { chkADCAutoClick(); });
-    connect(cbAudioCal, &QPushButton::clicked, this, [this] { cbAudioCalClick(); });
+    connect(cbReadADCounts, &QPushButton::clicked, this,
+            PageWorkSlot("Read ADC Counts", [this] { cbReadADCountsClick(); }));
+    connect(cbGetDockTime, &QPushButton::clicked, this,
+            PageWorkSlot("Get Dock Time", [this] { cbGetDockTimeClick(); }));
+    connect(cbSetDockTime, &QPushButton::clicked, this,
+            PageWorkSlot("Set Dock Time", [this] { cbSetDockTimeClick(); }));
+    connect(cmd_GetLCDDisplay, &QPushButton::clicked, this,
+            PageWorkSlot("Get LCD Display", [this] { cmd_GetLCDDisplayClick(); }));
+    connect(chkADCAuto, &QCheckBox::clicked, this, PageWorkSlot("ADC Auto", [this] { chkADCAutoClick(); }));
+    connect(cbAudioCal, &QPushButton::clicked, this, PageWorkSlot("Audio Cal", [this] { cbAudioCalClick(); }));
 }
 
 void TfraDockInfo::SetConfigGroupsEnabled(bool Enabled)

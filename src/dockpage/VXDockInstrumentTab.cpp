@@ -250,10 +250,14 @@ void TfraDockInfo::BuildInstrumentTab()
     cbInstrReadTime->hide();
     cbInstrSetTime->hide();
     gbSolvaneFunctions->hide();
-    connect(cbInstrReadTime, &QPushButton::clicked, this, [this] { cbInstrReadTimeClick(cbInstrReadTime); });
-    connect(cbInstrSetTime, &QPushButton::clicked, this, [this] { cbInstrSetTimeClick(cbInstrSetTime); });
-    connect(cbSVSetConfig, &QPushButton::clicked, this, [this] { cbSVSetConfigClick(cbSVSetConfig); });
-    connect(cbSVCompleteTest, &QPushButton::clicked, this, [this] { cbSVCompleteTestClick(cbSVCompleteTest); });
+    connect(cbInstrReadTime, &QPushButton::clicked, this,
+            PageWorkSlot("Read Instrument Time", [this] { cbInstrReadTimeClick(cbInstrReadTime); }));
+    connect(cbInstrSetTime, &QPushButton::clicked, this,
+            PageWorkSlot("Set Instrument Time", [this] { cbInstrSetTimeClick(cbInstrSetTime); }));
+    connect(cbSVSetConfig, &QPushButton::clicked, this,
+            PageWorkSlot("Set Instrument Config", [this] { cbSVSetConfigClick(cbSVSetConfig); }));
+    connect(cbSVCompleteTest, &QPushButton::clicked, this,
+            PageWorkSlot("Complete Test", [this] { cbSVCompleteTestClick(cbSVCompleteTest); }));
 }
 
 // ---- Filling the tab ----

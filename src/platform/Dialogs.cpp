@@ -142,11 +142,16 @@ bool Dialogs::input(const QString &caption, const QString &prompt, QString &text
         std::fflush(stderr);
         return true;
     }
-    bool ok = false;
-    const QString entry = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, text, &ok);
-    if (ok)
-        text = entry;
-    return ok;
+    QInputDialog box;
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextEchoMode(QLineEdit::Normal);
+    box.setTextValue(text);
+    // As the other boxes: inside a page's work the wait for the answer holds no other page.
+    if (Fibers::execDialog(box) != QDialog::Accepted)
+        return false;
+    text = box.textValue();
+    return true;
 }
 
 void Dialogs::setInputResponder(InputResponder responder)

@@ -85,7 +85,14 @@ protected:
     {
         QPushButton *set = Find<QPushButton>("cbSetConfig");
         ASSERT_TRUE(set->isEnabled());
-        set->click();
+        Click(set);
+    }
+    // A button's dock commands run as the page's work: the click returns at its first wait, and
+    // the test looks once the work ended.
+    static void Click(QAbstractButton *button)
+    {
+        button->click();
+        EXPECT_TRUE(waitUntil([] { return true; })) << "the button's work still waits";
     }
     // The login dialog as the main window would show it: the verdict of the case.
     void AnswerLogins(std::uint8_t Result, std::int16_t Level)
@@ -660,7 +667,7 @@ TEST_F(ConfigTab, SetDefaultsOnlyFillsTheControls)
     Start(ST_SHOP);
     // Without a gas set-up file the rows take no value; give the last row room for its default.
     page->pbsDockGasCont[3]->setRange(0, 100);
-    Find<QPushButton>("cbDockSetDefaults")->click();
+    Click(Find<QPushButton>("cbDockSetDefaults"));
     EXPECT_EQ(page->edtDockPumpFlow->text(), "75");
     EXPECT_EQ(page->edtDockVisualSpan->text(), "80");
     EXPECT_EQ(page->edtDockBumpLow->text(), "90");
@@ -724,7 +731,7 @@ TEST_F(ConfigTab, EthernetDialogCountsAsAnEditOnlyWhenSaved)
                 d->edt_IPAddress[0]->setText(c.ip0);
             d->cmd_OK->click();
         });
-        Find<QPushButton>("cmd_Ethernet")->click();
+        Click(Find<QPushButton>("cmd_Ethernet"));
         EXPECT_EQ(page->UnsavedConfig, c.edited);
     }
     EXPECT_EQ(page->VantrelixDock1->Settings.IPAddress[0], 10);
@@ -739,7 +746,7 @@ TEST_F(ConfigTab, PumpAirEnablesTheLinkAndStartsThePump)
     page->VantrelixDock1->EnableDock(false);
     ASSERT_FALSE(page->VantrelixDock1->IsEnabled());
     rig.sim->ClearLogs();
-    Find<QRadioButton>("rbPumpAir")->click();
+    Click(Find<QRadioButton>("rbPumpAir"));
     EXPECT_TRUE(page->VantrelixDock1->IsEnabled());
     EXPECT_EQ(rig.Commands(), (QList<QByteArray>{"SLV", "PSS"}));
     EXPECT_EQ(rig.sim->PumpSpeed, 75);
@@ -749,7 +756,7 @@ TEST_F(ConfigTab, PumpAirEnablesTheLinkAndStartsThePump)
 
     // The slider drives the running pump.
     rig.sim->ClearLogs();
-    Find<QRadioButton>("rbPumpGas")->click();
+    Click(Find<QRadioButton>("rbPumpGas"));
     page->tbrPumpSpeed->setValue(60);
     EXPECT_EQ(rig.sim->PumpSpeed, 60);
     EXPECT_EQ(rig.sim->PumpSource, 1);
@@ -757,7 +764,7 @@ TEST_F(ConfigTab, PumpAirEnablesTheLinkAndStartsThePump)
     EXPECT_TRUE(page->UnsavedConfig);
     EXPECT_EQ(page->tbrPumpSpeed->toolTip(), "60%");
 
-    Find<QRadioButton>("rbPumpOff")->click();
+    Click(Find<QRadioButton>("rbPumpOff"));
     EXPECT_EQ(rig.sim->PumpSpeed, 0);
     EXPECT_EQ(page->StatusPanelText(0), "");
 }
@@ -776,7 +783,7 @@ TEST_F(ConfigTab, ReadAdcShowsTheFourChannels)
 {
     Start(ST_SHOP);
     rig.sim->AdcCounts[0] = 101;
-    Find<QPushButton>("cbReadADCounts")->click();
+    Click(Find<QPushButton>("cbReadADCounts"));
     const QString text = "CH0 (audio) = 101    CH1 (bat) = 512    CH2 (photo) = 300    CH3 (pump) = 400";
     EXPECT_EQ(page->StatusPanelText(2), text);
     EXPECT_EQ(dialogs.texts(), QStringList{text});
@@ -785,7 +792,7 @@ TEST_F(ConfigTab, ReadAdcShowsTheFourChannels)
     dialogs.clear();
     rig.sim->ScriptNak("ADC");
     page->SetStatusPanel(2, QString());
-    Find<QPushButton>("cbReadADCounts")->click();
+    Click(Find<QPushButton>("cbReadADCounts"));
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_FALSE(page->StatusPanelText(2).contains("CH0")) << page->StatusPanelText(2).toStdString();
 }
@@ -810,7 +817,7 @@ TEST_F(ConfigTab, DockClockButtons)
         dialogs.clear();
         if (c.refused)
             rig.sim->ScriptNak(c.refused);
-        Find<QPushButton>(c.button)->click();
+        Click(Find<QPushButton>(c.button));
         ASSERT_EQ(dialogs.messages().size(), 1u);
         if (QString(c.button) == "cbGetDockTime" && !c.refused) {
             // The dock clock runs on: the read time lies at or after the time the test took.
@@ -828,7 +835,7 @@ TEST_F(ConfigTab, LcdCopyShowsTheTwoDisplayLines)
     Start();
     rig.sim->LcdLines[0] = "  Dock Ready    ";
     rig.sim->LcdLines[1] = "Insert Instr    ";
-    Find<QPushButton>("cmd_GetLCDDisplay")->click();
+    Click(Find<QPushButton>("cmd_GetLCDDisplay"));
     EXPECT_EQ(page->memLCDDisplay->blockCount(), 2);
     EXPECT_TRUE(page->memLCDDisplay->toPlainText().contains("Dock Ready"));
     EXPECT_TRUE(page->memLCDDisplay->toPlainText().section('\n', 1).contains("Insert Instr"));
