@@ -4,6 +4,9 @@
 #include "SolvaneReplies.h"
 #include "Clock.h"
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 QString replyText(const QByteArray &reply) { return QString::fromLatin1(reply); }
@@ -348,7 +351,14 @@ void TSolvane::ReadEE(int area)
     if (heldByHandshake())
         return;
     RequestArea = area;
-    bindReply(&TSolvane::ReadEEReply);
+    // One reply per read: a second answer to a read already answered (one asked again after a cut
+    // reply) must not overwrite an image its owner has changed since.
+    QPointer<TSolvane> self(this);
+    auto owed = std::make_shared<bool>(true);
+    m_link->OnReceiveMsg = [self, owed](QObject *, const QByteArray &data) {
+        if (self && std::exchange(*owed, false))
+            self->ReadEEReply(data);
+    };
     send(QByteArrayLiteral("RAE") + char(areaByte), m_timeOut);
 }
 

@@ -234,6 +234,36 @@ TEST_F(SolvaneOverPty, ChangedUnitFieldIsTheOnlyChangeInTheInstrument)
     EXPECT_EQ(rig->sim->requests().last().size(), 3 + 1 + 8);
 }
 
+// A read asked again (its first reply came cut) is answered twice. The second answer must not
+// overwrite the image the owner changed after the first: the page sets the dock's PIN in the unit
+// image before it writes it, and a late answer put the instrument's old PIN back.
+TEST_F(SolvaneOverPty, ASecondReplyToAnsweredReadLeavesTheImageAlone)
+{
+    build(instrument(9, "9.21"));
+    ASSERT_TRUE(goOnline());
+    int gotUnit = 0;
+    rig->solvane->OnGotUnitEE = [&](QObject *, const QByteArray &) { ++gotUnit; };
+    rig->solvane->ReadEE(0);
+    ASSERT_TRUE(waitUntil([&] { return gotUnit == 1; }));
+    SolvaneEE::setU16(rig->solvane->UnitEEData, SolvaneEE::Unit::AccessPin, 1234);
+    const QByteArray changed = rig->solvane->UnitEEData;
+
+    int received = 0;
+    rig->link->OnDebugReceive = [&](QObject *, const QByteArray &) { ++received; };
+    rig->sim->OnReply(rig->sim->respond(QByteArray("RAE\x01", 4)));
+    ASSERT_TRUE(waitUntil([&] { return received > 0; }));
+    EXPECT_EQ(rig->solvane->UnitEEData, changed);
+    EXPECT_EQ(gotUnit, 1);
+
+    // The next read takes its own answer.
+    bool gotSensor = false;
+    rig->solvane->OnGotSensorEE = [&](QObject *, const QByteArray &) { gotSensor = true; };
+    rig->solvane->ReadEE(1);
+    ASSERT_TRUE(waitUntil([&] { return gotSensor; }));
+    EXPECT_EQ(rig->solvane->SensorEEData, rig->sim->sensorEE);
+    EXPECT_EQ(rig->solvane->UnitEEData, changed);
+}
+
 TEST_F(SolvaneOverPty, ShortAlarmParameterReplyIsAnErrorAndKeepsNoPartialValues)
 {
     build(instrument(9, "9.21"));
