@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabWidget>
@@ -30,6 +31,7 @@ const char *const kPageLights[] = {"ledSVDetected",  "ledSVConnected",    "ledSV
 const char *const kFrameLights[] = {"ledSVDetected", "ledSVConnected", "ledSVProcessing", "ledSVCalComplete",
                                     "ledSVFaulted",  "ledDockConnectiontStatus"};
 const char *const kRowLights[] = {"ledDownloading", "ledProcessing", "ledOK", "ledFault"};
+const char *const kInstrumentGroups[] = {"gbSVMainInfo", "gbSVAlarms", "gbSVCalDetails", "gbSVOptions", "gbTOX1CalGas"};
 
 QString ColourName(const QColor &c)
 {
@@ -172,6 +174,12 @@ private:
         item(QStringLiteral("tsSolvane"), page->pgeDockInfo->tabText(page->pgeDockInfo->indexOf(page->tsSolvane)));
         if (page->MainPageControl && page->DockTabSheet)
             item(QStringLiteral("tab"), page->MainPageControl->tabText(page->MainPageControl->indexOf(page->DockTabSheet)));
+        // The instrument tab's settings groups (shown with the tab, whichever tab is in front) and the
+        // serial number they show.
+        for (const char *name : kInstrumentGroups)
+            if (auto *group = page->tsSolvane->findChild<QGroupBox *>(QLatin1String(name)))
+                item(QLatin1String(name), group->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown"));
+        item(QStringLiteral("edtSVSerialNum"), page->edtSVSerialNum->text());
         for (std::size_t row = 0; row < rows.size(); ++row) {
             TfraListenDockStatus *frame = rows[row];
             const QString prefix = QStringLiteral("row%1.").arg(row);

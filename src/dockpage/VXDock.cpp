@@ -20,11 +20,13 @@
 #include "VantrelixDock.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -118,6 +120,14 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
     }
 
     DockMode = TDockMode::UNKNOWN;
+    // The alias opens for editing with the first configuration display.
+    edtDockAlias->setEnabled(false);
+    edtDockAlias->setReadOnly(true);
+    {
+        QPalette p = edtDockAlias->palette();
+        p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Midlight));
+        edtDockAlias->setPalette(p);
+    }
     LastActivityTick = SystemTickCount();
 }
 
@@ -650,6 +660,7 @@ void TfraDockInfo::FrameResize()
     if (width() != W)
         resize(W, height());
     pgeDockInfo->setGeometry(0, 0, W, std::max(0, H - 35));
+    gbDockData->resize(std::max(0, W - 18), std::max(0, H - 72));
     gbSVStatus->resize(std::max(0, W - 18), gbSVStatus->height());
     memInProcess->resize(std::max(0, W - 310), memInProcess->height());
     stbAction->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);

@@ -353,6 +353,8 @@ public:
     // ---- Other page operations ----
     void UpdateScreenInfo(const QString &CalNow, const QString &SkipCal);
     void FrameResize();
+    // The editable or read-only look of the configuration controls, by whether their groups are enabled.
+    void UpdateControlHighlights();
     void DebugWindow1Click();
 
     // ---- Debug-line handlers ----
@@ -484,6 +486,9 @@ public:
     // Lights of a docking: the five session lights on page and frame, and the six test-detail lights.
     void SessionLightsOff();
     void SessionFault(const QString &Text);
+    // The dock tab's actions and pump while an instrument is served, and back after it went.
+    void HoldDockControls();
+    void ReleaseDockControls();
     // Both LCD lines 0 and 1 (stamped).
     void ShowDockLCD(const QString &Line0, const QString &Line1);
     QLabel *lbl_Notes = nullptr;
@@ -751,6 +756,9 @@ public:
     // Its settings from the three images, on every pass; the groups its type, sensor and firmware show.
     void ShowInstrumentSettings();
     void ShowSVConfigControls(std::uint8_t InstrType, std::uint8_t SensorCode, bool IsNewGeneration);
+    // The five settings groups go with the instrument they show.
+    void HideInstrumentGroups();
+    void cboStelTimeClick();
     void chkSVMaxReadingsClick(QObject *Sender);
     void chkSVLatchAlmClick(QObject *Sender);
     void chkSVTWAAlmClick(QObject *Sender);
@@ -849,7 +857,7 @@ public:
     void DockConfigChanged();
     void DockConfigUpdated();
     // Copies the controls into the block and sends it; a number edit that does not fit its field
-    // is reported before anything is taken or sent. Always true.
+    // is reported before anything is taken or sent, and then the answer is false.
     bool UpdateDockConfig();
     void cbGetConfigClick();
     void cbSetConfigClick();

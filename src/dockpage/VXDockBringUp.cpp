@@ -169,9 +169,10 @@ void TfraDockInfo::BuildDockTabControls()
     tbrPumpSpeed = MakeSlider(gbDockAdvanced, "tbrPumpSpeed", QRect(90, 162, 150, 24));
     tbrPumpSpeed->hide();
 
-    gbDockActions = new QGroupBox(tsVantrelixDock);
+    // The buttons sit at the right of the configuration frame, which the page widens with itself.
+    gbDockActions = new QGroupBox(gbDockData);
     gbDockActions->setObjectName(QStringLiteral("gbDockActions"));
-    gbDockActions->setGeometry(548, 4, 100, 150);
+    gbDockActions->setGeometry(536, 14, 100, 150);
     cbGetConfig = MakeButton(gbDockActions, "cbGetConfig", QStringLiteral("&Change Config"), QRect(4, 18, 92, 23));
     cmd_Ethernet = MakeButton(gbDockActions, "cmd_Ethernet", QStringLiteral("Ethernet...."), QRect(4, 43, 92, 23));
     cmd_TestIPAddress = MakeButton(gbDockActions, "cmd_TestIPAddress", QStringLiteral("Ping..."), QRect(4, 68, 92, 23));

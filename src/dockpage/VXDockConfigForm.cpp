@@ -2,9 +2,11 @@
 
 #include "VXDock.h"
 
+#include "DisplayRoutines.h"
 #include "DockConfigRules.h"
 #include "PlacedControl.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -56,11 +58,21 @@ private:
     std::function<void()> m_action;
 };
 
+// Set by the control itself, not by a disabled group around it.
+bool OwnEnabled(const QWidget *Widget) { return !Widget->testAttribute(Qt::WA_ForceDisabled); }
+
+void SetBase(QWidget *Widget, const QColor &Colour)
+{
+    QPalette p = Widget->palette();
+    p.setColor(QPalette::Base, Colour);
+    Widget->setPalette(p);
+}
+
 } // namespace
 
 void TfraDockInfo::BuildDockConfigControls()
 {
-    gbDockData->setGeometry(4, 4, 540, 494);
+    gbDockData->setGeometry(4, 4, 640, 490);
     gbDockGasSetup->setGeometry(228, 18, 304, 190);
     gbDockMainInfo->setGeometry(8, 18, 216, 278);
 
@@ -217,4 +229,53 @@ void TfraDockInfo::SetConfigGroupsEnabled(bool Enabled)
 {
     for (QGroupBox *group : {gbDockMainInfo, gbDockGasSetup, gbDockAdvanced, gbLCDDisplay, gbAccessPin, gbDockCalInterval})
         group->setEnabled(Enabled);
+}
+
+void TfraDockInfo::UpdateControlHighlights()
+{
+    const QColor window = QApplication::palette().color(QPalette::Base);
+    const QColor readOnly = QApplication::palette().color(QPalette::Midlight);
+    const bool mainEnabled = OwnEnabled(gbDockMainInfo);
+    for (QLineEdit *edit : {edtDockSerialNum, edtDockSoftVer, edtBattery}) {
+        // A memory battery that is too low keeps its red warning.
+        if (edit == edtBattery && !edtBattery->toolTip().isEmpty())
+            continue;
+        SetBase(edit, edit->isReadOnly() || !mainEnabled ? readOnly : window);
+    }
+
+    const bool editable = OwnEnabled(gbDockData) && mainEnabled;
+    edtDockAlias->setEnabled(editable);
+    edtDockAlias->setReadOnly(!editable);
+    {
+        QPalette p = edtDockAlias->palette();
+        p.setColor(QPalette::Text, DisplayColour::Black);
+        p.setColor(QPalette::Base, editable ? window : readOnly);
+        edtDockAlias->setPalette(p);
+    }
+    std::vector<QWidget *> controls{rbPumpOff,          rbPumpAir,          rbPumpGas,     cboAudioSensitivity,
+                                    cboDockGasType,     chkCheckInstrRemoved, chkEnableO2BumpCal, chkUseDockCalInterval,
+                                    chkSlow9600,        chkCheckPIN,        cmd_GetLCDDisplay, cbGetDockTime,
+                                    cbSetDockTime,      cbReadADCounts,     cbDockSetDefaults};
+    controls.insert(controls.end(), chkDockSupported.begin(), chkDockSupported.end());
+    for (QWidget *control : controls)
+        control->setEnabled(editable);
+    // These follow what the tab shows: the interval combo its box, the write box the PIN check, and a
+    // concentration row the gas rows (a component the dock cannot test stays off). They only lose
+    // their editing here.
+    if (editable) {
+        cboDockCalInterval->setEnabled(chkUseDockCalInterval->isChecked());
+        chkWritePIN->setEnabled(!chkCheckPIN->isChecked());
+    } else {
+        cboDockCalInterval->setEnabled(false);
+        chkWritePIN->setEnabled(false);
+        for (QDoubleSpinBox *edit : pbsDockGasCont)
+            edit->setEnabled(false);
+    }
+    const QColor white = editable ? QColor(Qt::white) : readOnly;
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             cboAudioSensitivity, cboDockGasType, cboDockCalInterval, memLCDDisplay, edtDockBumpHigh, edtDockBumpLow,
+             edtDockVisualSpan, edtDockPumpFlow, edtDockAudioSpan, edtDockAudioMin, edtDockRecordCtr, edtDockFirstRec,
+             edtDockNextRec, edtMicGain, edtProtoVer, cboDockType, cbo_PumpLowFlow, edtPIN})
+        SetBase(control, white);
+    update();
 }

@@ -162,6 +162,7 @@ void TfraDockInfo::ShowDockConfiguration()
     cbGetConfig->setEnabled(false);
     DockConfigUpdated();
     SetLastAction(QStringLiteral("Dock Configuration Received and Displayed..."));
+    UpdateControlHighlights();
     Fibers::pumpOnce();
     if (!alive)
         return;
@@ -212,7 +213,7 @@ bool TfraDockInfo::UpdateDockConfig()
     for (const TNumberEdit &n : numbers) {
         if (!Rules::ParseFieldNumber(n.Edit->text(), n.Max)) {
             Dialogs::error(Rules::FieldNumberError(QLatin1String(n.Name), n.Edit->text(), n.Max));
-            return true;
+            return false;
         }
     }
     const auto number = [](QLineEdit *Edit) { return *Rules::ParseFieldNumber(Edit->text(), 0xFFFFFFFFLL); };
@@ -220,7 +221,8 @@ bool TfraDockInfo::UpdateDockConfig()
     CanShutDown = false;
     Rules::AliasToBytes(edtDockAlias->text(), s.DockAlias);
 
-    if (cboDockCalInterval->isEnabled()) {
+    // The combo's own flag: in the shop and QC modes its whole group is disabled, yet the interval stays.
+    if (OwnEnabled(cboDockCalInterval)) {
         VantrelixDock1->SetUseCal_Interval(true);
         s.CalIntervalDays = quint8(Rules::CalIntervalDays(cboDockCalInterval->currentIndex()));
     } else {
@@ -309,6 +311,7 @@ bool TfraDockInfo::UpdateDockConfig()
     for (QDoubleSpinBox *edit : pbsDockGasCont)
         SetTextColour(edit, DisplayColour::Black);
     CanShutDown = true;
+    UpdateControlHighlights();
     return true;
 }
 
@@ -353,6 +356,7 @@ void TfraDockInfo::cbGetConfigClick()
         }
     }
     CanShutDown = true;
+    UpdateControlHighlights();
 }
 
 void TfraDockInfo::cbSetConfigClick()
@@ -365,15 +369,23 @@ void TfraDockInfo::cbSetConfigClick()
         if (!alive)
             return;
         LastActivityTick = SystemTickCount();
-        UpdateDockConfig();
+        const bool taken = UpdateDockConfig();
         if (!alive)
             return;
-        gbAccessPin->hide();
-        cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+        if (taken) {
+            gbAccessPin->hide();
+            cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+        } else {
+            // A refused number is mended where it shows, and the block written again.
+            cbSetConfig->setEnabled(true);
+        }
+        UpdateControlHighlights();
         return;
     }
-    if (alive && (LoginResult == LOGIN_INVALID || LoginResult == LOGIN_CANCELLED))
+    if (alive && (LoginResult == LOGIN_INVALID || LoginResult == LOGIN_CANCELLED)) {
         cbSetConfig->setEnabled(true);
+        UpdateControlHighlights();
+    }
 }
 
 void TfraDockInfo::cmd_AdvancedClick()

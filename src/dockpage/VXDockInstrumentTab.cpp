@@ -194,6 +194,9 @@ void TfraDockInfo::BuildInstrumentTab()
         cboStelTime->setGeometry(6, 16 + 2 * 34 + 14, 60, 19);
         for (int minutes = 5; minutes <= 30; ++minutes)
             cboStelTime->addItem(QString::number(minutes));
+        // Set from the instrument, the handler writes back the value it just read, as the boxes do.
+        connect(cboStelTime, &QComboBox::currentIndexChanged, this, [this] { cboStelTimeClick(); });
+        connect(cboStelTime, &QComboBox::activated, this, [this] { cboStelTimeClick(); });
         lblAlmTone->hide();
         edtAlmTone->hide();
     }
@@ -396,7 +399,21 @@ void TfraDockInfo::ShowSVConfigControls(std::uint8_t Type, std::uint8_t SensorCo
     Fibers::pumpOnce();
 }
 
+void TfraDockInfo::HideInstrumentGroups()
+{
+    for (QGroupBox *group : {gbSVMainInfo, gbSVAlarms, gbSVCalDetails, gbSVOptions, gbTOX1CalGas})
+        group->hide();
+}
+
 // ---- Option boxes ----
+
+void TfraDockInfo::cboStelTimeClick()
+{
+    // Nothing selected (a stored time outside 5 to 30 minutes): the instrument keeps its own.
+    const int index = cboStelTime->currentIndex();
+    if (index >= 0)
+        SolvaneEE::setU8(Solvane1->UnitEEData, SolvaneEE::Unit::StelMinutes, std::uint8_t(index + 5));
+}
 
 void TfraDockInfo::chkSVMaxReadingsClick(QObject *) { Solvane1->setPeakAlarmEnabled(chkSVMaxReadings->isChecked()); }
 

@@ -589,6 +589,7 @@ void TfraDockInfo::Testing_EthernetPingFailed()
         pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
         SessionLightsOff();
         gbTestDetails->hide();
+        HideInstrumentGroups();
         gbGasReadings->hide();
         SetEnabledIf(pumpControl, CurrentSoftwareType() == ST_SHOP);
         if (lbl_Notes)

@@ -418,7 +418,8 @@ void TfraDockInfo::RunSessionStep()
         break;
     }
     case SV_SENDUNIT: {
-        // The instrument-settings groups come with the instrument tab.
+        for (QGroupBox *group : {gbSVMainInfo, gbSVAlarms, gbSVCalDetails, gbSVOptions, gbTOX1CalGas})
+            group->setEnabled(false);
         if (RunMode() == ST_QC || ForceCalibration) {
             DisplayToMemo(QStringLiteral("*** Forced Zero and Cal:  Sensor Flags Raised ***"));
             Solvane1->setSensorNeedsZeroCal(true);
@@ -438,7 +439,8 @@ void TfraDockInfo::RunSessionStep()
     case SV_SendAlmParms: Testing_SendAlarmParms(); break;
     case SV_SentAlmParms: {
         QString text;
-        ShowAlarmLevel(edtDum, Word(Solvane1->AlarmParmData, 2), InstrSensorCode, text, false);
+        ShowAlarmLevel(edtCustAlm, Word(Solvane1->AlarmParmData, SolvaneEE::AlarmParm::CustomLevel), InstrSensorCode,
+                       text, true);
         SetSessionState(SV_CONFIGUPLOADED);
         ArmSessionTick();
         break;
@@ -549,6 +551,7 @@ void TfraDockInfo::RunSessionStep()
             pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
             SessionLightsOff();
             gbTestDetails->hide();
+            HideInstrumentGroups();
             gbGasReadings->hide();
             gauDL->hide();
             lbl_DLProgress->hide();
@@ -583,8 +586,7 @@ void TfraDockInfo::Testing_InstrumentDisconnected()
     tmr_ENQ->stop();
     if (!VantrelixDock1->USBDevice() && LiveMode && !tmr_NetworkActivity->isActive())
         tmr_NetworkActivity->start();
-    // The configuration-tab controls come back with that tab.
-    lbl_Notes->hide();
+    ReleaseDockControls();
     CanShutDown = true;
     FinishDisconnectedDocking();
 }
@@ -653,8 +655,9 @@ void TfraDockInfo::Testing_InstrumentDetected()
     Solvane1->DownloadBlackBox = RunMode() == ST_SHOP || RunMode() == ST_QC;
     DisplayToMemo(QStringLiteral("Infrared Device in Range"));
     SetLastAction(QStringLiteral("Infrared Device in Range"));
-    lbl_Notes->show();
+    HoldDockControls();
     gbTestDetails->hide();
+    HideInstrumentGroups();
     gbGasReadings->hide();
     PinFault = false;
     if (ConnectFailureOwed)
@@ -676,6 +679,8 @@ void TfraDockInfo::Testing_InstrumentConnected()
     DisplayToMemo(QStringLiteral("Infrared Connection Established"));
     gbTestDetails->hide();
     gbGasReadings->hide();
+    // A seated instrument the dock connects again (after "SLV", say) is served without an "in range" step.
+    HoldDockControls();
 
     const QPointer<TfraDockInfo> alive(this);
     const std::uint64_t changes = SessionStateChanges;
@@ -858,6 +863,7 @@ void TfraDockInfo::Testing_InstrumentRemoved()
     pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
     SessionLightsOff();
     gbTestDetails->hide();
+    HideInstrumentGroups();
     gbGasReadings->hide();
     gauDL->hide();
     lbl_DLProgress->hide();
@@ -876,6 +882,30 @@ void TfraDockInfo::Testing_InstrumentRemoved()
             Clock::pump(30);
         }
     }
+}
+
+// While an instrument is served nothing else may talk to the dock: a configuration read or write or a
+// pump command would cut into the docking's own commands, and its end would mark the page idle.
+void TfraDockInfo::HoldDockControls()
+{
+    gbPumpControl->setEnabled(false);
+    gbDockActions->setEnabled(false);
+    cbSetConfig->setEnabled(false);
+    lbl_Notes->show();
+}
+
+void TfraDockInfo::ReleaseDockControls()
+{
+    gbPumpControl->setEnabled(true);
+    gbDockActions->setEnabled(true);
+    cbSetConfig->setEnabled(true);
+    if (VantrelixDock1->EthernetInstalled()) {
+        cmd_Ethernet->setEnabled(true);
+        cmd_TestIPAddress->setEnabled(true);
+    }
+    if (RunMode() == ST_SHOP || RunMode() == ST_QC)
+        cmd_Advanced->setEnabled(false);
+    lbl_Notes->hide();
 }
 
 void TfraDockInfo::ShowDockSerialCaptions()

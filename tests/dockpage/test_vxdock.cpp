@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -312,6 +313,9 @@ TEST_F(PageTest, FormHasItsPartsAndTimers)
     EXPECT_EQ(page->pgeDockInfo->tabText(1), "Solvane/Mrk");
     EXPECT_TRUE(page->memInProcess->isReadOnly());
     EXPECT_EQ(page->DockMode, TDockMode::UNKNOWN);
+    // The alias opens with the first configuration display.
+    EXPECT_FALSE(page->edtDockAlias->isEnabled());
+    EXPECT_TRUE(page->edtDockAlias->isReadOnly());
     EXPECT_EQ(page->VantrelixDock1->USBDevice(), page->USBDevice1);
     EXPECT_EQ(page->VantrelixDock1->CommandTimeOut(), 3000);
     EXPECT_TRUE(page->WorkerThread->isRunning());
@@ -341,6 +345,22 @@ TEST_F(PageTest, FormHasItsPartsAndTimers)
         EXPECT_EQ(timer->isSingleShot(), t.singleShot) << t.name;
         EXPECT_EQ(timer->isActive(), t.active) << t.name;
     }
+}
+
+// The page follows the tab sheet it sits in; the configuration frame keeps its action buttons inside.
+TEST_F(PageTest, ResizingFollowsTheTabSheet)
+{
+    QWidget sheet;
+    sheet.resize(900, 700);
+    page->setParent(&sheet);
+    page->FrameResize();
+    EXPECT_EQ(page->width(), 900);
+    EXPECT_EQ(page->pgeDockInfo->size(), QSize(900, 665));
+    EXPECT_EQ(page->gbDockData->size(), QSize(882, 628));
+    EXPECT_EQ(page->gbSVStatus->width(), 882);
+    EXPECT_EQ(page->memInProcess->width(), 590);
+    EXPECT_TRUE(page->gbDockData->isAncestorOf(page->gbDockActions));
+    page->setParent(nullptr);
 }
 
 TEST_F(PageTest, PipeDataNamesTheTransportAndMarksTheDockConnected)

@@ -262,7 +262,15 @@ struct WriteCase {
     std::int16_t mode;
     std::function<void(TfraDockInfo &)> edit;
     std::function<void(const TDockSettings &before, const TDockSettings &written)> check;
+    std::function<void(TDockSettings &)> dock = {}; // the block the dock holds before the start
 };
+
+// A dock whose calibration interval is on, 45 days.
+void IntervalOn45(TDockSettings &s)
+{
+    s.setDockSetting(dsUseCal_Interval, true);
+    s.CalIntervalDays = 45;
+}
 
 TEST_F(ConfigTab, SetConfigWritesTheControls)
 {
@@ -287,6 +295,19 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
              EXPECT_FALSE(w.dockSetting(dsUseCal_Interval));
              EXPECT_EQ(w.CalIntervalDays, b.CalIntervalDays);
          }},
+        // The interval's group is disabled in the shop and QC modes: the dock keeps its interval.
+        {"shop keeps the dock's interval", ST_SHOP, [](TfraDockInfo &) {},
+         [](const TDockSettings &, const TDockSettings &w) {
+             EXPECT_TRUE(w.dockSetting(dsUseCal_Interval));
+             EXPECT_EQ(w.CalIntervalDays, 45);
+         },
+         IntervalOn45},
+        {"QC keeps the dock's interval", ST_QC, [](TfraDockInfo &) {},
+         [](const TDockSettings &, const TDockSettings &w) {
+             EXPECT_TRUE(w.dockSetting(dsUseCal_Interval));
+             EXPECT_EQ(w.CalIntervalDays, 45);
+         },
+         IntervalOn45},
         {"sensitivity and slider decide in normal mode", ST_NORMAL,
          [](TfraDockInfo &p) {
              p.cboAudioSensitivity->setCurrentIndex(1);
@@ -370,7 +391,7 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
     };
     for (const WriteCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Start(c.mode);
+        Start(c.mode, TDockMode::USB, c.dock);
         if (HasFatalFailure())
             return;
         SupressLoginFlag = true;
@@ -385,6 +406,8 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
         EXPECT_FALSE(page->cbSetConfig->isEnabled());
         EXPECT_TRUE(page->cbGetConfig->isEnabled());
         EXPECT_FALSE(page->gbDockMainInfo->isEnabled());
+        EXPECT_FALSE(page->edtDockAlias->isEnabled());
+        EXPECT_TRUE(page->edtDockAlias->isReadOnly());
         rig.Close();
         dialogs.clear();
         SupressLoginFlag = false;
@@ -392,7 +415,7 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
 }
 
 // A number that is no integer, or too big for its field, is one message naming the field; nothing
-// is taken into the block or sent, and the page goes on.
+// is taken into the block or sent, and the page goes on: the number mended, "Set Config" writes.
 TEST_F(ConfigTab, NumberEditsAreCheckedBeforeAnythingIsTaken)
 {
     struct Case {
@@ -415,7 +438,9 @@ TEST_F(ConfigTab, NumberEditsAreCheckedBeforeAnythingIsTaken)
             return;
         SupressLoginFlag = true;
         page->edtDockAlias->setText("Changed alias");
-        Find<QLineEdit>(c.edit)->setText(c.text);
+        QLineEdit *edit = Find<QLineEdit>(c.edit);
+        const QString good = edit->text();
+        edit->setText(c.text);
         const QByteArray before = page->VantrelixDock1->Settings.toWire();
         ClickSetConfig();
         EXPECT_TRUE(Writes().isEmpty());
@@ -423,6 +448,12 @@ TEST_F(ConfigTab, NumberEditsAreCheckedBeforeAnythingIsTaken)
         EXPECT_TRUE(dialogs.messages()[0].text.startsWith(QString(c.field) + ": \"" + c.text + "\""));
         EXPECT_EQ(page->VantrelixDock1->Settings.toWire(), before);
         EXPECT_TRUE(page->CanShutDown);
+        EXPECT_TRUE(page->edtDockAlias->isEnabled());
+        EXPECT_FALSE(page->edtDockAlias->isReadOnly());
+        edit->setText(good);
+        ClickSetConfig();
+        EXPECT_EQ(Writes().size(), 1);
+        EXPECT_EQ(QByteArray(Written().DockAlias.data()), QByteArray("Changed alias"));
         rig.Close();
         dialogs.clear();
         SupressLoginFlag = false;
@@ -472,8 +503,10 @@ TEST_F(ConfigTab, SetConfigPassesTheLoginGate)
             EXPECT_TRUE(dialogs.messages().empty());
         }
         if (!c.written) {
+            // Set Config back, and the alias with it; too low rights keep both until the tab is shown again.
             EXPECT_EQ(page->cbSetConfig->isEnabled(), c.setAgain);
-            EXPECT_FALSE(page->edtDockAlias->isEnabled());
+            EXPECT_EQ(page->edtDockAlias->isEnabled(), c.setAgain);
+            EXPECT_EQ(page->edtDockAlias->isReadOnly(), !c.setAgain);
         }
         rig.Close();
         dialogs.clear();
@@ -588,6 +621,12 @@ TEST_F(NetworkConfigTab, SetConfigRefusedKeepsTheRowAndTheEdit)
     EXPECT_FALSE(page->cbSetConfig->isEnabled());
     EXPECT_EQ(db.Column("127.28.0.2", "dockserial"), "old");
     EXPECT_EQ(db.Column("127.28.0.2", "dockalias"), "old");
+    // The next instrument's going gives "Set Config" back, and the edit is written then.
+    page->Testing_InstrumentDisconnected();
+    rig.sim->ClearLogs();
+    ClickSetConfig();
+    EXPECT_EQ(Writes().size(), 1);
+    EXPECT_FALSE(page->UnsavedConfig);
 }
 
 TEST_F(NetworkConfigTab, SetConfigAcceptedUpdatesTheRow)

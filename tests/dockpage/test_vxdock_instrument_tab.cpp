@@ -333,6 +333,27 @@ TEST_F(InstrumentTab, CheckBoxesWriteTheirBits)
     }
 }
 
+// The STEL time box writes its minutes into the unit image, as the option boxes write their bits.
+TEST_F(InstrumentTab, StelTimeWritesItsMinutes)
+{
+    TfraDockInfo &p = *dock->page;
+    QByteArray &unit = p.Solvane1->UnitEEData;
+    unit = QByteArray(SolvaneEE::UnitSize, '\x11');
+    const QByteArray before = unit;
+    const struct {
+        int item;
+        int minutes;
+    } cases[] = {{20, 25}, {0, 5}, {25, 30}, {-1, 30}}; // nothing selected: the instrument's own time stays
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        p.cboStelTime->setCurrentIndex(c.item);
+        EXPECT_EQ(SolvaneEE::u8(unit, SolvaneEE::Unit::StelMinutes), c.minutes);
+        QByteArray others = unit;
+        others[SolvaneEE::Unit::StelMinutes] = before[SolvaneEE::Unit::StelMinutes];
+        EXPECT_EQ(others, before);
+    }
+}
+
 TEST_F(InstrumentTab, UnknownInstrument)
 {
     ScopedClockScale scale{0.05};

@@ -4,10 +4,12 @@
 #include "SessionPageFixture.h"
 
 #include "DebugWindow.h"
+#include "DisplayRoutines.h"
 #include "GasCodes.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -973,6 +975,129 @@ TEST_F(Handlers, WriteRepliesRetryOnceThenFinish)
         EXPECT_EQ(page->SessionState, r.success);
         EXPECT_EQ(page->RetryCount, 0);
     }
+}
+
+
+// ---- The dock tab's controls and the instrument tab's groups over a docking ----
+
+// Runs one step of State through the tick and waits until it is over.
+void Step(TfraDockInfo &page, const LogRecorder &log, TSvSessionState State)
+{
+    const int before = log.Count(QLatin1Char(' ') + TfraDockInfo::SessionStateName(State));
+    page.SetSessionState(State);
+    page.ArmSessionTick();
+    ASSERT_TRUE(waitUntil([&] {
+        return log.Count(QLatin1Char(' ') + TfraDockInfo::SessionStateName(State)) > before && !page.StepRunning &&
+               !page.WorkerThread->Channel1Enabled && !page.TickPutOff;
+    })) << log.Text().toStdString();
+}
+
+// What the page shows and holds when the step runs.
+enum class Before {
+    Idle,    // idle, still showing the last instrument's settings, every control of the dock tab usable
+    Serving, // an instrument in range and identified
+};
+
+struct ControlsRow {
+    const char *name;
+    std::int16_t mode;
+    Before before;
+    TSvSessionState state;
+    bool ethernetInstalled = true;
+    bool dockInitialized = true;
+    QStringList enabled;  // of kDockControls, those a user can press after the step
+    bool notes = false;   // "Dock configuration is disabled until instrument disconnects"
+    bool groups = false;  // the five settings groups of the instrument tab
+};
+
+const QStringList kDockControls{"cbGetConfig", "cbSetConfig", "rbPumpAir", "cmd_Ethernet", "cmd_TestIPAddress",
+                                "cmd_Advanced"};
+const char *const kSettingsGroups[] = {"gbSVMainInfo", "gbSVAlarms", "gbSVCalDetails", "gbSVOptions", "gbTOX1CalGas"};
+
+const ControlsRow kControlsRows[] = {
+    // Nothing may talk to the dock beside a docking, nor mark the page idle at its end.
+    {"InRange", ST_NORMAL, Before::Idle, SV_DETECTED, true, true, {}, true, false},
+    {"FinishedInNormalMode", ST_NORMAL, Before::Serving, SV_FINALIZE, true, true, {}, true, true},
+    {"FinishedInFlashOnlyMode", ST_FLASH_ONLY, Before::Serving, SV_FINALIZE, true, true, {}, true, false},
+    // The link went down: the dock is the user's again, the instrument still seated.
+    {"Disconnected", ST_NORMAL, Before::Serving, SV_DISCONNECTED, true, true, kDockControls, false, true},
+    {"DisconnectedWithoutEthernet", ST_NORMAL, Before::Serving, SV_DISCONNECTED, false, true,
+     {"cbGetConfig", "cbSetConfig", "rbPumpAir", "cmd_Advanced"}, false, true},
+    {"DisconnectedInTheShop", ST_SHOP, Before::Serving, SV_DISCONNECTED, true, true,
+     {"cbGetConfig", "cbSetConfig", "rbPumpAir", "cmd_Ethernet", "cmd_TestIPAddress"}, false, true},
+    {"DisconnectedInQc", ST_QC, Before::Serving, SV_DISCONNECTED, true, true,
+     {"cbGetConfig", "cbSetConfig", "rbPumpAir", "cmd_Ethernet", "cmd_TestIPAddress"}, false, true},
+    // Lifted mid-docking: the idle work runs with the removal, and the tab no longer shows it.
+    {"Removed", ST_NORMAL, Before::Serving, SV_REMOVED, true, true, kDockControls, false, false},
+    {"VerificationFailedOnAnUninitializedDock", ST_NORMAL, Before::Idle, SV_ETHERNETPING_FAILED, true, false,
+     {"cmd_TestIPAddress", "cmd_Advanced"}, false, false},
+    {"VerificationFailedOnAnInitializedDock", ST_NORMAL, Before::Idle, SV_ETHERNETPING_FAILED, true, true,
+     {"rbPumpAir", "cmd_TestIPAddress", "cmd_Advanced"}, false, true},
+};
+
+TEST(DockControlsOverADocking, EnabledAndShownByState)
+{
+    for (const ControlsRow &row : kControlsRows) {
+        SCOPED_TRACE(row.name);
+        Env env;
+        ScopedClockScale scale{0.05};
+        env.vars.Options.SoftwareType = row.mode;
+        TfraDockStatus frame;
+        TfraDockInfo page;
+        page.DockStatusFrame = &frame;
+        page.LiveMode = true;
+        page.DockInitialized = true;
+        LogRecorder log;
+        log.Attach(page.memInProcess);
+        page.VantrelixDock1->Settings.setDockSetting(dsEthernetInstalled, row.ethernetInstalled);
+        // The last instrument's settings are on the instrument tab; its configuration was shown.
+        page.ShowSVConfigControls(9, gcCO, false);
+        page.cbSetConfig->setEnabled(true);
+        if (row.before == Before::Serving) {
+            Step(page, log, SV_DETECTED);
+            page.ShowSVConfigControls(9, gcCO, false);
+            // As a written configuration leaves them on a WIZNET dock.
+            page.cmd_Ethernet->setEnabled(false);
+            page.cmd_TestIPAddress->setEnabled(false);
+        }
+        page.DockInitialized = row.dockInitialized;
+        Step(page, log, row.state);
+        if (HasFatalFailure())
+            return;
+
+        QStringList enabled;
+        for (const QString &name : kDockControls) {
+            auto *control = page.findChild<QWidget *>(name);
+            ASSERT_NE(control, nullptr) << name.toStdString();
+            if (control->isEnabled())
+                enabled << name;
+        }
+        EXPECT_EQ(enabled, row.enabled);
+        EXPECT_EQ(!page.lbl_Notes->isHidden(), row.notes);
+        for (const char *name : kSettingsGroups) {
+            auto *group = page.findChild<QGroupBox *>(QLatin1String(name));
+            ASSERT_NE(group, nullptr) << name;
+            EXPECT_EQ(!group->isHidden(), row.groups) << name;
+        }
+    }
+}
+
+// The custom alarm the settings pass wrote shows in its own box of the alarms group.
+TEST_F(Handlers, CustomAlarmShowsInItsBox)
+{
+    page->InstrSensorCode = gcCO;
+    page->Solvane1->AlarmParmData = QByteArray(8, '\0');
+    page->Solvane1->AlarmParmData[SolvaneEE::AlarmParm::CustomLevel] = char(35);
+    page->edtDum->setText(QStringLiteral("gas reading"));
+    page->SetSessionState(SV_SentAlmParms);
+    page->ArmSessionTick();
+    ASSERT_TRUE(waitUntil([&] { return log.Stepped(SV_CONFIGUPLOADED) && !page->StepRunning; })) << log.Text().toStdString();
+    QLineEdit expected;
+    QString text;
+    ShowAlarmLevel(&expected, 35, gcCO, text, true);
+    EXPECT_EQ(page->edtCustAlm->text(), expected.text());
+    EXPECT_NE(page->edtCustAlm->text(), QStringLiteral("N/A"));
+    EXPECT_EQ(page->edtDum->text(), QStringLiteral("gas reading"));
 }
 
 } // namespace

@@ -242,6 +242,11 @@ void ExpectFinishedView(const DayRow &row, PageView &view, const QString &page, 
     ExpectFrameLikePage(view, page);
     const QString serial = QStringLiteral("%1").arg(row.serial, 9, 10, QLatin1Char('0'));
     EXPECT_TRUE(view.Logged(page, QStringLiteral("Serial #: ") + serial, from)) << view.Seen(page, from);
+    // The instrument tab shows the instrument until it is lifted.
+    ExpectInstrumentShown(view, page, row.serial, from);
+    for (const char *group : {"gbSVMainInfo", "gbSVAlarms", "gbSVCalDetails"})
+        EXPECT_EQ(view.Now(page, QLatin1String(group)).toStdString(), "shown") << group;
+    EXPECT_EQ(view.Now(page, QStringLiteral("edtSVSerialNum")), serial);
 }
 
 TEST_P(Day, InstrumentSeatedTestedAndLifted)
@@ -274,9 +279,10 @@ TEST_P(Day, InstrumentSeatedTestedAndLifted)
         const QByteArray afterLift = dock.Output();
         EXPECT_FALSE(waitUntil([&] { return Rows("Results", row.serial) > 0; }, 15000));
         EXPECT_EQ(dock.Count("COMMAND GTR", afterLift.size()), 0) << dock.Output().mid(from).toStdString();
-        // The page showed the test under way, and shows no result for it.
+        // The page showed the instrument and its test under way, and shows no result for it.
         EXPECT_TRUE(w.pages.Showed(page, QStringLiteral("ledSVProcessing"), QStringLiteral("on yellow blinking"), shownFrom))
             << w.pages.Seen(page, shownFrom);
+        ExpectInstrumentShown(w.pages, page, row.serial, shownFrom);
         ExpectRemovedView(w.pages, page, shownFrom);
         EXPECT_FALSE(w.pages.Logged(page, QStringLiteral("Test Result: "), shownFrom)) << w.pages.Seen(page, shownFrom);
         EXPECT_EQ(w.pages.Now(page, QStringLiteral("ledSVCalComplete")), QStringLiteral("off"));
