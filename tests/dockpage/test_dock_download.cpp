@@ -83,6 +83,19 @@ protected:
         sim->AddRecord(record(22222, 2, 9, gcO2, false));
     }
 
+    // The page as a live test of a CO Solvane 12345 leaves it, with blank instrument images.
+    void setLiveTest()
+    {
+        page->InstrSerialNumber = 12345;
+        page->InstrType = 9;
+        page->InstrSensorCode = gcCO;
+        page->InstrModelText = QStringLiteral("Solvane");
+        page->TestCompletedOK = true;
+        page->Solvane1->InstrumentTypeCode = 9;
+        page->Solvane1->UnitEEData = QByteArray(64, '\0');
+        page->Solvane1->SensorEEData = QByteArray(64, '\0');
+    }
+
     // The page's link reads the block, with the dock's gas values and bump limits for the reports.
     void readConfiguration()
     {
@@ -317,14 +330,7 @@ TEST_P(DockDownloadTest, LiveTestRecordLeavesTheDockOnlyOnceItsResultsRowIsStore
     sim->PlayedTestRecord = record(12345, 5);
     ASSERT_TRUE(page->VantrelixDock1->PerFormTest(0));
     ASSERT_TRUE(page->VantrelixDock1->GetTestRecord());
-    page->InstrSerialNumber = 12345;
-    page->InstrType = 9;
-    page->InstrSensorCode = gcCO;
-    page->InstrModelText = QStringLiteral("Solvane");
-    page->TestCompletedOK = true;
-    page->Solvane1->InstrumentTypeCode = 9;
-    page->Solvane1->UnitEEData = QByteArray(64, '\0');
-    page->Solvane1->SensorEEData = QByteArray(64, '\0');
+    setLiveTest();
 
     ASSERT_TRUE(db->exec(TestDatabase::Main, R"(
         CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;
@@ -391,17 +397,10 @@ TEST_P(DockDownloadTest, ALiveTestsRecordKeepsTheRowsItsTestWrote)
             ASSERT_TRUE(db->exec(TestDatabase::Main, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
         sim->AddRecord(record(12345, 5));
         ASSERT_TRUE(page->VantrelixDock1->GetTestRecord());
-        page->InstrSerialNumber = 12345;
-        page->InstrType = 9;
-        page->InstrSensorCode = gcCO;
-        page->InstrModelText = QStringLiteral("Solvane");
-        page->TestCompletedOK = true;
+        setLiveTest();
         page->TemplateName = QStringLiteral("Site A");
         page->TemplateId = 7;
-        page->Solvane1->InstrumentTypeCode = 9;
-        page->Solvane1->UnitEEData = QByteArray(64, '\0');
         page->Solvane1->UnitEEData[SolvaneEE::Unit::DataloggerInterval] = char(30);
-        page->Solvane1->SensorEEData = QByteArray(64, '\0');
         page->memInProcess->setPlainText(QStringLiteral("the live test's log"));
         ASSERT_TRUE(page->RunDatabaseJob(page->TakeTestSnapshot()).ResultsWritten);
         if (!resultsStored) {
