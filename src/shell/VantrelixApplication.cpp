@@ -13,6 +13,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +61,9 @@ extern "C" void OnFatalSignal(int Signal)
         WriteAll(fd, "\n");
         ::close(fd);
     }
-    ::_exit(1);
+    // Not _exit(): before a call that never returns, the sanitizer runtime unpoisons the stacks,
+    // which allocates, and the fault may have come while the allocator's lock was held.
+    ::syscall(SYS_exit_group, 1);
 }
 
 } // namespace
