@@ -3,6 +3,7 @@
 #include "VXDockCommon.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -217,6 +218,42 @@ TEST(DockControlParser, WaitingBytesAreBounded)
     for (int k = 0; k < 100; ++k)
         parser.Feed(QByteArray("EVT8\xFF", 5) + QByteArray(100, 'q'));
     EXPECT_LE(parser.Buffered(), TDockControlParser::MaxBuffered);
+}
+
+// A dock that floods its link costs what reading the bytes costs: the search for the next item
+// looks at each byte about once, however many items the bytes hold.
+TEST(DockControlParser, ReadingAFloodLooksAtEachByteAboutOnce)
+{
+    struct Row {
+        const char *name;
+        QByteArray unit; // repeated to the flood's length (empty: random bytes)
+        int itemsPerUnit; // items each unit gives (-1: not counted)
+    };
+    const Row rows[] = {
+        {"random bytes", {}, -1},
+        {"replies with no command out", "ACK", 1},
+        {"a garbage byte before each unknown event", "xEVTZ", 2},
+        {"stray replies between refusals", "ACKxNAK", 2},
+    };
+    constexpr qsizetype kPiece = 64 * 1024;
+    constexpr qsizetype kFlood = 4 * kPiece;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray flood(kFlood, Qt::Uninitialized);
+        std::mt19937 random(49);
+        for (qsizetype k = 0; k < kFlood; ++k)
+            flood[k] = row.unit.isEmpty() ? char(random()) : row.unit[k % row.unit.size()];
+        TDockControlParser parser;
+        qint64 items = 0;
+        for (qsizetype at = 0; at < kFlood; at += kPiece)
+            items += qint64(parser.Feed(flood.mid(at, kPiece)).size());
+        EXPECT_LE(parser.ScannedBytes(), 2 * kFlood);
+        EXPECT_LE(parser.Buffered(), TDockControlParser::MaxBuffered);
+        if (row.itemsPerUnit >= 0) {
+            // a unit cut at a piece's end may give one item more or less
+            EXPECT_NEAR(double(items), double(kFlood / row.unit.size() * row.itemsPerUnit), 2.0 * 4);
+        }
+    }
 }
 
 } // namespace

@@ -34,22 +34,30 @@ bool StartsItem(const QByteArray &b, qsizetype pos)
     return IsTokenPrefix(b, pos);
 }
 
-qsizetype NextToken(const QByteArray &b, qsizetype from)
+// The nearest token from `from` on, in one pass: a pass per token ran on to the next of each of the
+// others, to the end of the bytes when one was absent, and did so once per item (a stream of many
+// short items cost the square of its length).
+qsizetype NextToken(const QByteArray &b, qsizetype from, qint64 &scanned)
 {
-    qsizetype best = -1;
-    for (const char *t : kTokens) {
-        const qsizetype at = b.indexOf(t, from);
-        if (at >= 0 && (best < 0 || at < best))
-            best = at;
+    const char *p = b.constData();
+    const qsizetype last = b.size() - 3;
+    qsizetype at = std::max<qsizetype>(from, 0);
+    for (; at <= last; ++at) {
+        const char c = p[at];
+        if ((c == 'E' && p[at + 1] == 'V' && p[at + 2] == 'T') || (c == 'A' && p[at + 1] == 'C' && p[at + 2] == 'K') ||
+            (c == 'N' && p[at + 1] == 'A' && p[at + 2] == 'K'))
+            break;
     }
-    return best;
+    const qsizetype end = std::min(at, b.size());
+    scanned += std::max<qsizetype>(0, end - from);
+    return at <= last ? at : -1;
 }
 
 // Where the bytes that start no item after pos end: at the next token, or at a cut-off token at the
 // end (unless the bytes end a whole message), else at the end.
-qsizetype SkipToNextItem(const QByteArray &b, qsizetype pos, bool closed)
+qsizetype SkipToNextItem(const QByteArray &b, qsizetype pos, bool closed, qint64 &scanned)
 {
-    const qsizetype next = NextToken(b, pos + 1);
+    const qsizetype next = NextToken(b, pos + 1, scanned);
     if (next >= 0)
         return next;
     for (qsizetype k = std::max(pos + 1, b.size() - 2); k < b.size() && !closed; ++k) {
@@ -121,7 +129,7 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
         const qsizetype rest = b.size() - pos;
         if (m_inTail && !StartsItem(b, pos)) {
             // The rest of a reply whose first bytes were all the command reads.
-            pos = SkipToNextItem(b, pos, closed);
+            pos = SkipToNextItem(b, pos, closed, m_scanned);
             continue;
         }
         if (rest >= 3)
@@ -147,7 +155,7 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
             if (!m_expecting) {
                 // The reply of a command no longer waited for: its length is unknown, so it runs
                 // to the next item, and an event after it is still raised.
-                qsizetype next = NextToken(b, pos + 3);
+                qsizetype next = NextToken(b, pos + 3, m_scanned);
                 if (next < 0)
                     next = b.size();
                 items.push_back({ItemKind::StrayAck, 0, b.mid(pos + 3, next - pos - 3), offsetOf(pos + 3),
@@ -213,14 +221,18 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
         if (IsTokenPrefix(b, pos) && !closed)
             break;
         // Bytes that start no item: skip to the next token, keeping a cut-off token at the end.
-        const qsizetype next = SkipToNextItem(b, pos, closed);
-        items.push_back({ItemKind::Dropped, 0, b.mid(pos, next - pos), offsetOf(pos),
+        const qsizetype next = SkipToNextItem(b, pos, closed, m_scanned);
+        items.push_back({ItemKind::Dropped, 0, {}, offsetOf(pos),
                          QStringLiteral("unexpected control bytes dropped (%1 bytes)").arg(next - pos)});
         pos = next;
     }
-    m_buffer.remove(0, pos);
+    // All taken (the usual case, and every piece of a flood): no copy of what is left.
+    if (pos >= m_buffer.size())
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, pos);
     if (m_buffer.size() > MaxBuffered) {
-        items.push_back({ItemKind::Dropped, 0, m_buffer, offsetOf(pos),
+        items.push_back({ItemKind::Dropped, 0, {}, offsetOf(pos),
                          QStringLiteral("incomplete control item too long, dropped (%1 bytes)").arg(m_buffer.size())});
         m_buffer.clear();
     }

@@ -47,7 +47,7 @@ public:
         StrayAck, // "ACK" while no reply is expected; Data = the bytes up to the next item (dropped)
         Nak,
         BadReply, // an "ACK" whose payload has none of the expected lengths; the bytes are dropped
-        Dropped,  // bytes that form no item
+        Dropped,  // bytes that form no item (Note gives their count; Data is empty)
     };
     struct Item {
         ItemKind Kind = ItemKind::Dropped;
@@ -69,6 +69,9 @@ public:
     bool Expecting() const { return m_expecting; }
     void Reset() { m_buffer.clear(); }
     int Buffered() const { return int(m_buffer.size()); }
+    // Bytes looked at so far while searching for the start of the next item: the work of reading a
+    // stream, proportional to the bytes fed whatever they hold.
+    qint64 ScannedBytes() const { return m_scanned; }
 
     std::vector<Item> Feed(const QByteArray &data, TPacketEnd end = TPacketEnd::Unknown);
     // The reply's time is up: a reply cut off where one of its lengths ends is taken as it stands.
@@ -86,4 +89,5 @@ private:
     // Bytes after a reply of a minimum length are skipped until the next item.
     bool m_inTail = false;
     TReplyLength m_reply;
+    qint64 m_scanned = 0;
 };
