@@ -52,6 +52,7 @@ void TDockEnumerator::StartEnumeration()
 
     ReplyList.clear();
     AddressList.clear();
+    m_repliesBySender.clear();
 
     QUdpSocket sender;
     QHostAddress target;
@@ -81,10 +82,16 @@ void TDockEnumerator::ReplyReceived()
         if (zero >= 0)
             data.truncate(zero);
         const QString text = QString::fromLatin1(data);
-        if (!m_listening || !text.contains(m_nameText))
+        if (!m_listening || !text.contains(m_nameText) || ReplyList.size() >= MaxReplies)
             continue;
+        // A dock answers once (a repeat is still listed); more from one address are a flood.
+        const QString sender = QHostAddress(datagram.senderAddress().toIPv4Address()).toString();
+        int &fromSender = m_repliesBySender[sender];
+        if (fromSender >= RepliesPerSender)
+            continue;
+        ++fromSender;
         ReplyList.append(text);
-        AddressList.append(QHostAddress(datagram.senderAddress().toIPv4Address()).toString());
+        AddressList.append(sender);
         if (OnListChanged)
             OnListChanged(this);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -11,7 +12,8 @@ class QUdpSocket;
 enum class TPDockType { tpVantrelix = 0, tpKM_Vantrelix = 1, tpVX6 = 2, tpFennor = 3 };
 
 // Finds network docks of one type: broadcasts "ENQ" to the type's discovery port and collects, for
-// ten seconds, the replies on its reply port that name the type.
+// ten seconds, the replies on its reply port that name the type (at most RepliesPerSender from one
+// address and MaxReplies in all, so that a flood cannot grow the lists).
 class TDockEnumerator : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +26,9 @@ public:
 
     // Where "ENQ" goes; a setting so that tests and site set-ups can aim it elsewhere.
     QString BroadcastAddress = QStringLiteral("255.255.255.255");
+
+    static constexpr int RepliesPerSender = 4;
+    static constexpr int MaxReplies = 1024;
 
     QStringList ReplyList;
     QStringList AddressList;
@@ -47,4 +52,5 @@ private:
     QTimer *m_timer;
     bool m_listening = false;
     QString m_nameText;
+    QHash<QString, int> m_repliesBySender;
 };

@@ -7,6 +7,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -133,4 +134,37 @@ TEST(DockEnumerator, BroadcastThatCannotBeSentIsReported)
     quiet.BroadcastAddress = "";
     quiet.StartEnumeration();
     EXPECT_EQ(dialogs.texts(), QStringList{"Could not start dock auto detection, check your network!"});
+}
+
+TEST(DockEnumerator, AFloodOfRepliesIsListedAtMostFourTimesPerSenderAndAThousandAndTwentyFourInAll)
+{
+    // The window (10 s, a limit) outlasts the flood: only the bounds stop the lists here.
+    TDockEnumerator e;
+    e.BroadcastAddress = "127.11.4.1";
+    e.StartEnumeration();
+    ASSERT_TRUE(e.IsListening());
+    auto *listener = e.findChild<QUdpSocket *>();
+    ASSERT_NE(listener, nullptr);
+
+    // 260 senders, each answering five times: more than the lists may take.
+    constexpr int kSenders = 260;
+    int taken = 0;
+    for (int i = 0; i < kSenders; ++i) {
+        const QString address = i < 250 ? QStringLiteral("127.11.4.%1").arg(i + 2) : QStringLiteral("127.11.5.%1").arg(i - 248);
+        QUdpSocket stranger;
+        ASSERT_TRUE(stranger.bind(QHostAddress(address), 0)) << address.toStdString();
+        for (int k = 0; k < 5; ++k)
+            stranger.writeDatagram("Vantrelix#" + QByteArray::number(i), QHostAddress::LocalHost, 6457);
+        // Loopback queues a datagram as it is sent: each sender's are all read before the next one's.
+        ASSERT_TRUE(waitUntil([&] { return !listener->hasPendingDatagrams(); }, 10000));
+        taken = int(e.ReplyList.size());
+    }
+    EXPECT_TRUE(e.IsListening()) << "the flood outlasted the window";
+    EXPECT_EQ(taken, TDockEnumerator::MaxReplies);
+    EXPECT_EQ(e.AddressList.size(), e.ReplyList.size());
+    EXPECT_EQ(e.AddressList.count(QStringLiteral("127.11.4.2")), TDockEnumerator::RepliesPerSender);
+    EXPECT_EQ(e.ReplyList.count(QStringLiteral("Vantrelix#0")), TDockEnumerator::RepliesPerSender);
+    // The first 256 senders filled the lists; the later ones were not listed.
+    EXPECT_EQ(e.AddressList.count(QStringLiteral("127.11.5.7")), TDockEnumerator::RepliesPerSender);
+    EXPECT_EQ(e.AddressList.count(QStringLiteral("127.11.5.8")), 0);
 }
