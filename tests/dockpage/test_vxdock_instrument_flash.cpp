@@ -188,7 +188,14 @@ TEST_P(Upgrade, InstrumentFirmwareAgainstTheCataloguedImage)
                d.NoStepDue() && !d.page->StepRunning &&
                d.log.Count("Database Update Task Started...") == d.log.Count("Database Update Task Ended");
     }, 120000))
-        << d.log.Text().toStdString() << "\nTST " << ::testing::PrintToString(d.TestModes());
+        << d.log.Text().toStdString() << "\nTST " << ::testing::PrintToString(d.TestModes()) << "\nrestarts "
+        << d.instrument->restarts << ", PFM " << d.RequestCount("PFM") << "\ndock commands: "
+        << [&] {
+               QStringList shown;
+               for (const QByteArray &c : d.commands)
+                   shown << InstrumentSimulator::printable(c);
+               return shown.join(' ').toStdString();
+           }();
     // Before the restart the dock was only told to finish, if at all (the goodbye may come first).
     const QList<int> before = d.TestModes().mid(0, d.TestModes().size() - lastModes.size());
     EXPECT_EQ(before.count(1), before.size()) << ::testing::PrintToString(d.TestModes());
