@@ -34,14 +34,22 @@ InstrumentDockCarrier::InstrumentDockCarrier(InstrumentSimulator *instrument, TD
             return;
         // A flashed instrument restarts with its new firmware and is found in the dock again.
         m_instrument->restartAfterGoodbye = false;
-        QTimer::singleShot(Clock::ms(RestartDelayMs), this, [this] {
-            if (!m_docked)
-                return;
-            m_instrument->standby = false;
-            ++m_instrument->restarts;
-            seat();
-        });
+        m_restartAwaitsDisconnect = true;
+        restartAfter(RestartWithoutDisconnectMs);
     };
+}
+
+void InstrumentDockCarrier::restartAfter(int nominalMs)
+{
+    const int generation = ++m_restartGeneration;
+    QTimer::singleShot(Clock::ms(nominalMs), this, [this, generation] {
+        if (generation != m_restartGeneration || !m_docked)
+            return;
+        m_restartAwaitsDisconnect = false;
+        m_instrument->standby = false;
+        ++m_instrument->restarts;
+        seat();
+    });
 }
 
 InstrumentDockCarrier::~InstrumentDockCarrier()
@@ -174,6 +182,10 @@ void InstrumentDockCarrier::commandFromPc(const QByteArray &command)
         });
     } else if (command == "DSC" || command == "MST") {
         QTimer::singleShot(Clock::ms(EventDelayMs), this, [this] { reportDisconnected(); });
+        if (command == "DSC" && m_restartAwaitsDisconnect) {
+            m_restartAwaitsDisconnect = false;
+            restartAfter(RestartDelayMs);
+        }
     }
 }
 

@@ -26,8 +26,12 @@ public:
     ~InstrumentDockCarrier() override;
 
     static constexpr int SeatDelayMs = 300; // nominal: from "in range" to the infrared connection
-    // Nominal: from the goodbye after "PFM" until the restarted instrument is in range again.
+    // Nominal: from the PC's "DSC" after the goodbye that follows "PFM" until the restarted
+    // instrument is in range again. A restart takes far longer than the PC's disconnect of the link
+    // that said goodbye, so the disconnect never meets the restarted instrument; without a "DSC" the
+    // restart counts from the goodbye, RestartWithoutDisconnectMs.
     static constexpr int RestartDelayMs = 1500;
+    static constexpr int RestartWithoutDisconnectMs = 60000;
 
     void insert();
     void remove();
@@ -53,6 +57,7 @@ private:
     void reportDisconnected();
     void playStep(int generation, int index);
     void finishWork();
+    void restartAfter(int nominalMs);
 
     InstrumentSimulator *m_instrument;
     TDockSimulator *m_dock;
@@ -63,6 +68,8 @@ private:
     // been taken out and put back (or has restarted), not on the next "SLV".
     bool m_workDone = false;
     int m_generation = 0; // a lift or a new script makes the scheduled steps of the old one void
+    bool m_restartAwaitsDisconnect = false;
+    int m_restartGeneration = 0; // the restart armed last is the one that runs
     QString m_playingName;
     std::function<void(const QByteArray &)> m_previousOnCommand;
 };

@@ -128,6 +128,34 @@ TEST_P(InstrumentInDock, FinishedInstrumentIsReportedAgainOnlyWhenSeatedAgain)
     ASSERT_TRUE(waitUntil([&] { return connects == 3; }));
 }
 
+// A flashed instrument says goodbye and restarts, which takes far longer than the PC's "DSC" for
+// the link that said goodbye: however late that "DSC" comes, it never meets the restarted instrument.
+TEST_P(InstrumentInDock, FlashedInstrumentIsBackOnlyAfterThePcLetGoOfItsGoodbye)
+{
+    const Row &row = GetParam();
+    ASSERT_TRUE(link.Start(row.mode, row.address));
+    instrument = std::make_unique<InstrumentSimulator>(InstrumentSimulator::Config{});
+    carrier = std::make_unique<InstrumentDockCarrier>(instrument.get(), link.sim.get());
+    int connects = 0, disconnects = 0;
+    link.dock->OnInstrumentConnected = [&](QObject *) { ++connects; };
+    link.dock->OnInstrumentDisconnected = [&](QObject *) { ++disconnects; };
+    bool busy = false;
+    ASSERT_TRUE(link.dock->SetDockMode(true, busy));
+    carrier->seat();
+    ASSERT_TRUE(waitUntil([&] { return connects == 1; }));
+
+    instrument->restartAfterGoodbye = true; // as "PFM" leaves it
+    ASSERT_TRUE(link.dock->SendUserData("STB"));
+    ASSERT_TRUE(waitUntil([&] { return disconnects == 1; }));
+    EXPECT_FALSE(waitUntil([&] { return connects > 1; }, Clock::ms(2 * InstrumentDockCarrier::RestartDelayMs)));
+    EXPECT_EQ(instrument->restarts, 0);
+
+    ASSERT_TRUE(link.dock->DisconnectInstrument());
+    ASSERT_TRUE(waitUntil([&] { return connects == 2; }));
+    EXPECT_EQ(instrument->restarts, 1);
+    EXPECT_EQ(disconnects, 1) << "the late DSC cut the restarted instrument";
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, InstrumentInDock,
                          ::testing::Values(Row{"wiznet", TDockMode::WIZNET, "127.7.3.1"},
                                            Row{"digi", TDockMode::DIGI, "127.7.3.2"},
