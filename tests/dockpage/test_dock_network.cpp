@@ -125,6 +125,31 @@ TLedIndicator *Light(DockPageRig &rig)
     return rig.frame->ledDockConnectiontStatus;
 }
 
+// Every hint one light shows, in order: at a fast clock the next verification may replace a hint
+// before the test gets to look at it.
+struct HintHistory {
+    static inline TLedIndicator *light = nullptr;
+    static inline QStringList hints;
+    void (*previous)() = TLedIndicator::ChangeObserver;
+
+    explicit HintHistory(TLedIndicator *watched)
+    {
+        light = watched;
+        hints = {watched->hint()};
+        TLedIndicator::ChangeObserver = [] {
+            if (light && light->hint() != hints.last())
+                hints << light->hint();
+        };
+    }
+    ~HintHistory()
+    {
+        TLedIndicator::ChangeObserver = previous;
+        light = nullptr;
+    }
+    HintHistory(const HintHistory &) = delete;
+    HintHistory &operator=(const HintHistory &) = delete;
+};
+
 // A live network page on a started simulated dock.
 struct NetworkPage {
     explicit NetworkPage(const Transport &t)
@@ -200,6 +225,7 @@ TEST_P(Verification, DockDownThenBack)
     EXPECT_EQ(p.Results(), 0);
 
     rig.sim->ClearLogs();
+    HintHistory shown(Light(rig));
     EchoAnswers(true);
     ASSERT_TRUE(waitUntil([&] { return page.StatusPanelText(2).startsWith("Network Verification at "); }, 60000))
         << page.StatusPanelText(2).toStdString();
@@ -207,7 +233,9 @@ TEST_P(Verification, DockDownThenBack)
     EXPECT_EQ(page.PingFailCount, 0);
     EXPECT_EQ(Light(rig)->onColor(), DisplayColour::Lime);
     EXPECT_FALSE(Light(rig)->blinking());
-    EXPECT_EQ(Light(rig)->hint(), QStringLiteral("Connection: IP Address: %1 (Re-established)").arg(address));
+    // The first hint after the dock answered again; the verification after it shows the plain one.
+    EXPECT_EQ(shown.hints.value(1), QStringLiteral("Connection: IP Address: %1 (Re-established)").arg(address))
+        << shown.hints.join('\n').toStdString();
     const QList<QByteArray> commands = rig.Commands();
     ASSERT_GE(commands.size(), 2);
     EXPECT_EQ(commands[0], "STC");
