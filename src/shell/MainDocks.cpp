@@ -230,6 +230,11 @@ bool TfrmMain::LoadingStopped() const
 
 // ---- Loading ----
 
+void TfrmMain::StartDockLoading()
+{
+    Fibers::run(this, QStringLiteral("dock loading"), [this] { LoadAllDocks(); });
+}
+
 bool TfrmMain::LoadAllDocks()
 {
     m_escapePresses = 0;
@@ -281,7 +286,7 @@ void TfrmMain::LoadAllDocksSteps()
             page->USBDevice1 = nullptr;
         }
         SetStatusPanel(0, QStringLiteral("Creating Dock Frame %1/%2...").arg(i + 1).arg(pLiveDockTotal));
-        if (CheckCancelState(false, EscState))
+        if (CheckCancelState(false, EscState) || LoadingStopped())
             return;
     }
     if (pListenDockTotal > 0)
@@ -336,7 +341,7 @@ void TfrmMain::LoadAllDocksSteps()
                                           .arg(pLiveDockTotal)
                                           .arg(Attempt)
                                           .arg(kMaxEnableAttempts));
-                    Clock::sleep(1000);
+                    Clock::pump(1000); // the pages already started go on meanwhile
                 }
                 const bool enabled = page->CallVantrelixDockEnable();
                 if (LoadingStopped() || !PageAt(i))
@@ -344,8 +349,8 @@ void TfrmMain::LoadAllDocksSteps()
                 if (enabled) {
                     if (!network)
                         page->USBDevice1->Halted = false;
-                    if (page->LiveModeDockStartUp(pgVantrelixDocks, sheet, i, stbAction, frame, gFlashVersionNameDigi,
-                                                  true)) {
+                    if (page->RunLiveModeDockStartUp(pgVantrelixDocks, sheet, i, stbAction, frame,
+                                                     gFlashVersionNameDigi, [this] { return LoadingStopped(); })) {
                         ++DockStartedCount;
                         Started = true;
                     }

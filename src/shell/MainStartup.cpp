@@ -393,7 +393,7 @@ void TfrmMain::tmrFormUploadTimer()
             caption += QStringLiteral(" [Serial # Prompt]");
         setWindowTitle(caption);
     }
-    LoadAllDocks();
+    StartDockLoading();
 }
 
 void TfrmMain::FormDestroy() { ICSPing1.reset(); }
