@@ -177,6 +177,9 @@ public:
     bool FlashEraseError = false;
     // Record stream: while Streaming, user data is collected in StreamBuffer.
     bool Streaming = false;
+    // The dock reported an instrument connected ('1') on this connection and has not reported it
+    // gone since ('2', '5'): an instrument link bound later takes the instrument over from here.
+    bool InstrumentReported() const { return m_instrumentReported; }
     QTimer *CommandTimer() const { return m_timer; }
     const QByteArray &StreamBuffer() const { return m_streamBuffer; }
     void StartStream();
@@ -260,6 +263,7 @@ private:
     QTimer *m_usbSettleTimer = nullptr;
     bool m_shutDown = false;
     bool m_busyFlag = false;
+    bool m_instrumentReported = false;
     QString m_flashDateText;
     QString m_lcdLine;
 };

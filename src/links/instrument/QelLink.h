@@ -152,6 +152,7 @@ private:
     void ConnectDock();
     void DisconnectDock();
     void DisconnectDockEvents();
+    void TakeOverReportedInstrument();
     void SendDeferredDsc();
     bool DockSetSlave(bool &busy);
     bool SendIr(const QByteArray &framed);
