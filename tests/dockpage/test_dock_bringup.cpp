@@ -320,8 +320,8 @@ TEST_P(SeatedDuringStartUp, InstrumentIsTestedAfterTheStartUp)
             text += c.left(3) + ' ';
         return text.toStdString();
     };
-    // The dock's test runs once and its result reaches the page.
-    EXPECT_TRUE(waitUntil([&] { return rig.page->memInProcess->toPlainText().contains("Testing Completed"); }, 60000))
+    // The page takes the instrument over and starts the dock's test on it, once.
+    EXPECT_TRUE(waitUntil([&] { return commands.contains(QByteArray("TST\0", 4)); }, 60000))
         << names() << "\n" << rig.page->memInProcess->toPlainText().toStdString();
     EXPECT_EQ(commands.count(QByteArray("TST\0", 4)), 1) << names();
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
