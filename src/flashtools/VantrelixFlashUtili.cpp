@@ -1,15 +1,16 @@
 #include "VantrelixFlashUtili.h"
 
 #include "Clock.h"
+#include "DateTimeText.h"
 #include "Dialogs.h"
 #include "DockEnumerator.h"
 #include "NamedPipeDbg.h"
 #include "Registry.h"
 #include "USB.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 #include "info.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -31,10 +33,7 @@ namespace {
 
 constexpr int kCommandTimeOut = 3000;
 
-QString TimeText()
-{
-    return Clock::now().time().toString(QStringLiteral("hh:mm:ss"));
-}
+QString TimeText() { return ClockTimeOf(Clock::now().time()); }
 
 // Control bytes would break the one-line-per-entry log.
 QString PrintableText(const QByteArray &data)
@@ -412,8 +411,7 @@ void TVantrelixFlashUtil::btnUploadFlashClick()
     const int dockVersion = VantrelixDock1->Settings.FirmwareVersion;
 
     const QDateTime now = Clock::now();
-    const QString stamp = QLocale::system().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                          now.time().toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ');
+    const QString stamp = DateClockTimeOf(now, QLocale::system()) + QLatin1Char(' ');
     if (imageVersion > dockVersion)
         Log(stamp + QStringLiteral("                   Upgrading Flash"));
     else if (imageVersion < dockVersion)
@@ -438,7 +436,7 @@ void TVantrelixFlashUtil::btnUploadFlashClick()
     for (QWidget *w : std::initializer_list<QWidget *>{cboUSBList, btnUploadFlash, btnUpdateUSBList, btnGetFlashInfo,
                                                        btnClearRecords, chkEnableDock})
         w->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor hourglass;
     lblStatus->setText(QStringLiteral("Loading Kernel, Please Wait"));
     Uploading = true;
     m_kernelLoadBegun = false;
@@ -523,7 +521,6 @@ void TVantrelixFlashUtil::ReleaseAfterUpload()
     chkEnableDock->setEnabled(true);
     gauProgress->setValue(0);
     lblStatus->clear();
-    QApplication::restoreOverrideCursor();
     lblFlashDate2->setText(QStringLiteral("Date"));
     lblFlashVer2->setText(QStringLiteral("Version"));
 }

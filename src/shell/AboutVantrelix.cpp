@@ -2,7 +2,9 @@
 
 #include "Dialogs.h"
 #include "Global.h"
+#include "GlobalOptions.h"
 #include "Main.h"
+#include "WaitCursor.h"
 #include "frmStartUp.h"
 #include "info.h"
 
@@ -207,7 +209,7 @@ void TAboutBox::showEvent(QShowEvent *event)
 
 void TAboutBox::FormCreate()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor hourglass;
     imgSolvane->setPixmap(ProductPicture(QSize(280, 280)));
     imgSolvane->show();
     setWindowTitle(QStringLiteral("About Solvane Vantrelix"));
@@ -223,18 +225,17 @@ void TAboutBox::FormCreate()
     LoadSoftwareInfo();
     LoadSystemInfo();
     LoadFlashFileInfo();
-    QApplication::restoreOverrideCursor();
 }
 
 void TAboutBox::LoadSoftwareInfo()
 {
     AppInfo->ExeName = QApplication::applicationFilePath();
     AppInfo->ReadVersionInfo();
-    const QString separator = (GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system()).decimalPoint();
+    const QString separator = CurrentOptions().FormatSettings.decimalPoint();
     QString product = QStringLiteral("Solvane Vantrelix");
     lblVersion->setText(AppInfo->MajorVersion() + separator + AppInfo->MinorVersion() + separator + AppInfo->Release());
     lblBuild->setText(QStringLiteral("Build(") + AppInfo->Build() + QLatin1Char(')'));
-    const QLocale locale = GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system();
+    const QLocale locale = CurrentOptions().FormatSettings;
     lblExeDateTime->setText(
         locale.toString(QFileInfo(QApplication::applicationFilePath()).lastModified(), QLocale::ShortFormat));
     lblCopyright->setText(QStringLiteral("Copyright (c) Velmarquis. All rights reserved."));
@@ -281,10 +282,8 @@ void TAboutBox::LoadSystemInfo()
 
 void TAboutBox::LoadFlashFileInfo()
 {
-    if (!GlobalVars)
-        return;
     for (int i = 0; i < 10; ++i) {
-        const QString name = GlobalVars->Options.FlashFileNames[size_t(i)];
+        const QString name = CurrentOptions().FlashFileNames[size_t(i)];
         if (name.trimmed().isEmpty())
             continue;
         FlashLabels[size_t(i)]->setText(FlashPrefix(i) + name);

@@ -10,12 +10,14 @@
 #include "DockStatus.h"
 #include "EmailSetup.h"
 #include "EthernetSetup.h"
+#include "GlobalOptions.h"
 #include "MyINIFile.h"
 #include "Ping.h"
 #include "USB.h"
 #include "VXDock.h"
 #include "VantrelixDock.h"
 #include "VelCryptor.h"
+#include "WaitCursor.h"
 #include "frmGlobal.h"
 #include "frmNetworkDock.h"
 #include "frmStartUp.h"
@@ -258,13 +260,12 @@ QString TfrmMain::StatusPanelText(int Index) const
 
 void TfrmMain::SetHourglass(bool On)
 {
-    if (On == m_hourglass)
+    if (On == (m_hourglass != nullptr))
         return;
-    m_hourglass = On;
     if (On)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_hourglass = std::make_unique<TWaitCursor>();
     else
-        QApplication::restoreOverrideCursor();
+        m_hourglass.reset();
 }
 
 void TfrmMain::resizeEvent(QResizeEvent *event)
@@ -307,8 +308,7 @@ void TfrmMain::Exit1Click() { close(); }
 
 void TfrmMain::QSLaunchClick()
 {
-    RunExternalProgram(QStringLiteral("QuellstorePro.exe"), GlobalVars ? GlobalVars->Options.QSProLocation : QString(),
-                       QString());
+    RunExternalProgram(QStringLiteral("QuellstorePro.exe"), CurrentOptions().QSProLocation, QString());
 }
 
 void TfrmMain::PrintSetup1Click()

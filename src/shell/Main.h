@@ -30,6 +30,7 @@ class TPing;
 class TUSBDevice;
 class TVantrelixDock;
 class TVelCryptor;
+class TWaitCursor;
 
 // Unit state of the main window, read by its dialogs and the dock loading.
 extern std::vector<TfraDockInfo *> VXDockFrames;       // live pages, then the listening page
@@ -227,7 +228,7 @@ private:
     bool LoadingStopped() const;
     int m_escapePresses = 0; // Escape presses seen since the dock loading began
 
-    bool m_hourglass = false;
+    std::unique_ptr<TWaitCursor> m_hourglass;
     bool m_closingAfterError = false;
 };
 

@@ -6,11 +6,13 @@
 #include "Dialogs.h"
 #include "DockFlashNames.h"
 #include "DockStatus.h"
+#include "GlobalOptions.h"
 #include "Icmp.h"
 #include "LedIndicator.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
 #include "Ping.h"
+#include "RunModes.h"
 #include "USB.h"
 #include "VXDock.h"
 #include "VantrelixDock.h"
@@ -47,12 +49,6 @@ public:
 private:
     int &m_presses;
 };
-
-bool ShopOrQc()
-{
-    return GlobalVars &&
-           (GlobalVars->Options.SoftwareType == ST_SHOP || GlobalVars->Options.SoftwareType == ST_QC);
-}
 
 QString PartialFailureText(int Count)
 {
@@ -191,7 +187,7 @@ TPingResult TfrmMain::PingDock(int Index)
         return gPingResult;
     }
     const QString address = page->VantrelixDock1->EthernetAddress();
-    const int timeout = ((GlobalVars ? GlobalVars->Options.DockTimeout : 3) + 1) * 1000;
+    const int timeout = (CurrentOptions().DockTimeout + 1) * 1000;
     ICSPing1->SetAddress(address);
     ICSPing1->SetSize(128);
     ICSPing1->SetTimeout(1000);
@@ -391,7 +387,7 @@ void TfrmMain::LoadAllDocksSteps()
         if (R == PING_SUCCESSFUL) {
             page->cmd_TestIPAddress->setEnabled(true);
             page->cmd_TestIPAddress->show();
-            if (!ShopOrQc()) {
+            if (!ShopOrQcRun()) {
                 page->cmd_TestIPAddress->move(page->cmd_TestIPAddress->x(), 43);
                 page->cmd_Ethernet->setEnabled(false);
                 page->cmd_Ethernet->hide();

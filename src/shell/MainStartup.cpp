@@ -6,7 +6,7 @@
 #include "Dialogs.h"
 #include "DockFlashNames.h"
 #include "FlashCatalogue.h"
-#include "VXDock.h"
+#include "GlobalOptions.h"
 #include "Icmp.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
@@ -14,6 +14,7 @@
 #include "SmtpAddress.h"
 #include "SystemDebug.h"
 #include "TempSel.h"
+#include "VXDock.h"
 #include "VelCryptor.h"
 #include "frmStartUp.h"
 #include "info.h"
@@ -281,7 +282,7 @@ bool TfrmMain::ApplyDatabaseGate()
 
 QString TfrmMain::AdminFolderFile(const QString &File) const
 {
-    QString folder = GlobalVars ? GlobalVars->Options.QSProLocation : QString();
+    QString folder = CurrentOptions().QSProLocation;
     if (folder.isEmpty())
         return QString();
     if (folder.endsWith(QLatin1Char('\\')))

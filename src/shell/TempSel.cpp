@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Global.h"
+#include "GlobalOptions.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
 
@@ -89,7 +90,7 @@ bool TfrmTempSel::GetTemplates(bool ShowErrors)
                                             "resolve the problem?"));
         return false;
     }
-    const int wanted = GlobalVars ? GlobalVars->Options.TemplateId : 0;
+    const int wanted = CurrentOptions().TemplateId;
     int current = 0;
     for (query.First(); !query.Eof(); query.Next()) {
         const int row = dbgTemplates->rowCount();

@@ -1,6 +1,8 @@
 #include "frmStartUp.h"
 
 #include "Global.h"
+#include "GlobalOptions.h"
+#include "WaitCursor.h"
 #include "info.h"
 
 #include <QApplication>
@@ -68,19 +70,15 @@ TfrmStartUp1::TfrmStartUp1(QWidget *Owner) : QWidget(Owner, Qt::FramelessWindowH
 
 void TfrmStartUp1::FormCreate()
 {
-    const bool busy = QApplication::overrideCursor() != nullptr;
-    if (!busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor hourglass;
     timgVantrelix2->setPixmap(ProductPicture(timgVantrelix2->size()));
     AppInfo->ExeName = QApplication::applicationFilePath();
     AppInfo->ReadVersionInfo();
-    const QString separator = (GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system()).decimalPoint();
+    const QString separator = CurrentOptions().FormatSettings.decimalPoint();
     ProgramVersionShort = AppInfo->MajorVersion() + separator + AppInfo->MinorVersion();
     ProgramVersionFull = ProgramVersionShort + separator + AppInfo->Release() + separator + AppInfo->Build();
-    lblStartUp->setText(QStringLiteral("Solvane Vantrelix ") + ProgramVersionShort +
-                        QStringLiteral(" Loading, Please Wait....."));
-    if (!busy)
-        QApplication::restoreOverrideCursor();
+    lblStartUp->setText(QStringLiteral("Solvane Vantrelix ") + ProgramVersionShort
+                        + QStringLiteral(" Loading, Please Wait....."));
 }
 
 TfrmStartUp1::~TfrmStartUp1()

@@ -1,5 +1,6 @@
 // The QC run's rules without a page: the fresh-air goal, the gas band, the variant letter, the 56
 // fields of a QC file line under any locale, and the file itself.
+#include "DateTimeText.h"
 #include "GasCodes.h"
 #include "Global.h"
 #include "QcRules.h"
@@ -170,7 +171,7 @@ TEST(QcRules, LineFieldsInTheirColumns)
             continue; // the date text follows the locale's formats; its own case below
         EXPECT_EQ(f[i], expected[i]) << "field " << i + 1;
     }
-    EXPECT_EQ(f[2], ResultRows::DateTimeText(QcTest().TestTime, QLocale::c()));
+    EXPECT_EQ(f[2], DateClockTimeOf(QcTest().TestTime, QLocale::c()));
 }
 
 TEST(QcRules, LineFieldsByInstrument)

@@ -13,6 +13,13 @@ class TPageConnection;
 // parameters. A date-time value is taken at whole seconds (DbTime).
 using TQueryParams = std::vector<std::pair<QString, QVariant>>;
 
+// A statement with the values of its placeholders: what the named reads of the database layer
+// hand to a query.
+struct TPageStatement {
+    QString SQL;
+    TQueryParams Params;
+};
+
 // A key sequence of the database, such as "eventdata_evtidx_seq".
 class TPageSequence {
 public:
@@ -50,6 +57,11 @@ public:
     void ClearSQL();
     QString SQL() const { return m_sql; }
     void SetParams(const TQueryParams &params) { m_params = params; }
+    void SetStatement(const TPageStatement &statement)
+    {
+        m_sql = statement.SQL;
+        m_params = statement.Params;
+    }
     void ParamByName(const QString &name, const QVariant &value);
 
     void SetSequence(TPageSequence *sequence) { m_sequence = sequence; }

@@ -8,13 +8,14 @@
 #include "DisplayRoutines.h"
 #include "EmailOutgoing.h"
 #include "GasCodes.h"
+#include "GlobalOptions.h"
 #include "OwnerLookup.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
 #include "SolvaneImage.h"
 #include "VelCryptor.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSqlError>
@@ -22,29 +23,6 @@
 #include <QTimer>
 
 namespace {
-
-const TGlobalOptions &Options()
-{
-    static const TGlobalOptions defaults;
-    return GlobalVars ? GlobalVars->Options : defaults;
-}
-
-// The hourglass for the life of the object: every exit restores the cursor before it.
-class TBusyCursor {
-public:
-    TBusyCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TBusyCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QApplication::restoreOverrideCursor();
-    }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-};
 
 // The keep-alive runs while the PC is busy with the database; stopped on every exit.
 class TKeepAlive {
@@ -99,7 +77,7 @@ QString TfraDockInfo::PadRight(const QString &Text, int Width)
 
 bool TfraDockInfo::AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType, int &NewEvents)
 {
-    const TBusyCursor busy;
+    const TWaitCursor busy;
     NewEvents = 0;
     EmailSubject.clear();
     if (!EmailLines)
@@ -136,7 +114,7 @@ bool TfraDockInfo::AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType
                        + PadRight(QStringLiteral("Max"), 14) + QStringLiteral("Avg");
     const int headingLines = int(EmailLines->size());
     const QString gasName = GasCodeToName(SensorType);
-    const QLocale &format = Options().FormatSettings;
+    const QLocale &format = CurrentOptions().FormatSettings;
 
     TStep step;
     const int count = std::min<int>(Solvane1->EventCounter(), int(Solvane1->Events.size()));
@@ -245,7 +223,7 @@ bool TfraDockInfo::AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType
 
 bool TfraDockInfo::AddSesDataToDb(std::uint8_t InstrType, std::uint8_t)
 {
-    const TBusyCursor busy;
+    const TWaitCursor busy;
     DisplayToMemo(QStringLiteral("****** Processing Session Data**********"));
     DisplayToMemo(QStringLiteral("Adding Session Data to Database, Please wait..."));
     const int sessionCount = std::min<int>(Solvane1->SessionCounter(), int(Solvane1->Sessions.size()));

@@ -1,6 +1,7 @@
 #include "DebugWindow.h"
 
 #include "Clock.h"
+#include "DateTimeText.h"
 #include "Fibers.h"
 #include "USB.h"
 #include "VXDock.h"
@@ -97,7 +98,7 @@ void TfrmDebug::AddLine(const QString &line)
 
 void TfrmDebug::AddTimedLine(const QString &text)
 {
-    AddLine(Clock::now().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(": ") + text);
+    AddLine(ClockTimeOf(Clock::now().time()) + QStringLiteral(": ") + text);
 }
 
 void TfrmDebug::Clear()

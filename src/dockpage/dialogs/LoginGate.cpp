@@ -10,7 +10,7 @@ std::function<void()> ShowLoginDialog;
 
 bool LoginGateAllows(std::initializer_list<int16_t> Levels, const QString &RefusalText)
 {
-    const bool shop = GlobalVars && GlobalVars->Options.SoftwareType == ST_SHOP;
+    const bool shop = CurrentSoftwareType() == ST_SHOP;
     if (shop || SupressLoginFlag) {
         UserLevel = UL_ADMINISTRATIVE;
         LoginResult = LOGIN_OK;

@@ -8,6 +8,7 @@
 #include "DebugWindow.h"
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
+#include "GlobalOptions.h"
 #include "Icmp.h"
 #include "LedIndicator.h"
 #include "MyINIFile.h"
@@ -55,15 +56,7 @@ constexpr int kFrameWidth = 658;
 constexpr int kFrameHeight = 562;
 constexpr int kStatusBarHeight = 22;
 
-std::int16_t SoftwareType()
-{
-    return CurrentSoftwareType();
-}
-
-QLocale FormatSettings()
-{
-    return GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system();
-}
+QLocale FormatSettings() { return CurrentOptions().FormatSettings; }
 
 QLabel *makeLightLabel(QWidget *parent, const char *name, const QString &text, int x, int y)
 {
@@ -486,22 +479,13 @@ void TfraDockInfo::UnbindEvents()
 
 // ---- Page log ----
 
-QString TfraDockInfo::LongTimeText()
-{
-    const QLocale locale = FormatSettings();
-    return locale.toString(Clock::now().time(), LongTimeFormatOf(locale));
-}
+QString TfraDockInfo::LongTimeText() { return LongTimeOf(Clock::now().time(), FormatSettings()); }
 
-QString TfraDockInfo::DateTimeText(const QDateTime &When)
-{
-    const QLocale locale = FormatSettings();
-    return locale.toString(When.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(When.time(), LongTimeFormatOf(locale));
-}
+QString TfraDockInfo::DateTimeText(const QDateTime &When) { return DateLongTimeOf(When, FormatSettings()); }
 
 QString TfraDockInfo::MemoLineText(const QString &Msg)
 {
-    if (SoftwareType() == ST_SHOP || EnhancedDebuggingFlag)
+    if (CurrentSoftwareType() == ST_SHOP || EnhancedDebuggingFlag)
         return LongTimeText() + QLatin1Char(' ') + Msg;
     return Msg;
 }

@@ -8,13 +8,15 @@
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
 #include "LedIndicator.h"
+#include "NetworkDockRows.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
 #include "PlacedControl.h"
+#include "RunModes.h"
 #include "USB.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -31,16 +33,6 @@
 #include <memory>
 
 namespace {
-
-std::int16_t RunMode()
-{
-    return CurrentSoftwareType();
-}
-
-bool ShopOrQc()
-{
-    return RunMode() == ST_SHOP || RunMode() == ST_QC;
-}
 
 // A wait measured on the test clock: nominal milliseconds, run faster when the clock is scaled.
 class TNominalDeadline {
@@ -108,15 +100,6 @@ QLabel *MakeLabel(QWidget *Parent, const char *Name, const QString &Text, const 
 {
     return Place(new QLabel(Text, Parent), Name, Geometry);
 }
-
-// The hourglass for the life of the object.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-};
 
 void SetTabCaption(QTabWidget *Pages, QWidget *Sheet, const QString &Caption)
 {
@@ -195,7 +178,7 @@ void TfraDockInfo::BuildDockTabControls()
 
 bool TfraDockInfo::CallVantrelixDockEnable()
 {
-    TBusyCursor hourglass;
+    TWaitCursor hourglass;
     VantrelixDock1->SetDock_Comm_Mode(DetermineDockMode());
     if (!VantrelixDock1->IsEnabled()) {
         VantrelixDock1->EnableDock(true);
@@ -218,9 +201,7 @@ TDockMode TfraDockInfo::DetermineDockMode()
         return TDockMode::UNKNOWN;
     }
     TPageQuery query(&connection);
-    query.SetSQL(QStringLiteral("SELECT docktype FROM networkdocks WHERE dockip = :dockip AND dockmodel = 'Solv' "
-                                "AND active = true"));
-    query.ParamByName(QStringLiteral("dockip"), VantrelixDock1->EthernetAddress());
+    query.SetStatement(ActiveDockTypesOf(VantrelixDock1->EthernetAddress()));
     if (!query.Open()) {
         DisplayToMemo(QStringLiteral("Dock Mode: database error: ") + query.LastError());
         LogError(QStringLiteral("DetermineDockMode: ") + query.LastError());
@@ -243,7 +224,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
                                        QStatusBar *StatusBar, TfraDockStatus *DockStatusFrame,
                                        const QString &FlashImageName, bool FullStart)
 {
-    TBusyCursor hourglass;
+    TWaitCursor hourglass;
     bool result = false;
     LiveMode = true;
     DockVersionText = QStringLiteral("N/A");
@@ -403,7 +384,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
         result = true;
     }
 
-    if (ShopOrQc())
+    if (ShopOrQcRun())
         cmd_Advanced->setEnabled(false);
 
     if (!VantrelixDock1->USBDevice() && DockSerialNumber != 0) {
@@ -530,7 +511,7 @@ void TfraDockInfo::LiveModeDockStartup_Part4()
     gbDockCalInterval->show();
     gbAccessPin->hide();
     cmd_Advanced->setText(QStringLiteral("Advanced >>"));
-    if (ShopOrQc()) {
+    if (ShopOrQcRun()) {
         for (QWidget *w : std::initializer_list<QWidget *>{gbDockAdvanced, lblPumpSpeed, tbrPumpSpeed,
                                                            lblDockBumpDuration[0], tbrBumpDur[0]})
             w->show();
@@ -694,11 +675,5 @@ void TfraDockInfo::UpdateNetworkDockInfoInDatabase2(const QString &IPAddress, co
     TPageConnection connection(TPageDbParams::Main());
     if (!connection.Connect())
         return;
-    TPageQuery query(&connection);
-    query.SetSQL(QStringLiteral("UPDATE networkdocks SET dockserial = :dockserial, dockalias = :dockalias "
-                                "WHERE dockip = :dockip AND dockmodel = 'Solv' AND active = true"));
-    query.SetParams({{QStringLiteral("dockserial"), SerialNumber.trimmed()},
-                     {QStringLiteral("dockalias"), Alias.trimmed()},
-                     {QStringLiteral("dockip"), IPAddress.trimmed()}});
-    query.Open();
+    UpdateActiveDockIdentity(connection, IPAddress.trimmed(), SerialNumber.trimmed(), Alias.trimmed());
 }

@@ -6,8 +6,10 @@
 #include "Clock.h"
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
+#include "GlobalOptions.h"
 #include "LedIndicator.h"
 #include "QelLink.h"
+#include "RunModes.h"
 #include "Solvane.h"
 #include "VantrelixDock.h"
 
@@ -22,10 +24,7 @@
 
 namespace {
 
-bool OptionIsTrue(const QString TGlobalOptions::*Option)
-{
-    return GlobalVars && GlobalVars->Options.*Option == QLatin1String("True");
-}
+bool OptionIsTrue(const QString TGlobalOptions::*Option) { return CurrentOptions().*Option == QLatin1String("True"); }
 
 const QColor kNavy{0, 0, 128};
 const QColor kMaroon{128, 0, 0};
@@ -51,7 +50,7 @@ void SetLabelHint(QLabel *Label, const QString &Hint, bool Shown)
 
 QString NowText()
 {
-    const QLocale locale = GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system();
+    const QLocale locale = CurrentOptions().FormatSettings;
     return locale.toString(Clock::now(), QLocale::ShortFormat);
 }
 
@@ -243,9 +242,7 @@ void TfraDockInfo::VantrelixDock1StateChange(QObject *, TDockState State)
         lblGasReadingStatus->setText(QStringLiteral("Purge Complete"));
         SetLabelHint(lblGasReadingStatus, QStringLiteral("Fresh Air Purge Complete"),
                      !lblGasReadingStatus->toolTip().isEmpty());
-        if ((GlobalVars && (GlobalVars->Options.SoftwareType == ST_FLASH_ONLY ||
-                            GlobalVars->Options.SoftwareType == ST_DL_AND_FLASH_ONLY)) ||
-            !UnitImageRead) {
+        if (IsFlashWithoutCalMode(CurrentSoftwareType()) || !UnitImageRead) {
             // No database job: the flash-only modes write no rows, and a docking in which no
             // instrument was read must not write the previous instrument's again. The docking's work
             // is over (a memory download's included), as a job's end says where there is one: left
@@ -279,7 +276,7 @@ void TfraDockInfo::VantrelixDock1TestCompleted(QObject *, TTestResult TestResult
         DisplayToMemo(text);
         ChangeSessionLight(TSessionLight::CalComplete, [](TLedIndicator *led) { led->setOn(false); });
         SessionFault(text);
-        PlaySound(GlobalVars ? GlobalVars->Options.FaultSoundFile : QString());
+        PlaySound(CurrentOptions().FaultSoundFile);
     }
     Fibers::pumpOnce();
     SetLastActionToLastLogLine();
@@ -350,7 +347,7 @@ void TfraDockInfo::VantrelixDock1GotGasReading(QObject *, qint16 GasReading)
 
 void TfraDockInfo::VantrelixDock1EmailDelivered(QObject *, bool Sucessul)
 {
-    const QString recipient = GlobalVars ? GlobalVars->Options.EmailRecipient : QString();
+    const QString recipient = CurrentOptions().EmailRecipient;
     DisplayToMemo((Sucessul ? QStringLiteral("Email Notification Sent to: %1 at %2")
                             : QStringLiteral("FAILED: Email Notification Sent to: %1 at %2"))
                       .arg(recipient, NowText()));
@@ -429,7 +426,7 @@ void TfraDockInfo::Solvane1GotAlmParms(QObject *, const QByteArray &)
 {
     if (!TakeInstrumentReply(irReadAlarm))
         return;
-    if (GlobalVars && (GlobalVars->Options.SoftwareType == ST_SHOP || GlobalVars->Options.SoftwareType == ST_QC)) {
+    if (ShopOrQcRun()) {
         const QByteArray &parms = Solvane1->AlarmParmData;
         const auto word = [&parms](int at) {
             return at + 1 < parms.size() ? int(std::uint8_t(parms[at]) | (std::uint8_t(parms[at + 1]) << 8)) : 0;

@@ -7,23 +7,24 @@
 #include "Dialogs.h"
 #include "DockFlashNames.h"
 #include "DockImageCheck.h"
+#include "GlobalOptions.h"
 #include "ProgramEnd.h"
 #include "QelLink.h"
+#include "RunModes.h"
 #include "Solvane.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QPushButton>
-#include <QSlider>
-#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cmath>
@@ -33,7 +34,7 @@
 
 namespace {
 
-bool FlashSolvaneOn() { return GlobalVars && GlobalVars->Options.FlashSolvane == QLatin1String("True"); }
+bool FlashSolvaneOn() { return CurrentOptions().FlashSolvane == QLatin1String("True"); }
 
 // Bytes of an instrument image page, as the progress counts them.
 constexpr int kProgressPage = 62;
@@ -45,15 +46,6 @@ constexpr int kProgressPage = 62;
 namespace {
 
 QString FirmwareText(int Version) { return QString::asprintf("%d.%02d", Version / 100, Version % 100); }
-
-// The hourglass while the check or the upload runs; the cursor comes back on every way out.
-class THourglass {
-public:
-    THourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QGuiApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass &) = delete;
-    THourglass &operator=(const THourglass &) = delete;
-};
 
 } // namespace
 
@@ -110,7 +102,7 @@ void TfraDockInfo::AbortDockStartUp()
 
 bool TfraDockInfo::CheckUpdateFlash()
 {
-    const THourglass hourglass;
+    const TWaitCursor hourglass;
     const QPointer<TfraDockInfo> alive(this);
     DockFlashing = false;
     DockFlashFailed = false;
@@ -173,7 +165,7 @@ bool TfraDockInfo::CheckUpdateFlash()
     if (!alive)
         return false;
     const std::int16_t mode = CurrentSoftwareType();
-    if (imageVersion < dockVersion && (mode == ST_SHOP || mode == ST_QC))
+    if (imageVersion < dockVersion && IsShopOrQcMode(mode))
         OfferDockFlash(dockVersion, imageVersion, false);
     else if (dockVersion < imageVersion)
         OfferDockFlash(dockVersion, imageVersion, true);
@@ -251,7 +243,7 @@ void TfraDockInfo::UploadDockFlash()
     gDockFlashUpload->setGeometry(160, 128, 369, 161);
     gDockFlashUpload->show();
     gDockFlashUpload->raise();
-    const THourglass hourglass;
+    const TWaitCursor hourglass;
     ShowThisPage();
     pgeDockInfo->setCurrentIndex(0);
     SetLastAction(QStringLiteral("Updating Dock %1 Flash, Please Wait...").arg(serial));
@@ -351,7 +343,7 @@ void TfraDockInfo::Testing_CheckInstrumentFlash()
         if (instrument >= image) {
             InstrumentFlashState = 2;
             DisplayToMemo(QStringLiteral("Solvane FLASH is Latest Version"));
-            SetSessionState(mode == ST_FLASH_ONLY || mode == ST_DL_AND_FLASH_ONLY ? SV_FINALIZE : SV_GETUNIT);
+            SetSessionState(IsFlashWithoutCalMode(mode) ? SV_FINALIZE : SV_GETUNIT);
             MemoryDownloadActive = false;
         } else {
             DisplayToMemo(QStringLiteral("Solvane FLASH Needs Update!"));

@@ -8,12 +8,13 @@
 #include "DisplayRoutines.h"
 #include "DockImageCheck.h"
 #include "DockStatus.h"
+#include "GlobalOptions.h"
 #include "LedIndicator.h"
 #include "ListenDockStatus.h"
 #include "USB.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -75,15 +76,6 @@ void FrameEvent(TfraListenDockStatus *Frame, const QString &Text)
     FrameLine(Frame, NowText() + QStringLiteral(" - ") + Text);
 }
 
-// The arrow comes back whatever way the routine ends.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
-
 } // namespace
 
 bool TfraDockInfo::ListeningModeStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex,
@@ -107,7 +99,7 @@ bool TfraDockInfo::ListeningModeStartUp(QTabWidget *PageControl, QWidget *TabShe
     DatalogLines = std::make_unique<QStringList>();
     EmailLines = std::make_unique<QStringList>();
 
-    VantrelixDock1->SetCommandTimeOut((GlobalVars ? GlobalVars->Options.DockTimeout : 3) * 1000);
+    VantrelixDock1->SetCommandTimeOut(CurrentOptions().DockTimeout * 1000);
     SetStatusPanel(1, QStringLiteral("ETHERNET"));
 
     for (QWidget *group : std::initializer_list<QWidget *>{gbDockAdvanced, gbLCDDisplay, gbAccessPin, gbDockCalInterval,
@@ -226,8 +218,8 @@ void TfraDockInfo::CreateOneListenFrame()
 
 int TfraDockInfo::ListeningInterval()
 {
-    const int count = GlobalVars ? GlobalVars->Options.ListeningModeInterval : 10;
-    const int units = GlobalVars ? GlobalVars->Options.ListeningModeUnits : 1;
+    const int count = CurrentOptions().ListeningModeInterval;
+    const int units = CurrentOptions().ListeningModeUnits;
     try {
         return IntervalToMilliseconds(count, units);
     } catch (const EIntOverflow &e) {
@@ -256,7 +248,7 @@ TPingResult TfraDockInfo::PingListenDock(int)
     SetStatusPanel(0, QStringLiteral("Waiting for Ping Return from IP Address:  %1").arg(VantrelixDock1->EthernetAddress()));
     const QPointer<TfraDockInfo> alive(this);
     StartEcho();
-    const int limitMs = ((GlobalVars ? GlobalVars->Options.DockTimeout : 3) + 1) * 1000;
+    const int limitMs = (CurrentOptions().DockTimeout + 1) * 1000;
     Clock::pumpUntil([&] { return !alive || PingResult != AWAITING_PING_RETURN; }, limitMs);
     if (alive && PingResult == AWAITING_PING_RETURN)
         PingResult = PING_TIMEOUT;
@@ -379,10 +371,10 @@ bool TfraDockInfo::ListeningModeDownload(bool)
     SetTabCaption(MainPageControl, DockTabSheet, QStringLiteral("Vantrelix Dock (Listening Mode)"));
     gbDockEepromDownload->setTitle(QStringLiteral("Waiting for Dock Query..."));
 
-    const int count = GlobalVars ? GlobalVars->Options.ListeningModeInterval : 10;
+    const int count = CurrentOptions().ListeningModeInterval;
     const QDateTime now = Clock::now();
     QDateTime next;
-    switch (GlobalVars ? GlobalVars->Options.ListeningModeUnits : 1) {
+    switch (CurrentOptions().ListeningModeUnits) {
     case 1: next = now.addSecs(qint64(count) * 60); break;
     case 2: next = now.addSecs(qint64(count) * 3600); break;
     case 3: next = now.addDays(count); break;

@@ -8,24 +8,22 @@
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
 #include "EthernetSetup.h"
+#include "GlobalOptions.h"
 #include "LedIndicator.h"
+#include "NetworkDockRows.h"
 #include "PageConnection.h"
-#include "PageQuery.h"
-#include "ProgramEnd.h"
 #include "Ping.h"
+#include "ProgramEnd.h"
 #include "USB.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -36,23 +34,6 @@ QString NowText()
 {
     return TfraDockInfo::DateTimeText(Clock::now());
 }
-
-// The arrow comes back whatever way the routine ends.
-class TWaitCursor {
-public:
-    TWaitCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TWaitCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QApplication::restoreOverrideCursor();
-    }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 void SetEnabledIf(QWidget *Control, bool Enabled)
 {
@@ -382,7 +363,7 @@ bool TfraDockInfo::RestartDock()
         return false;
     SetStatusPanel(0, QStringLiteral("Status: Set Time FAILED. Attempt Reconnect."));
     VantrelixDock1->EnableDock(false);
-    const int timeoutSeconds = (GlobalVars ? GlobalVars->Options.DockTimeout : 3) + 1;
+    const int timeoutSeconds = CurrentOptions().DockTimeout + 1;
     Clock::pumpUntil([&] { return !alive || !VantrelixDock1->IsEnabled(); }, timeoutSeconds * 1000);
     if (!alive || !CallVantrelixDockEnable())
         return false;
@@ -416,20 +397,12 @@ TDockMode TfraDockInfo::GetDatabaseDockModeFromActiveIP2(const QString &Address,
     if (!connection.Connect()) {
         failed(connection.LastError());
     } else {
-        QSqlQuery query(connection.Database());
-        // A lookup: the session may read, never write.
-        if (!query.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) ||
-            !query.prepare(QStringLiteral("SELECT docktype FROM networkdocks WHERE dockmodel = 'Solv' AND active = true "
-                                          "AND dockip = :dockip")))
-            failed(query.lastError().text());
-        else {
-            query.bindValue(QStringLiteral(":dockip"), Address);
-            if (!query.exec())
-                failed(query.lastError().text());
-            else
-                while (query.next())
-                    type = query.value(0).toString();
-        }
+        QStringList types;
+        QString error;
+        if (!ReadActiveDockTypes(connection, Address, types, error))
+            failed(error);
+        else if (!types.isEmpty())
+            type = types.last(); // the last row read decides
     }
     return type == QLatin1String("Wiznet") ? TDockMode::WIZNET : TDockMode::DIGI;
 }

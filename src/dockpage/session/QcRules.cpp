@@ -1,5 +1,6 @@
 #include "QcRules.h"
 
+#include "DateTimeText.h"
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
 #include "TestResultRows.h"
@@ -123,38 +124,38 @@ QStringList LineFields(const TTestSnapshot &S, bool QCFailed)
     const QcRules::TQcValues &qc = S.QC;
 
     QStringList f;
-    f << FormatSerialNumber(serial)                                                               // 1
-      << n(r.InstrumentType)                                                                      // 2
-      << ResultRows::DateTimeText(S.TestTime, S.FormatSettings)                                   // 3
+    f << FormatSerialNumber(serial)                    // 1
+      << n(r.InstrumentType)                           // 2
+      << DateClockTimeOf(S.TestTime, S.FormatSettings) // 3
       << QString(VariantLetter(S.InstrType, S.FlashVariant, firmwareWord, S.IsRussian, code))
-             + WithPeriod(FormatFirmwareVersion(r.InstrumentFirmware, QString(), S.IsNewGeneration)) // 4
-      << n(r.DisposableLife & 0xFF) << n(r.DisposableLife >> 8)                                  // 5, 6
-      << n(code) << GasCodeToName(code)                                                           // 7, 8
-      << GasText(qc.LastGasReading, code)                                                         // 9
-      << LevelText(r.DangerAlarm, code) << LevelText(r.WarningAlarm, code)                        // 10, 11
-      << LevelText(r.STELAlarm, code) << LevelText(r.TWAAlarm, code)                              // 12, 13
-      << S.ProgramVersionFull                                                                     // 14
-      << n(SWord(unit, 4)) << n(SWord(unit, 6)) << n(Byte(unit, 16)) << n(SWord(unit, 18))         // 15-18
-      << n(SWord(unit, 50)) << n(SWord(unit, 52))                                                 // 19, 20
-      << n(newCalFormat ? Byte(unit, 56) * 10 : Byte(unit, 57) * 256 + Byte(unit, 56))            // 21
-      << n(newCalFormat ? Byte(unit, 57) * 10 : UWord(unit, 58))                                  // 22
-      << n(qc.BatteryCounts) << n(qc.TemperatureCounts)                                           // 23, 24
-      << LevelText(SWord(sensor, 0), code)                                                        // 25
-      << n(SWord(sensor, 10)) << n(SWord(sensor, 12))                                             // 26, 27
-      << LevelText(SWord(sensor, 58), code)                                                       // 28
-      << n(qc.SensorCounts)                                                                       // 29
-      << S.CalGasLotNum                                                                           // 30
-      << GasText(r.SpanReserve, code)                                                             // 31
-      << n(S.DLStatus ? 1 : 0) << n(Byte(unit, 55))                                               // 32, 33
-      << n(S.VibratorInstalled ? 1 : 0) << n(1) << n(1) << n(S.VibratorInstalled ? 1 : -1)        // 34-37
-      << n(qc.PurgeSeconds) << n(qc.T90Seconds) << n(qc.O2AlarmSeconds)                           // 38-40
-      << S.TemplateName << n(S.TemplateId)                                                        // 41, 42
-      << n(Byte(unit, 45)) << n(Byte(unit, 54)) << n(S.GasIndicatorModeMRK ? 1 : 0)               // 43-45
+             + WithPeriod(FormatFirmwareVersion(r.InstrumentFirmware, QString(), S.IsNewGeneration))  // 4
+      << n(r.DisposableLife & 0xFF) << n(r.DisposableLife >> 8)                                       // 5, 6
+      << n(code) << GasCodeToName(code)                                                               // 7, 8
+      << GasText(qc.LastGasReading, code)                                                             // 9
+      << LevelText(r.DangerAlarm, code) << LevelText(r.WarningAlarm, code)                            // 10, 11
+      << LevelText(r.STELAlarm, code) << LevelText(r.TWAAlarm, code)                                  // 12, 13
+      << S.ProgramVersionFull                                                                         // 14
+      << n(SWord(unit, 4)) << n(SWord(unit, 6)) << n(Byte(unit, 16)) << n(SWord(unit, 18))            // 15-18
+      << n(SWord(unit, 50)) << n(SWord(unit, 52))                                                     // 19, 20
+      << n(newCalFormat ? Byte(unit, 56) * 10 : Byte(unit, 57) * 256 + Byte(unit, 56))                // 21
+      << n(newCalFormat ? Byte(unit, 57) * 10 : UWord(unit, 58))                                      // 22
+      << n(qc.BatteryCounts) << n(qc.TemperatureCounts)                                               // 23, 24
+      << LevelText(SWord(sensor, 0), code)                                                            // 25
+      << n(SWord(sensor, 10)) << n(SWord(sensor, 12))                                                 // 26, 27
+      << LevelText(SWord(sensor, 58), code)                                                           // 28
+      << n(qc.SensorCounts)                                                                           // 29
+      << S.CalGasLotNum                                                                               // 30
+      << GasText(r.SpanReserve, code)                                                                 // 31
+      << n(S.DLStatus ? 1 : 0) << n(Byte(unit, 55))                                                   // 32, 33
+      << n(S.VibratorInstalled ? 1 : 0) << n(1) << n(1) << n(S.VibratorInstalled ? 1 : -1)            // 34-37
+      << n(qc.PurgeSeconds) << n(qc.T90Seconds) << n(qc.O2AlarmSeconds)                               // 38-40
+      << S.TemplateName << n(S.TemplateId)                                                            // 41, 42
+      << n(Byte(unit, 45)) << n(Byte(unit, 54)) << n(S.GasIndicatorModeMRK ? 1 : 0)                   // 43-45
       << n(SWord(sensor, 42)) << n(SWord(sensor, 44)) << n(SWord(sensor, 46)) << n(SWord(sensor, 48)) // 46-49
-      << n(SWord(sensor, 14)) << n(SWord(sensor, 16))                                             // 50, 51
-      << n(qc.TimeInAlarm)                                                                        // 52
-      << n(SWord(sensor, 34)) << n(SWord(sensor, 36)) << n(SWord(sensor, 38))                     // 53-55
-      << n(QCFailed ? 0 : 1);                                                                     // 56
+      << n(SWord(sensor, 14)) << n(SWord(sensor, 16))                                                 // 50, 51
+      << n(qc.TimeInAlarm)                                                                            // 52
+      << n(SWord(sensor, 34)) << n(SWord(sensor, 36)) << n(SWord(sensor, 38))                         // 53-55
+      << n(QCFailed ? 0 : 1);                                                                         // 56
     // No quoting in this file: a comma inside a field would shift every column after it.
     for (QString &field : f)
         field.replace(QLatin1Char(','), QLatin1Char(' '));

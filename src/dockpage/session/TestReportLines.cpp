@@ -1,17 +1,12 @@
 #include "TestReportLines.h"
 
+#include "DateTimeText.h"
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
 #include "TestResultRows.h"
 
 using ResultRows::GasText;
 using ResultRows::LevelText;
-
-QString ReportDateTimeText(const QDateTime &Value, const QLocale &Locale)
-{
-    return Locale.toString(Value.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + Value.time().toString(QStringLiteral("hh:mm:ss"));
-}
 
 TTestReport MakeTestReport(const TTestReportInput &In)
 {
@@ -24,7 +19,7 @@ TTestReport MakeTestReport(const TTestReportInput &In)
     TTestReport out;
     QStringList &lines = out.Lines;
     out.InstrumentModel = r.InstrumentType == 9 ? QStringLiteral("Solvane") : QStringLiteral("Solmark");
-    out.DateOfCalibration = ReportDateTimeText(In.TestTime, In.FormatSettings);
+    out.DateOfCalibration = DateClockTimeOf(In.TestTime, In.FormatSettings);
     out.SerialNumber = In.SerialText;
     out.SensorName = GasCodeToName(g);
 
@@ -45,7 +40,7 @@ TTestReport MakeTestReport(const TTestReportInput &In)
     if (r.InstrumentType == 9) {
         lines << QStringLiteral("Battery: %1").arg(QString::asprintf("%2.1f", r.DisposableLife / 10.0) + u'v');
     } else {
-        lines << QStringLiteral("Power On Date: %1").arg(ReportDateTimeText(In.PowerOnDate, In.FormatSettings))
+        lines << QStringLiteral("Power On Date: %1").arg(DateClockTimeOf(In.PowerOnDate, In.FormatSettings))
               << QStringLiteral("Months: %1").arg(r.DisposableLife & 0xFF)
               << QStringLiteral("Days: %1").arg(r.DisposableLife >> 8);
     }

@@ -69,6 +69,3 @@ struct TTestReport {
 };
 
 TTestReport MakeTestReport(const TTestReportInput &In);
-
-// Date and time as the page's reports show them.
-QString ReportDateTimeText(const QDateTime &Value, const QLocale &Locale);

@@ -1,5 +1,6 @@
 #include "TestResultRows.h"
 
+#include "DateTimeText.h"
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
 #include "SolvaneImage.h"
@@ -138,12 +139,6 @@ QString SystemCode(const QString &DockName, std::uint32_t DockSerial)
     if (name.isEmpty())
         return DockCode(DockSerial);
     return name.left(44) + QLatin1Char(' ') + FormatFiveDigits(int(DockSerial));
-}
-
-QString DateTimeText(const QDateTime &Value, const QLocale &Locale)
-{
-    return Locale.toString(Value.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + Value.time().toString(QStringLiteral("hh:mm:ss"));
 }
 
 TRowValues NewInstrumentRow(const QString &TypeCode, const QString &SerialText, int TemplateId,
@@ -339,7 +334,7 @@ QStringList DockRecordReport(const TTestSnapshot &S, int InstrType, std::uint8_t
           << QStringLiteral("The logged options for the Solvane set to defaults "
                             "and may not reflect the settings in the instrument.")
           << QStringLiteral("*** Testing Details ***")
-          << QStringLiteral("Test Date: %1").arg(DateTimeText(S.TestTime, S.FormatSettings))
+          << QStringLiteral("Test Date: %1").arg(DateClockTimeOf(S.TestTime, S.FormatSettings))
           << QStringLiteral("Solvane Vantrelix PC: %1").arg(S.ProgramVersionFull)
           << QStringLiteral("Solvane Vantrelix Serial #: %1").arg(FormatFiveDigits(int(S.DockSerialNumber)))
           << QStringLiteral("Dock Firmware: %1").arg(S.DockVersionText)

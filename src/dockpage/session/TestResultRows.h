@@ -114,8 +114,6 @@ bool IsNextGeneration(const TDockTestRecord &Record);
 QString DockCode(std::uint32_t DockSerial);
 // The dock code, or the first 44 characters of the trimmed dock name, a blank and the dock digits.
 QString SystemCode(const QString &DockName, std::uint32_t DockSerial);
-// The date-time as the user reads it: short date and long time of the locale.
-QString DateTimeText(const QDateTime &Value, const QLocale &Locale);
 
 // Values of a new Instrument_information row.
 TRowValues NewInstrumentRow(const QString &TypeCode, const QString &SerialText, int TemplateId,

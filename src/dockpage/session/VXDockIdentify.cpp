@@ -6,6 +6,8 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
+#include "GlobalOptions.h"
+#include "RunModes.h"
 #include "SolvaneImage.h"
 #include "TestResultRows.h"
 #include "VantrelixDock.h"
@@ -18,12 +20,7 @@
 
 namespace {
 
-bool FlashSolvaneOn() { return GlobalVars && GlobalVars->Options.FlashSolvane == QLatin1String("True"); }
-
-bool FlashRunMode(std::int16_t Mode)
-{
-    return Mode == ST_FLASH_ONLY || Mode == ST_DL_AND_FLASH_ONLY || Mode == ST_FLASH_AND_CAL_ONLY;
-}
+bool FlashSolvaneOn() { return CurrentOptions().FlashSolvane == QLatin1String("True"); }
 
 const QString kPinSolution = QStringLiteral("SOLUTION: Instrument Flash Must Be Upgraded to V6.3 or Greater.");
 
@@ -36,7 +33,7 @@ bool TfraDockInfo::Testing_CompareFirmwareFirst()
     const std::int16_t mode = CurrentSoftwareType();
     const char variant = Solvane1->FlashVariant;
     const bool flashable = InstrType == 9 || (InstrType == 10 && (variant == 'P' || variant == 'D'));
-    if (flashable && (FlashRunMode(mode) || FlashSolvaneOn())) {
+    if (flashable && (IsFlashMode(mode) || FlashSolvaneOn())) {
         SetSessionState(SV_CHECK_SOLVANE_FLASH);
         ArmSessionTick();
         return true;
@@ -56,7 +53,7 @@ bool TfraDockInfo::Testing_CompareFirmwareFirst()
 
 TfraDockInfo::TSerialCheck TfraDockInfo::Testing_CheckSerial()
 {
-    const bool updateMode = GlobalVars && GlobalVars->Options.SerialNumberUpdateMode;
+    const bool updateMode = CurrentOptions().SerialNumberUpdateMode;
     if (ResultRows::ValidSerialNumber(InstrSerialNumber) && !(updateMode && !SerialCorrected))
         return TSerialCheck::Kept;
 

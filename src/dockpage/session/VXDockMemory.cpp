@@ -5,6 +5,8 @@
 #include "Clock.h"
 #include "DataViewerFile.h"
 #include "DisplayRoutines.h"
+#include "GlobalOptions.h"
+#include "RunModes.h"
 #include "SolvaneImage.h"
 #include "VantrelixDock.h"
 
@@ -16,12 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-const TGlobalOptions &Options()
-{
-    static const TGlobalOptions defaults;
-    return GlobalVars ? GlobalVars->Options : defaults;
-}
 
 bool IsTrue(const QString &Setting) { return Setting == QLatin1String("True"); }
 
@@ -95,7 +91,7 @@ void TfraDockInfo::UnbindMemoryEvents()
 
 bool TfraDockInfo::IsEventOnlyInstrument() const
 {
-    return InstrType == 10 && !(Solvane1->IsNewGeneration && Options().SoftwareType == ST_SHOP);
+    return InstrType == 10 && !(Solvane1->IsNewGeneration && CurrentOptions().SoftwareType == ST_SHOP);
 }
 
 namespace {
@@ -187,7 +183,7 @@ void TfraDockInfo::tmr_EventsProcessingTimer()
         DisplayToMemo(QStringLiteral("Processing Eventlogger Data..."));
         const int count = StoredCount(Solvane1->EventCounter(), Solvane1->Events.size());
         if (count > 0) {
-            const QLocale &format = Options().FormatSettings;
+            const QLocale &format = CurrentOptions().FormatSettings;
             const QDateTime fullCal = Solvane1->FromSolvaneTime(SolvaneEE::u32(Solvane1->UnitEEData, SolvaneEE::Unit::FullCalTime));
             *HeaderLines = {QStringLiteral("1"), DataViewerFile::InstrumentLine(eventOnly, InstrSensorCode == gcO2,
                                                                                 Solvane1->UnitEEData, fullCal, format)};
@@ -198,7 +194,7 @@ void TfraDockInfo::tmr_EventsProcessingTimer()
                 EventLines->append(DataViewerFile::EventLine(e, Solvane1->FromSolvaneTime(e.StartTime), format));
             }
             EventsNotKept = true;
-            if (DatabaseVersion > 23 && IsTrue(Options().DLToVXDb)) {
+            if (DatabaseVersion > 23 && IsTrue(CurrentOptions().DLToVXDb)) {
                 int newEvents = 0;
                 if (AddEventsToDb(InstrType, InstrSensorCode, newEvents)) {
                     EventsNotKept = false;
@@ -215,7 +211,7 @@ void TfraDockInfo::tmr_EventsProcessingTimer()
             DisplayToMemo(QStringLiteral("** No Events to Download - Eventlogger Clear **"));
             EventLines->append(QStringLiteral("0"));
         }
-        if (eventOnly && !IsTrue(Options().DLToVXDb) && CreateKandrelFile()) {
+        if (eventOnly && !IsTrue(CurrentOptions().DLToVXDb) && CreateKandrelFile()) {
             cmdViewSessionData->setText(QStringLiteral("View Event Data..."));
             cmdViewSessionData->setToolTip(QStringLiteral("View Event Data in Kandrel. File: %1").arg(LastFlatFileName));
             cmdViewSessionData->show();
@@ -315,7 +311,8 @@ bool TfraDockInfo::ProcessSessionHeaders()
                 const TSessionHeader h = Solvane1->SessionHeader(s);
                 times.Start = Solvane1->FromSolvaneTime(h.StartTime);
                 times.End = Solvane1->FromSolvaneTime(h.EndTime);
-                SessionLines->append(DataViewerFile::SessionLine(h, times, DockSerialText, Options().FormatSettings));
+                SessionLines->append(
+                    DataViewerFile::SessionLine(h, times, DockSerialText, CurrentOptions().FormatSettings));
             }
             SessionsNotKept = true;
             MoveTo(*this, SV_DOWNLOADDLRECORDDATA);
@@ -340,7 +337,7 @@ void TfraDockInfo::Solvane1IsBlackbox(QObject *)
     gauDL->hide();
     lbl_DLProgress->hide();
     if (Solvane1->DownloadBlackBox) {
-        if (Options().SoftwareType == ST_SHOP || Options().SoftwareType == ST_QC)
+        if (ShopOrQcRun())
             DisplayToMemo(QStringLiteral("*** SHOP Version Only: BlackBox Download Enabled ***"));
         return;
     }
@@ -593,7 +590,7 @@ void TfraDockInfo::Solvane1DataloggerCleared(QObject *)
     DisplayToMemo(QStringLiteral("Datalogger Cleared..."));
     if (InstrumentFlashState == 1) {
         MoveTo(*this, SV_START_SOLVANE_FLASHING);
-    } else if (Options().SoftwareType == ST_QC) {
+    } else if (CurrentOptions().SoftwareType == ST_QC) {
         SetLastAction(QStringLiteral("Starting QC Mode"));
         memInProcess->appendPlainText(QStringLiteral("*****************************************"));
         memInProcess->appendPlainText(QStringLiteral("*"));
@@ -619,10 +616,9 @@ void TfraDockInfo::Solvane1ErrorClearingDatalogger(QObject *)
 void TfraDockInfo::GetDLSessionFilename(const QString &Folder, std::uint8_t InstrumentType, QString &FileName,
                                         int SessionCount, std::uint32_t SerialNumber, const QString &ModelText)
 {
-    const TGlobalOptions &o = Options();
+    const TGlobalOptions &o = CurrentOptions();
     const bool eventOnly = InstrumentType == 10 && !(Solvane1->IsNewGeneration && o.SoftwareType == ST_SHOP);
-    const bool pcTime = IsTrue(o.SkipCal) || o.SoftwareType == ST_FLASH_ONLY || o.SoftwareType == ST_DL_AND_FLASH_ONLY
-        || IsTrue(o.FlashSolvane);
+    const bool pcTime = IsTrue(o.SkipCal) || IsFlashWithoutCalMode(o.SoftwareType) || IsTrue(o.FlashSolvane);
     const QDateTime when = pcTime ? Clock::now() : VantrelixDock1->TestRecordDateTime();
     FileName = DataViewerFile::FileName(Folder, ModelText, SerialNumber, when, !eventOnly && SessionCount >= 1);
 }
@@ -636,7 +632,7 @@ bool TfraDockInfo::CreateKandrelFile()
     bool written = false;
     if (!SessionLines->isEmpty() || EventLines->size() >= 2) {
         QString name;
-        GetDLSessionFilename(Options().SolvaneDataLocation, InstrType, name, int(SessionLines->size()),
+        GetDLSessionFilename(CurrentOptions().SolvaneDataLocation, InstrType, name, int(SessionLines->size()),
                              InstrSerialNumber, InstrModelText);
         QString error;
         if (DataViewerFile::WriteFile(

@@ -4,7 +4,9 @@
 
 #include "Clock.h"
 #include "DisplayRoutines.h"
+#include "GlobalOptions.h"
 #include "QcRules.h"
+#include "RunModes.h"
 #include "Solvane.h"
 #include "VantrelixDock.h"
 
@@ -22,10 +24,7 @@ const QString kPurgeFailed = QStringLiteral("   QC Purge     ");
 const QString kBumpFailed = QStringLiteral("  QC Bump Test   ");
 const QString kBumpFailed2 = QStringLiteral("   Failed!!!!    ");
 
-int OptionSeconds(int TGlobalOptions::*Option, int Default)
-{
-    return GlobalVars ? GlobalVars->Options.*Option : Default;
-}
+int OptionSeconds(int TGlobalOptions::*Option) { return CurrentOptions().*Option; }
 
 struct TCountsStep {
     TSvSessionState State;
@@ -137,8 +136,8 @@ void TfraDockInfo::Testing_QCStep()
         VantrelixDock1->SetPumpStatus(100, 0);
         if (movedOn())
             return;
-        QCPurgeTimeUsed = QCOxygen() ? OptionSeconds(&TGlobalOptions::QCO2PurgeTime, 90)
-                                     : OptionSeconds(&TGlobalOptions::QCPurgeTime, 90);
+        QCPurgeTimeUsed =
+            QCOxygen() ? OptionSeconds(&TGlobalOptions::QCO2PurgeTime) : OptionSeconds(&TGlobalOptions::QCPurgeTime);
         QCPurgeDeadline = QDeadlineTimer(Clock::ms(QCPurgeTimeUsed * 1000), Qt::PreciseTimer);
         stbActionPanels[0]->setFrameShadow(QFrame::Raised);
         QCPurgeSeconds = 0;
@@ -183,8 +182,8 @@ void TfraDockInfo::Testing_QCStep()
         VantrelixDock1->SetPumpStatus(100, 1);
         if (movedOn())
             return;
-        QCGasTimeUsed = QCOxygen() ? OptionSeconds(&TGlobalOptions::QCO2GasTime, 60)
-                                   : OptionSeconds(&TGlobalOptions::QCGasTime, 60);
+        QCGasTimeUsed =
+            QCOxygen() ? OptionSeconds(&TGlobalOptions::QCO2GasTime) : OptionSeconds(&TGlobalOptions::QCGasTime);
         QCPhaseDeadline = QDeadlineTimer(Clock::ms(QCGasTimeUsed * 1000), Qt::PreciseTimer);
         stbActionPanels[0]->setFrameShadow(QFrame::Raised);
         QCRetryCount = 0;
@@ -326,8 +325,7 @@ void TfraDockInfo::QCGasPhaseReading(int Reading)
         DisplayToMemo(range);
         DisplayToMemo(QStringLiteral("QC Bump Test Reading: %1 (PASSED)").arg(QCGasText(Reading)));
         DisplayToMemo(QStringLiteral("QC T90: %1 sec(s)").arg(QCT90Seconds));
-        const int mode = CurrentSoftwareType();
-        if ((mode == ST_SHOP || mode == ST_QC) && QCOxygen())
+        if (ShopOrQcRun() && QCOxygen())
             DisplayToMemo(QStringLiteral("QC Time to 19.5%: %1 sec(s)").arg(QCO2AlarmSeconds));
     } else if (QCRetryCount < QcRules::MaxBandRetries) {
         ++QCRetryCount;
@@ -445,7 +443,7 @@ void TfraDockInfo::TakeQcSnapshot(TTestSnapshot &S) const
     S.FlashVariant = Solvane1->FlashVariant;
     S.IsRussian = Solvane1->IsRussian();
     S.GasIndicatorModeMRK = Solvane1->GasIndicatorModeMRK();
-    S.QCDir = GlobalVars ? GlobalVars->Options.QCDir : QString();
+    S.QCDir = CurrentOptions().QCDir;
     S.EnhancedDebugging = EnhancedDebuggingFlag;
 }
 

@@ -6,18 +6,22 @@
 #include "Fibers.h"
 
 #include "Clock.h"
+#include "DateTimeText.h"
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
 #include "GasCodes.h"
+#include "GlobalOptions.h"
+#include "InstrumentRowReads.h"
 #include "LedIndicator.h"
 #include "ListenDockStatus.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
+#include "RunModes.h"
 #include "Solvane.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,21 +41,7 @@ constexpr int kMaxRecords = 1863;
 constexpr int kFrameLogLines = 1000;
 constexpr int kRecordPauseMs = 250;
 
-std::int16_t SoftwareTypeNow()
-{
-    return CurrentSoftwareType();
-}
-
-bool ShopOrQc()
-{
-    const std::int16_t type = SoftwareTypeNow();
-    return type == ST_SHOP || type == ST_QC;
-}
-
-QString NowText()
-{
-    return DateTimeText(Clock::now(), GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system());
-}
+QString NowText() { return DateClockTimeOf(Clock::now(), CurrentOptions().FormatSettings); }
 
 void FrameLog(TfraListenDockStatus *Frame, const QString &Line)
 {
@@ -74,11 +64,10 @@ void LedIdle(TLedIndicator *Led)
 }
 
 // Whether a row matches; false when the table cannot be read.
-bool RowExists(TPageConnection &Connection, const QString &Sql, const TQueryParams &Params, bool &Exists)
+bool RowExists(TPageConnection &Connection, const TPageStatement &Read, bool &Exists)
 {
     TPageQuery query(&Connection);
-    query.SetSQL(Sql);
-    query.SetParams(Params);
+    query.SetStatement(Read);
     if (!query.Open())
         return false;
     Exists = !query.IsEmpty();
@@ -125,7 +114,7 @@ void TfraDockInfo::ShowDockDownloadBox(TDockBoxView View)
     gbDockEepromDownload->hide();
     for (const char *name : {"gbDockMainInfo", "gbDockGasSetup", "gbLCDDisplay", "gbDockCalInterval"})
         SetVisible(tab, name, true);
-    if (ShopOrQc()) {
+    if (ShopOrQcRun()) {
         for (const char *name : {"gbDockAdvanced", "lblPumpSpeed", "tbrPumpSpeed"})
             SetVisible(tab, name, true);
         for (const char *name : {"gbLCDDisplay", "gbAccessPin", "gbDockCalInterval"})
@@ -159,7 +148,7 @@ bool TfraDockInfo::ClearDockEeprom(bool WriteConfig, bool SetSlave, int Count, b
             Dialogs::information(QStringLiteral("Downloading the Dock Eeprom FAILED!"));
         return false;
     }
-    if (SoftwareTypeNow() == ST_SHOP) {
+    if (CurrentSoftwareType() == ST_SHOP) {
         const auto show = [this](const char *name, int value) {
             if (QLineEdit *edit = findChild<QLineEdit *>(QLatin1String(name)))
                 edit->setText(QString::number(value));
@@ -269,7 +258,7 @@ bool TfraDockInfo::DockDownload(int Index)
 
     const TRecordWork work(*this);
     DockWorkPending = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor hourglass;
 
     enum class TEnd { Checked, Downloaded, Failed };
     TEnd end = TEnd::Failed;
@@ -364,7 +353,6 @@ bool TfraDockInfo::DockDownload(int Index)
         SetLastAction(QStringLiteral("Downloading the Dock Eeprom FAILED!"));
         if (LiveMode)
             ShowDockDownloadBox(TDockBoxView::Failed);
-        QApplication::restoreOverrideCursor();
         DockWorkPending = false;
         return false;
     }
@@ -393,7 +381,6 @@ bool TfraDockInfo::DockDownload(int Index)
         LedIdle(frame->ledProcessing);
     }
     DockWorkPending = false;
-    QApplication::restoreOverrideCursor();
     return result;
 }
 
@@ -414,19 +401,11 @@ bool TfraDockInfo::StoreDockRecord(TPageConnection &Connection)
     // the record does not hold: when its record is still in the dock (its results row could not be
     // stored, or the clearing failed), only a missing results row is added.
     bool liveTest = false;
-    if (!RowExists(Connection,
-                   QStringLiteral("SELECT * FROM Solvane WHERE Serial_Number = :serial AND Date_Time = :time "
-                                  "AND livemode = 1"),
-                   {{QStringLiteral("serial"), serialText}, {QStringLiteral("time"), s.TestTime}}, liveTest))
+    if (!RowExists(Connection, SolvaneRowAt(serialText, s.TestTime, true), liveTest))
         return false;
     if (liveTest) {
         bool resultsStored = false;
-        if (!RowExists(Connection,
-                       QStringLiteral("SELECT * FROM Results WHERE Date_Time = :time AND Model = :model AND "
-                                      "serial_number = :serial"),
-                       {{QStringLiteral("time"), s.TestTime},
-                        {QStringLiteral("model"), record.InstrumentType == 10 ? 10 : 9},
-                        {QStringLiteral("serial"), serialText}},
+        if (!RowExists(Connection, ResultsRowAt(s.TestTime, record.InstrumentType == 10 ? 10 : 9, serialText),
                        resultsStored))
             return false;
         return resultsStored

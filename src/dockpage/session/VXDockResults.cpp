@@ -9,6 +9,7 @@
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
 #include "GasCodes.h"
+#include "InstrumentRowReads.h"
 #include "LedIndicator.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
@@ -35,10 +36,9 @@ bool SetFields(TPageQuery &Query, const TRowValues &Row)
 }
 
 // Opens Query on Sql with Params; positions on the first row when there is one.
-bool OpenRows(TPageQuery &Query, const QString &Sql, const TQueryParams &Params)
+bool OpenRows(TPageQuery &Query, const TPageStatement &Read)
 {
-    Query.SetSQL(Sql);
-    Query.SetParams(Params);
+    Query.SetStatement(Read);
     if (!Query.Open())
         return false;
     Query.First();
@@ -227,13 +227,11 @@ bool TfraDockInfo::UpdateInstrTable(const TTestSnapshot &S, TPageConnection &Con
         templateId = S.GlobalTemplateId;
         templateName = S.GlobalTemplateName;
     } else {
-        if (!OpenRows(query, QStringLiteral("SELECT * FROM InstrDetails WHERE Instrument_Type = :type"),
-                      {{QStringLiteral("type"), TypeCode}}))
+        if (!OpenRows(query, InstrDetailsOfType(TypeCode)))
             return failed();
         const int defaultTemplate = query.IsEmpty() ? 0 : query.FieldByName(QStringLiteral("DefaultTemplate")).toInt();
         if (defaultTemplate > 0) {
-            if (!OpenRows(query, QStringLiteral("SELECT * FROM Templates WHERE TemplateID = :id"),
-                          {{QStringLiteral("id"), defaultTemplate}}))
+            if (!OpenRows(query, TemplateOfId(defaultTemplate)))
                 return failed();
             templateId = defaultTemplate;
             if (!query.IsEmpty())
@@ -241,11 +239,7 @@ bool TfraDockInfo::UpdateInstrTable(const TTestSnapshot &S, TPageConnection &Con
         }
     }
 
-    if (!OpenRows(query,
-                  QStringLiteral("SELECT * FROM Instrument_information WHERE "
-                                 "Instrument_type = :type AND "
-                                 "Serial_Number = :serial"),
-                  {{QStringLiteral("type"), TypeCode}, {QStringLiteral("serial"), SerialText}}))
+    if (!OpenRows(query, InstrumentInformationOf(TypeCode, SerialText)))
         return failed();
     if (query.IsEmpty()) {
         SendMessageFromThread(QStringLiteral("New Instrument - Adding Record..."));
@@ -280,18 +274,12 @@ bool TfraDockInfo::UpdateSolvaneTable(const TTestSnapshot &S, TPageConnection &C
     int remindInterval = S.CalDueReminder;
     if (Mode == ResultRows::DockRecordMode) {
         remindInterval = S.CalDueReminderInterval;
-        if (!OpenRows(query,
-                      QStringLiteral("SELECT * FROM Solvane WHERE Serial_Number = "
-                                     ":serial ORDER BY Date_Time DESC LIMIT 1"),
-                      {{QStringLiteral("serial"), SerialText}}))
+        if (!OpenRows(query, LatestSolvaneRowOf(SerialText)))
             return false;
         if (!query.IsEmpty())
             remindInterval = query.FieldByName(QStringLiteral("RemindInterval")).toInt();
     }
-    if (!OpenRows(query,
-                  QStringLiteral("SELECT * FROM Solvane WHERE Serial_Number = "
-                                 ":serial AND Date_Time = :time"),
-                  {{QStringLiteral("serial"), SerialText}, {QStringLiteral("time"), S.TestTime}}))
+    if (!OpenRows(query, SolvaneRowAt(SerialText, S.TestTime)))
         return false;
     if (Mode == ResultRows::LiveMode)
         SendMessageFromThread(QStringLiteral("Adding Instrument Cal Record..."));
@@ -307,15 +295,7 @@ bool TfraDockInfo::UpdateSensorTable(const TTestSnapshot &S, TPageConnection &Co
     Q_UNUSED(DockSerial);
     TPageQuery query(&Connection);
     if (!OpenRows(query,
-                  QStringLiteral("SELECT * FROM SensorData WHERE Date_Time = "
-                                 ":time AND Instrument_Type = :type AND "
-                                 "Instr_Serial_Number = :serial AND Sensor_Name "
-                                 "= :name AND Sensor_Serial = :sensor"),
-                  {{QStringLiteral("time"), S.TestTime},
-                   {QStringLiteral("type"), TypeCode},
-                   {QStringLiteral("serial"), SerialText},
-                   {QStringLiteral("name"), SensorName(SensorType)},
-                   {QStringLiteral("sensor"), SensorSerial(SerialText)}}))
+                  SensorRowAt(S.TestTime, TypeCode, SerialText, SensorName(SensorType), SensorSerial(SerialText))))
         return false;
     SendMessageFromThread(QStringLiteral("Sensor Record Task Started..."));
     SendMessageFromThread(query.IsEmpty() ? QStringLiteral("Adding Sensor Record...")
@@ -348,13 +328,7 @@ bool TfraDockInfo::UpdateResultsTable(const TTestSnapshot &S, std::uint32_t Dock
         }
         TPageQuery query(&connection);
         const int model = InstrType == 10 ? 10 : 9;
-        if (!OpenRows(query,
-                      QStringLiteral("SELECT * FROM Results WHERE Date_Time = "
-                                     ":time AND Model = :model AND "
-                                     "serial_number = :serial"),
-                      {{QStringLiteral("time"), S.TestTime},
-                       {QStringLiteral("model"), model},
-                       {QStringLiteral("serial"), SerialText}})) {
+        if (!OpenRows(query, ResultsRowAt(S.TestTime, model, SerialText))) {
             connection.Rollback();
             return false;
         }
@@ -394,13 +368,7 @@ bool TfraDockInfo::UpdateResultsTable2(const TTestSnapshot &S, TPageConnection &
     Q_UNUSED(DockSerial);
     const int model = InstrType == 10 ? 10 : 9;
     TPageQuery query(&Connection);
-    if (!OpenRows(query,
-                  QStringLiteral("SELECT * FROM Results WHERE Date_Time = :time "
-                                 "AND Model = :model AND "
-                                 "serial_number = :serial"),
-                  {{QStringLiteral("time"), S.TestTime},
-                   {QStringLiteral("model"), model},
-                   {QStringLiteral("serial"), SerialText}}))
+    if (!OpenRows(query, ResultsRowAt(S.TestTime, model, SerialText)))
         return false;
 
     // The report is built apart, in the page log's line form; the page log itself is left alone.

@@ -8,9 +8,11 @@
 #include "DisplayRoutines.h"
 #include "DockStatus.h"
 #include "GasCodes.h"
+#include "GlobalOptions.h"
 #include "LedIndicator.h"
 #include "Ping.h"
 #include "QelLink.h"
+#include "RunModes.h"
 #include "Solvane.h"
 #include "VantrelixDock.h"
 
@@ -31,15 +33,7 @@
 
 namespace {
 
-std::int16_t RunMode()
-{
-    return CurrentSoftwareType();
-}
-
-bool OptionTrue(const QString TGlobalOptions::*Option)
-{
-    return GlobalVars && GlobalVars->Options.*Option == QLatin1String("True");
-}
+bool OptionTrue(const QString TGlobalOptions::*Option) { return CurrentOptions().*Option == QLatin1String("True"); }
 
 // Valid instrument serial numbers: 1 to 999,999,999 except 999,999.
 bool ValidSerial(std::uint32_t Serial)
@@ -66,7 +60,7 @@ std::uint32_t Long(const QByteArray &Image, int At)
 
 QString DefaultDateTimeText(const QDateTime &When)
 {
-    const QLocale locale = GlobalVars ? GlobalVars->Options.FormatSettings : QLocale::system();
+    const QLocale &locale = CurrentOptions().FormatSettings;
     return locale.toString(When, QLocale::ShortFormat);
 }
 
@@ -420,12 +414,12 @@ void TfraDockInfo::RunSessionStep()
     case SV_SENDUNIT: {
         for (QGroupBox *group : {gbSVMainInfo, gbSVAlarms, gbSVCalDetails, gbSVOptions, gbTOX1CalGas})
             group->setEnabled(false);
-        if (RunMode() == ST_QC || ForceCalibration) {
+        if (CurrentSoftwareType() == ST_QC || ForceCalibration) {
             DisplayToMemo(QStringLiteral("*** Forced Zero and Cal:  Sensor Flags Raised ***"));
             Solvane1->setSensorNeedsZeroCal(true);
             if (InstrSensorCode != 0)
                 Solvane1->setSensorNeedsSpanCal(true);
-            else if (DockO2GasValue == 0 || RunMode() == ST_QC)
+            else if (DockO2GasValue == 0 || CurrentSoftwareType() == ST_QC)
                 Solvane1->setSensorNeedsSpanCal(true);
         }
         if (InstrSensorCode == 0 && Solvane1->SensorNeedsSpanCal())
@@ -547,7 +541,7 @@ void TfraDockInfo::RunSessionStep()
         SettingsPassDone = false;
         LastActivityTick = SystemTickCount();
         VantrelixDock1->PerFormTest(ResumeDownload || OptionTrue(&TGlobalOptions::SkipCal) ? 2 : 1);
-        if (alive && RunMode() == ST_FLASH_ONLY) {
+        if (alive && CurrentSoftwareType() == ST_FLASH_ONLY) {
             pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
             SessionLightsOff();
             gbTestDetails->hide();
@@ -652,7 +646,7 @@ void TfraDockInfo::Testing_InstrumentDetected()
     if (!VantrelixDock1->CheckForInstRemoved())
         memInProcess->clear();
     InstrumentFlashState = 0;
-    Solvane1->DownloadBlackBox = RunMode() == ST_SHOP || RunMode() == ST_QC;
+    Solvane1->DownloadBlackBox = ShopOrQcRun();
     DisplayToMemo(QStringLiteral("Infrared Device in Range"));
     SetLastAction(QStringLiteral("Infrared Device in Range"));
     HoldDockControls();
@@ -773,7 +767,7 @@ void TfraDockInfo::Testing_GotSensor()
         InstrModelText = QStringLiteral("N/A");
     }
     ShowInstrumentSettings();
-    if (RunMode() == ST_FLASH_ONLY) {
+    if (CurrentSoftwareType() == ST_FLASH_ONLY) {
         SettingsPassDone = true;
         SetSessionState(SV_START_SOLVANE_FLASHING);
         ArmSessionTick();
@@ -818,7 +812,7 @@ void TfraDockInfo::Testing_SendAlarmParms()
 
 void TfraDockInfo::Testing_ClearDatalogger()
 {
-    if ((RunMode() == ST_NORMAL || RunMode() == 0) && !Solvane1->DLStatus())
+    if ((CurrentSoftwareType() == ST_NORMAL || CurrentSoftwareType() == 0) && !Solvane1->DLStatus())
         ClearDatalogger = false;
     if (ClearDatalogger) {
         if (!ClearingAllowed(true))
@@ -837,7 +831,7 @@ void TfraDockInfo::Testing_ClearDatalogger()
     QCFailed = false;
     if (InstrumentFlashState == 1) {
         SetSessionState(SV_START_SOLVANE_FLASHING);
-    } else if (RunMode() == ST_QC) {
+    } else if (CurrentSoftwareType() == ST_QC) {
         SetLastAction(QStringLiteral("Starting QC Mode"));
         const QString stars(41, QLatin1Char('*'));
         DisplayToMemo(stars);
@@ -903,7 +897,7 @@ void TfraDockInfo::ReleaseDockControls()
         cmd_Ethernet->setEnabled(true);
         cmd_TestIPAddress->setEnabled(true);
     }
-    if (RunMode() == ST_SHOP || RunMode() == ST_QC)
+    if (ShopOrQcRun())
         cmd_Advanced->setEnabled(false);
     lbl_Notes->hide();
 }

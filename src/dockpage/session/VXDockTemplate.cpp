@@ -5,6 +5,8 @@
 #include "Clock.h"
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
+#include "GlobalOptions.h"
+#include "InstrumentRowReads.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
 #include "Solvane.h"
@@ -182,15 +184,13 @@ bool TfraDockInfo::ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument
         const bool type9 = work.InstrType == 9;
         {
             TPageQuery details(&connection);
-            details.SetSQL(QStringLiteral("SELECT * FROM InstrDetails WHERE InstrNumber = :number"));
-            details.ParamByName(QStringLiteral("number"), type9 ? 9 : 10);
+            details.SetStatement(InstrDetailsOfNumber(type9 ? 9 : 10));
             OpenTemplateQuery(details, QStringLiteral("InstrDetails"));
             if (details.First()) {
                 out.Id = TemplateColumnInt(details, QStringLiteral("InstrDetails"), QStringLiteral("DefaultTemplate"));
                 if (out.Id > 0) {
                     TPageQuery named(&connection);
-                    named.SetSQL(QStringLiteral("SELECT * FROM Templates WHERE TemplateID = :id"));
-                    named.ParamByName(QStringLiteral("id"), out.Id);
+                    named.SetStatement(TemplateOfId(out.Id));
                     OpenTemplateQuery(named, kTemplates);
                     if (named.First())
                         out.Name = named.FieldByName(QStringLiteral("TemplateName")).toString();
@@ -199,10 +199,8 @@ bool TfraDockInfo::ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument
         }
         {
             TPageQuery instrument(&connection);
-            instrument.SetSQL(QStringLiteral("SELECT * FROM Instrument_Information WHERE Serial_Number = :serial "
-                                             "AND Instrument_Type = :type"));
-            instrument.ParamByName(QStringLiteral("serial"), FormatSerialNumber(SerialNumber));
-            instrument.ParamByName(QStringLiteral("type"), type9 ? QStringLiteral("SV") : QStringLiteral("SM"));
+            instrument.SetStatement(InstrumentInformationOf(type9 ? QStringLiteral("SV") : QStringLiteral("SM"),
+                                                            FormatSerialNumber(SerialNumber)));
             OpenTemplateQuery(instrument, QStringLiteral("Instrument_Information"));
             if (instrument.First()) {
                 out.Id = TemplateColumnInt(instrument, QStringLiteral("Instrument_Information"),
@@ -210,16 +208,15 @@ bool TfraDockInfo::ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument
                 out.Name = instrument.FieldByName(QStringLiteral("TemplateName")).toString();
             }
         }
-        if (GlobalVars && GlobalVars->Options.SoftwareType == ST_QC) {
-            out.Id = GlobalVars->Options.TemplateId;
-            out.Name = GlobalVars->Options.TemplateName;
+        if (CurrentSoftwareType() == ST_QC) {
+            out.Id = CurrentOptions().TemplateId;
+            out.Name = CurrentOptions().TemplateName;
         }
         showName(out.Name);
         SendMessageFromThread(QStringLiteral("Applying Template [%1]...").arg(out.Name));
 
         TPageQuery t(&connection);
-        t.SetSQL(QStringLiteral("SELECT * FROM Templates WHERE TemplateID = :id"));
-        t.ParamByName(QStringLiteral("id"), out.Id);
+        t.SetStatement(TemplateOfId(out.Id));
         OpenTemplateQuery(t, kTemplates);
         const std::uint8_t sensor = work.SensorCode;
         const QString gas = GasCodeToName(sensor);

@@ -5,6 +5,7 @@
 
 #include "DisplayRoutines.h"
 #include "Global.h"
+#include "GlobalOptions.h"
 #include "LedIndicator.h"
 #include "PrintCertificate.h"
 #include "VantrelixDock.h"
@@ -37,10 +38,7 @@ void applyTestLight(TLedIndicator *Led, TTestLight Change)
     }
 }
 
-QString option(QString TGlobalOptions::*Field)
-{
-    return GlobalVars ? GlobalVars->Options.*Field : QString();
-}
+QString option(QString TGlobalOptions::*Field) { return CurrentOptions().*Field; }
 
 } // namespace
 
@@ -57,8 +55,7 @@ bool TfraDockInfo::DisplayTestResults(QPlainTextEdit *Memo, const QString &Seria
     TTestReportInput in;
     in.Record = record;
     in.TestTime = VantrelixDock1->TestRecordDateTime();
-    if (GlobalVars)
-        in.FormatSettings = GlobalVars->Options.FormatSettings;
+    in.FormatSettings = CurrentOptions().FormatSettings;
     in.ProgramVersionFull = ProgramVersionFull;
     in.DockSerialText = DockSerialText;
     in.DockVersionText = DockVersionText;

@@ -10,7 +10,9 @@
 #include "EthernetSetup.h"
 #include "GasCodes.h"
 #include "LoginGate.h"
+#include "RunModes.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,20 +29,6 @@
 namespace Rules = DockConfigRules;
 
 namespace {
-
-bool ShopOrQc()
-{
-    const auto mode = CurrentSoftwareType();
-    return mode == ST_SHOP || mode == ST_QC;
-}
-
-// The hourglass for the life of the object.
-struct THourglass {
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass &) = delete;
-    THourglass &operator=(const THourglass &) = delete;
-};
 
 void SetTextColour(QWidget *Widget, const QColor &Colour)
 {
@@ -68,7 +56,7 @@ void TfraDockInfo::ShowDockConfiguration()
     if (ConfigShowing)
         return;
     ConfigShowing = true;
-    const THourglass hourglass;
+    const TWaitCursor hourglass;
     const QPointer<TfraDockInfo> alive(this);
     TDockSettings &s = VantrelixDock1->Settings;
 
@@ -84,7 +72,7 @@ void TfraDockInfo::ShowDockConfiguration()
     chkWritePIN->setChecked(VantrelixDock1->WritePIN());
     chkCheckPIN->setChecked(VantrelixDock1->CheckPIN());
     lblPINStatus->setText(Rules::PinStatusText(chkCheckPIN->isChecked(), chkWritePIN->isChecked()));
-    if (ShopOrQc()) {
+    if (ShopOrQcRun()) {
         edtDockSerialNum->setReadOnly(false);
         lblDockMode->show();
     }
@@ -150,7 +138,7 @@ void TfraDockInfo::ShowDockConfiguration()
     SetStatusPanel(1, VantrelixDock1->USBDevice() ? QStringLiteral("USB") : QStringLiteral("ETHERNET"));
     chkSlow9600->setChecked(VantrelixDock1->Slow9600());
 
-    const bool advanced = ShopOrQc();
+    const bool advanced = ShopOrQcRun();
     for (QGroupBox *group : {gbDockMainInfo, gbDockGasSetup, gbLCDDisplay, gbAccessPin, gbDockCalInterval})
         group->setEnabled(true);
     gbDockAdvanced->setEnabled(advanced);
@@ -190,7 +178,7 @@ void TfraDockInfo::DockConfigUpdated()
 
 bool TfraDockInfo::UpdateDockConfig()
 {
-    const THourglass hourglass;
+    const TWaitCursor hourglass;
     const QPointer<TfraDockInfo> alive(this);
     const bool shop = CurrentSoftwareType() == ST_SHOP;
     TDockSettings &s = VantrelixDock1->Settings;
@@ -322,7 +310,7 @@ void TfraDockInfo::cbGetConfigClick()
     const QPointer<TfraDockInfo> alive(this);
     cbGetConfig->setEnabled(false);
     {
-        const THourglass hourglass;
+        const TWaitCursor hourglass;
         edtDockAlias->setEnabled(true);
         edtDockAlias->setReadOnly(false);
         CanShutDown = false;

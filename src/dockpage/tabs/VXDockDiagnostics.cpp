@@ -5,8 +5,8 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,22 +22,18 @@ namespace {
 // The hourglass and the page held open while one handler's dock work runs.
 class TDockWork {
 public:
-    explicit TDockWork(TfraDockInfo *Page) : m_page(Page)
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        Page->CanShutDown = false;
-    }
+    explicit TDockWork(TfraDockInfo *Page) : m_page(Page) { Page->CanShutDown = false; }
     ~TDockWork()
     {
         if (m_page)
             m_page->CanShutDown = true;
-        QApplication::restoreOverrideCursor();
     }
     TDockWork(const TDockWork &) = delete;
     TDockWork &operator=(const TDockWork &) = delete;
     bool Alive() const { return !m_page.isNull(); }
 
 private:
+    const TWaitCursor m_hourglass; // set before the page is held, restored after it is let go
     QPointer<TfraDockInfo> m_page;
 };
 

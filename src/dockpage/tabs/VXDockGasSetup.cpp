@@ -6,15 +6,17 @@
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
 #include "GasSetupFile.h"
+#include "InstrumentRowReads.h"
 #include "MyINIFile.h"
 #include "PageConnection.h"
 #include "PageQuery.h"
+#include "RunModes.h"
 #include "SystemDebug.h"
 #include "TemplateColumns.h"
 #include "TemplateRules.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,14 +26,13 @@
 #include <QSet>
 #include <QSlider>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr int kRows = 4;
 constexpr int kBumpMin = 6;
 constexpr int kBumpMax = 30;
-
-std::int16_t RunMode() { return CurrentSoftwareType(); }
 
 // The dock's gas type name, up to its NUL.
 QString DockGasTypeName(const TDockSettings &settings)
@@ -182,7 +183,7 @@ void TfraDockInfo::ShowDockGasSetup()
     lblDockGasCont[0]->setText((GasComponentNames.isEmpty() ? QString() : GasComponentNames.first() + QLatin1Char(' '))
                                + QStringLiteral("Gas Value"));
 
-    const bool showBump = RunMode() == ST_SHOP || RunMode() == ST_QC;
+    const bool showBump = ShopOrQcRun();
     bool writeBack = false;
     // A gas type whose component section is missing or short shows only the rows it names.
     const int rows = std::min({count, kRows, int(GasComponentNames.size())});
@@ -245,7 +246,7 @@ void TfraDockInfo::ShowDockGasSetup()
 
 void TfraDockInfo::cboDockGasTypeChange()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<TWaitCursor> hourglass(std::in_place);
     cboDockGasType->setEnabled(false);
     const QString picked = cboDockGasType->currentText();
     const TGasSetupFile file(INIConfig->IniFile());
@@ -260,7 +261,7 @@ void TfraDockInfo::cboDockGasTypeChange()
             cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, DockGasTypeName(VantrelixDock1->Settings)));
         }
         cboDockGasType->setEnabled(true);
-        QApplication::restoreOverrideCursor();
+        hourglass.reset(); // the message shows with the arrow
         Dialogs::error(error);
         return;
     }
@@ -268,7 +269,6 @@ void TfraDockInfo::cboDockGasTypeChange()
     SetStatusPanel(2, QStringLiteral("Gas Type Changed..."));
     DockConfigChanged();
     cboDockGasType->setEnabled(true);
-    QApplication::restoreOverrideCursor();
 }
 
 void TfraDockInfo::FindO2T63Duration(std::uint8_t &T63, std::uint8_t &BumpDuration) const
@@ -306,8 +306,7 @@ void TfraDockInfo::GetSensorCalGasRanges(std::uint8_t InstrumentType, const QStr
     if (!connection.Connect())
         return;
     TPageQuery query(&connection);
-    query.SetSQL(QStringLiteral("SELECT * FROM AutoCalGasRanges WHERE InstrumentType = :type"));
-    query.ParamByName(QStringLiteral("type"), InstrumentType == 10 ? QStringLiteral("SM") : QStringLiteral("SV"));
+    query.SetStatement(CalGasRangesOf(InstrumentType == 10 ? QStringLiteral("SM") : QStringLiteral("SV")));
     if (!query.Open()) {
         SystemDebug::write(QStringLiteral("GetSensorCalGasRanges: ") + query.LastError());
         return;

@@ -12,8 +12,8 @@
 #include "Global.h"
 #include "SolvaneImage.h"
 #include "VantrelixDock.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -427,23 +427,21 @@ void TfraDockInfo::chkSVSTELAlmClick(QObject *) { Solvane1->setStelAlarmEnabled(
 
 void TfraDockInfo::cbInstrReadTimeClick(QObject *)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor hourglass;
     CanShutDown = false;
     Solvane1->GoOnline(true);
     LastActivityTick = SystemTickCount();
     Solvane1->ReadRTC();
     CanShutDown = true;
-    QApplication::restoreOverrideCursor();
 }
 
 void TfraDockInfo::cbInstrSetTimeClick(QObject *)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TWaitCursor hourglass;
     CanShutDown = false;
     LastActivityTick = SystemTickCount();
     Solvane1->SetRTC(Clock::now());
     CanShutDown = true;
-    QApplication::restoreOverrideCursor();
 }
 
 void TfraDockInfo::cbSVSetConfigClick(QObject *)
