@@ -107,7 +107,7 @@ public:
     {
         finished = false;
         page->PrepareMemoryDownload();
-        page->SessionState = SV_DOWNLOADEVENTLOGGER;
+        page->SetSessionState(SV_DOWNLOADEVENTLOGGER);
         page->DockWorkPending = true;
         page->DownloadSVEventlogger();
         return waitUntil([this] { return finished; }, realMs);
@@ -155,7 +155,7 @@ private:
         if (beforeStep)
             beforeStep(p.SessionState);
         const auto arm = [&p](TSvSessionState next) {
-            p.SessionState = next;
+            p.SetSessionState(next);
             p.WorkerThread->Channel1Enabled = true;
         };
         switch (p.SessionState) {
@@ -163,7 +163,7 @@ private:
             p.DownloadSessionHeaders();
             break;
         case SV_DOWNLOADDLRECORDDATA:
-            p.SessionState = SV_FINALIZE;
+            p.SetSessionState(SV_FINALIZE);
             if (!p.StartDownloadSVDLRecords()) {
                 p.MemoryDownloadActive = false;
                 arm(SV_FINALIZE);

@@ -1,6 +1,21 @@
 #pragma once
 
+#include "AlarmMailData.h"
+#include "DockIdentity.h"
+#include "DockRecordData.h"
 #include "DockRecords.h"
+#include "DownloadData.h"
+#include "FirmwareData.h"
+#include "InstrumentData.h"
+#include "JobData.h"
+#include "ListenData.h"
+#include "NetworkData.h"
+#include "QcData.h"
+#include "SessionData.h"
+#include "ShellFlags.h"
+#include "StartUpArguments.h"
+#include "TemplateJobData.h"
+#include "TestReportData.h"
 #include "GenericThread.h"
 #include "Global.h"
 #include "Solvane.h"
@@ -54,78 +69,6 @@ class TVantrelixDock;
 // time-stamped log lines, state names and the dated error log.
 extern bool EnhancedDebuggingFlag;
 
-// The instrument session states (one byte); 7 has no name and nothing sets it.
-enum TSvSessionState : std::uint8_t {
-    SV_DISCONNECTED = 0,
-    SV_DETECTED = 1,
-    SV_CONNECTED = 2,
-    SV_GETUNIT = 3,
-    SV_GetAlmParms = 4,
-    SV_GotAlmParms = 5,
-    SV_GETSENSOR = 6,
-    SV_TESTCALCOMPLETED = 8,
-    SV_TESTCALCOMPLETEDOK = 9,
-    SV_PIN_FAILED = 10,
-    SV_SENDUNIT = 11,
-    SV_SendAlmParms = 12,
-    SV_SentAlmParms = 13,
-    SV_SENDSENSOR = 14,
-    SV_CONFIGUPLOADED = 15,
-    SV_MEMORY = 16,
-    SV_DOWNLOADEVENTLOGGER = 17,
-    SV_DOWNLOADSESSIONDATA = 18,
-    SV_DOWNLOADDLRECORDDATA = 19,
-    SV_CLEAREVENTLOGGER = 20,
-    SV_CLEARDATALOGGER = 21,
-    SV_CREATEKANDRELFILE = 22,
-    SV_STARTQCMODE = 23,
-    SV_QCMODEPUMPGAS = 24,
-    SV_PUMPFRESHAIR = 25,
-    SV_PUMPINGFRESHAIR = 26,
-    SV_QCGETRAC1 = 27,
-    SV_QCGETRAC2 = 28,
-    SV_QCGETRAC4 = 29,
-    SV_QCGetAlmTime = 30,
-    SV_QCGotAlmTime = 31,
-    SV_FINALIZE = 32,
-    SV_REMOVED = 33,
-    SV_ETHERNETPING_FAILED = 34,
-    SV_REABLED_DOCK_AFTER_FAILURE = 35,
-    SV_CHECK_SOLVANE_FLASH = 36,
-    SV_START_SOLVANE_FLASHING = 37,
-    SV_FLASHING_SOLVANE = 38,
-    SV_FLASHING_COMPLETE = 39,
-    SV_SEND_INSTR_CLOCK = 40,
-};
-
-// What the running echo of a page is for.
-enum TPingState { FIRST_PING = 0, VERIFY_ADDRESS_PING = 1, INACTIVE_PING = 2, TEST_PING = 3, LISTEN_PING = 4 };
-
-// Event options of the settings template, read by the memory download and the alarm e-mail.
-struct TTemplateEventOptions {
-    bool EventsOnly = false;
-    bool SessionsWithEvents = false;
-    bool DangerTimeEmail = false;       // e-mail danger events lasting at least the duration
-    int DangerTimeEmailDuration = 0;    // seconds
-    bool StelEventEmail = false;
-    bool TwaEventEmail = false;
-    bool CustomAlarmEmail = false;
-    bool CustomEventSeen = false;
-};
-
-// The docked instrument as the settings template works on it: copies of the three settings images
-// and of what the template reads, taken when the template job is armed and put back by its
-// completion, so that a template that cannot be applied whole leaves the instrument as it was.
-struct TTemplateInstrument {
-    QByteArray UnitEE, SensorEE, AlarmParms;
-    bool IsNewGeneration = false;
-    char FlashVariant = ' ';
-    std::uint8_t InstrType = 0;
-    std::uint8_t SensorCode = 0;
-    QDateTime FullCalDate;
-    int CalDueReminder = 0;
-};
-
 class QComboBox;
 class QDoubleSpinBox;
 class QSlider;
@@ -140,7 +83,23 @@ std::uint32_t SystemTickCount();
 // The dock page: one per live dock, or one for all listening network docks. It owns the device
 // links of its dock, the page log, the worker whose channel 1 drives the instrument session and
 // whose channel 2 runs the background jobs, and the page state that the main window reads.
-class TfraDockInfo : public QWidget {
+// Its state is kept by concern in the structs it inherits, each declared beside the file that owns it.
+class TfraDockInfo : public QWidget,
+                     public TDockIdentity,
+                     public TStartUpArguments,
+                     public TShellFlags,
+                     public TSessionData,
+                     public TInstrumentData,
+                     public TTemplateJobData,
+                     public TJobData,
+                     public TDockRecordData,
+                     public TDownloadData,
+                     public TAlarmMailData,
+                     public TTestReportData,
+                     public TQcData,
+                     public TNetworkData,
+                     public TListenData,
+                     public TFirmwareData {
     Q_OBJECT
 
 public:
@@ -192,130 +151,14 @@ public:
     std::unique_ptr<TPing> ICSPing2; // null when this machine gives no echo handle
     QString ThreadMessage;
 
-    // ---- Network verification ----
-    TPingState PingState = FIRST_PING;
-    TPingResult PingResult = AWAITING_PING_RETURN;
-    int PingFailCount = 0;
-    QString PingAddress;
-    int IdleSeconds = 0;
-
-    // ---- Start-up arguments ----
-    QPointer<QTabWidget> MainPageControl;
-    QPointer<QWidget> DockTabSheet;
-    int PageIndex = 0;
-    QPointer<QStatusBar> MainStatusBar;
-    QPointer<TfraDockStatus> DockStatusFrame;
-    QString FlashImageName;
-    int BadSerialPageIndex = 0;
-    TNotifyEvent OnBadInstrSerial;
-
-    // ---- Dock identity ----
-    QString DockNumber;
-    QString DockName;
-    std::uint32_t DockSerialNumber = 0;
-    QString DockSerialText;
-    QString DockVersionText;
-    TDockMode DockMode = TDockMode::UNKNOWN;
-    bool LiveMode = false;
-
-    // ---- Session ----
-    TSvSessionState SessionState = SV_DISCONNECTED;
-    std::uint32_t InstrSerialNumber = 0;
-    std::uint32_t LastInstrSerial = 0;
-    std::uint8_t InstrType = 0;
-    QString InstrModelText;
-    QString NGSuffix;
-    std::uint8_t InstrSensorCode = 0;
-    QDateTime FullCalDate, LastZeroCalDate, LastSpanCalDate;
-    bool InstrumentOnline = false;
-    bool InstrumentFlashing = false;
-    std::uint8_t InstrumentFlashState = 0;
-    int LastFlashPercent = 0;
-    bool SettingsPassDone = false;
-    bool SerialCorrected = false;
-    bool PinFault = false;
-    int RetryCount = 0;
-    std::uint8_t TestCommandMode = 0;
-    bool TestCompletedOK = false;
-    TDockState LastDockState = TDockState::Cmd_Enq;
-    QString LastBumpReadingText;
-    std::uint8_t TestedSensorCode = 0;
-    int AudioTestPeak = -999;
-    int AudioTestMin = -999;
-    bool DetectedStepOwed = false; // "in range" came and its step has not run yet
-    bool ConnectFailureOwed = false; // the dock failed to connect before that step ran
-    std::uint64_t CompletionPausedAt = 0; // the state change whose results pause has been armed
-    bool DisconnectedStepOwed = false; // an event replaced SV_DISCONNECTED before its armed step ran
-    bool SessionStepArmed = false;   // the tick was armed since the state was set
-    bool SessionStepStarted = false; // the state's step has begun
-
-    // ---- Settings template results ----
-    QString TemplateName;
-    int TemplateId = 0;
-    int CalDueReminder = 0;
-    bool DownloadData = false;
-    bool ClearEventlogger = false;
-    bool ClearDatalogger = false;
-    bool ForceCalibration = false;
-    TTemplateEventOptions EventOptions;
-
-    // ---- Memory download ----
-    bool MemoryDownloadActive = false;
-    bool ResumeDownload = false;
-    bool ResumeInSession = false;
-    std::uint8_t DownloadStatus = 0;
-    std::unique_ptr<QStringList> HeaderLines, EventLines, SessionLines, DatalogLines;
-    std::vector<std::array<std::uint8_t, 8>> DatalogRecords;
-    QString LastFlatFileName;
-
-    // ---- Alarm e-mail, results, jobs, idle clock ----
-    QString EmailSubject;
-    std::unique_ptr<QStringList> EmailLines;
-    bool ResultsWritten = false;
-    bool DockWorkPending = false;
-    // Dock records being read, stored or cleared beneath the current step (their own waits run
-    // steps): the work they marked pending ends with them, not with a step inside them.
-    int RecordWorkDepth = 0;
-    struct TRecordWork {
-        explicit TRecordWork(TfraDockInfo &Page) : Depth(Page.RecordWorkDepth) { ++Depth; }
-        ~TRecordWork() { --Depth; }
-        TRecordWork(const TRecordWork &) = delete;
-        TRecordWork &operator=(const TRecordWork &) = delete;
-        int &Depth;
-    };
-    std::uint32_t LastActivityTick = 0;
-
-    // ---- QC run ----
-    bool QCFailed = false;
-    QString QCFailText1, QCFailText2;
-    int QCRetryCount = 0;
-    // Deadlines on the test clock (Clock::ms), so a scaled test runs a 90 s purge in a moment.
-    QDeadlineTimer QCPurgeDeadline, QCPhaseDeadline;
-    int QCLastGasReading = 0;
-    int QCSensorCounts = 0, QCBatteryCounts = 0, QCTemperatureCounts = 0;
-    int QCPurgeSeconds = 0, QCT90Seconds = 0, QCO2AlarmSeconds = 0, QCTimeInAlarm = 0;
-
     // ---- Configuration tab ----
     bool ConfigShowing = false;
     QStringList GasComponentNames;
     int DockO2GasValue = 0;
 
-    // ---- State flags the main window reads ----
-    bool DockConnected = false;
-    bool CanShutDown = false;
     // CanShutDown, and no record of a finished test left to clear in the dock: a close before the
     // clearing ended would leave the record, and the next start would store it again.
     bool IdleForShutDown() const;
-    bool DockShutDown = false;
-    bool DockInitialized = false;
-    std::uint8_t NetworkLinkState = 3;
-    bool IsNetworkDock = false;
-    bool DockFlashing = false;
-    bool gDockFlashed = false;
-    bool DockFlashFailed = false;
-    bool FlashCheckPending = false;
-    bool AbortStartUp = false;
-    bool UnsavedConfig = false;
 
     // ---- Page log ----
     void DisplayToMemo(const QString &Msg);
@@ -455,16 +298,12 @@ public:
     QSlider *tbrPumpSpeed = nullptr;
 
     // ---- Session steps and jobs (VXDockSession.cpp) ----
-    // The one setter of SessionState: it counts changes, so a step that waited, or a job completion,
-    // can tell that an event set a newer state meanwhile.
-    void SetSessionState(TSvSessionState State);
     // Runs the next session step (one step per arming).
     void ArmSessionTick();
     // True when a state was set since Changes was read, or the state is no longer State.
     bool SessionMovedOn(std::uint64_t Changes, TSvSessionState State) const;
     // Before a reported connection sets SV_CONNECTED: what the state it replaces still owes.
     void ConnectionReported();
-    std::uint64_t SessionStateChanges = 0;
     // The name a state's step writes to the log with enhanced debugging; empty for 7 and 10.
     static QString SessionStateName(int State);
     void Testing_InstrumentDisconnected();
@@ -487,7 +326,6 @@ public:
     // not answer then holds no page. Done runs in the GUI thread. Such jobs are not the docking's
     // own work, which DockingJobsPending tells.
     void ArmBackgroundJob(std::function<void()> Execute, std::function<void()> Done);
-    int BackgroundJobs = 0;
     bool DockingJobsPending() const;
     // Lights of a docking: the five session lights on page and frame, and the six test-detail lights.
     void SessionLightsOff();
@@ -503,31 +341,15 @@ public:
     QLineEdit *edtDum = nullptr;
     TLedIndicator *ledSVAudioTest = nullptr, *ledSVVibratorTest = nullptr, *ledSVVisualTest = nullptr;
     TLedIndicator *ledSVBumpTest = nullptr, *ledSVZeroCalTest = nullptr, *ledSVSpanCalTest = nullptr;
-    // The idle work of SV_DISCONNECTED has run since the last docking began.
-    bool IdleWorkDone = true;
-    // A unit image was read since SV_DETECTED (so a finished docking has an instrument to write).
-    bool UnitImageRead = false;
-    bool StepRunning = false;
-    bool TickDeferred = false;
-    bool TickPutOff = false;       // a tick waits for the dock's pause after an instrument message
-    bool PutOffTimerArmed = false; // the timer that offers it again runs
-    bool RestartVerification = true; // cleared by a step that keeps the network verification waiting
     // What one tick runs: the owed steps, the standing state's step, then the tick's own ending.
     void RunTickStep();
     // The step of the state that stands, after the owed ones.
     void RunSessionStep();
-    // Called in the worker as a job starts (tests hold a job there).
-    std::function<void(const QString &Job)> OnJobStarted;
     void BuildSessionControls();
     void Solvane1ErrorRcvAlmParm(QObject *Sender);
-    // The settings requests of a session. One is outstanding at a time; a reply that answers none
-    // (a second reply to a request sent again, or one that arrives after the instrument left) is
-    // not taken.
-    enum TInstrumentRequest { irNone, irReadUnit, irReadSensor, irReadAlarm, irWriteUnit, irWriteSensor, irWriteAlarm };
     void InstrumentRequest(TInstrumentRequest Request);
     // True when Request was outstanding; it is no longer.
     bool TakeInstrumentReply(TInstrumentRequest Request);
-    TInstrumentRequest OutstandingRequest = irNone;
 
     // ---- Identification and firmware (VXDockIdentify.cpp, VXDockFirmware.cpp) ----
     // SV_GETUNIT before the serial: in the flash run modes (or with FlashSolvane) a flashable
@@ -575,9 +397,6 @@ public:
     // Sends "SLV" (SetSlave), drops Count records ("CLT"), reads the block back and, with WriteConfig,
     // sends it ("WEE"); Quiet shows no message on failure.
     bool ClearDockEeprom(bool WriteConfig, bool SetSlave, int Count, bool Quiet);
-    int ClearRetryCount = 0;
-    bool ClearingRecord = false; // a clearing attempt runs (its dock commands wait)
-    int ListenRecordTotal = 0;
     QProgressBar *gauDockDownload = nullptr;
     QLabel *lblDockDLProgress = nullptr;
     QLabel *lblCurrentRecInfo = nullptr;
@@ -661,17 +480,6 @@ public:
     void Solvane1DataloggerCleared(QObject *Sender);
     void Solvane1ErrorClearingDatalogger(QObject *Sender);
 
-    int CurrentSession = 0;
-    QDateTime SessionStartTime, SessionEndTime;
-    int RestartRecord = 0;
-    int SessionPass = 0;
-    // Downloaded this docking and not yet written to a file or stored: the logger keeps them.
-    bool EventsNotKept = false;
-    bool SessionsNotKept = false;
-    bool RecordRequestPending = false;
-    int EvtProgressPosition = 0, EvtProgressTotal = 0;
-    int SesProgressPosition = 0, SesProgressTotal = 0;
-    int RecProgressPosition = 0, RecProgressTotal = 0;
 
     // Events and sessions to the database, and the alarm e-mail settings (VXDockMemoryDb.cpp).
     bool AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType, int &NewEvents);
@@ -689,7 +497,6 @@ public:
     // The pending alarm mail: the settings are read and the mail sent by a worker job; the mail
     // stays pending when e-mail is not enabled, and is dropped after an attempt.
     void SendAlarmEmail();
-    bool AlarmEmailJobArmed = false;
     // Text followed by blanks up to Width characters; a longer text whole.
     static QString PadRight(const QString &Text, int Width);
 
@@ -714,9 +521,6 @@ public:
     bool SVCustomLatchOptionsAdjust(TPageConnection &Connection, int AlmLatchReset, int WarnTimeLatchDur,
                                     int DangTimeLatchDur, QByteArray &AlarmParms);
     bool CalGasContAdjust(TPageConnection &Connection, std::uint8_t GasCode, std::uint16_t &Value, int TemplateValue);
-    // The adjusters' lines of the template being applied; they reach the page log only when the
-    // whole template was applied.
-    QStringList TemplateLogLines;
 
     // The gas rows of the configuration tab, inside gbDockGasSetup; row n shows component slot n - 1.
     QComboBox *cboDockGasType = nullptr;
@@ -750,10 +554,6 @@ public:
     static std::function<bool()> HasAudioOutput;
     // Kind 0 the calibration certificate, 1 the bump certificate; always false.
     bool PrintCertificate(std::uint8_t Kind);
-    // The last report, for the certificate.
-    TTestReport LastTestReport;
-    // The player's failure report of the sound now playing.
-    QMetaObject::Connection SoundStatusWatch;
     TfraPrintCertificate *CertificateFrame = nullptr;
     // The settings groups of the instrument tab (VXDockInstrumentTab.cpp).
     void BuildInstrumentTab();
@@ -829,7 +629,6 @@ public:
     // A passed verification's module type from the database, read in the worker while the page's
     // work waits; false when it could not be read (the page says so once per outage).
     bool ReadDockModeFromDatabase(TDockMode &Mode);
-    bool DockModeUnread = false;
     static void FormatIPAddress(int Octet1, int Octet2, int Octet3, int Octet4, QString &Text);
     // The session steps that a failed and a passed verification hand over to.
     void Testing_EthernetPingFailed();
@@ -841,8 +640,6 @@ public:
     void KeepStartUpArguments(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
                               TfraDockStatus *DockStatusFrame, const QString &FlashImageName);
     // The listening page.
-    bool FirstListenPoll = false;
-    int ListenFrameCount = 0;
     QScrollArea *scrListeningDocks = nullptr;
     // The addresses of the listening docks (empty without a list).
     QStringList ListenDocks() const;
@@ -950,8 +747,6 @@ public:
     // Flips between Colour with panel 0 raised and the button face with panel 0 lowered.
     void QCFlipStatusBar(const QString &Colour);
     QString QCGasText(int Value) const;
-    // The purge and gas times that set the running deadlines.
-    int QCPurgeTimeUsed = 0, QCGasTimeUsed = 0;
 
 public slots:
     void tmrFlashUploadTimer();
