@@ -12,6 +12,9 @@ class SystemDebug {
 public:
     using Sink = std::function<void(const QString &)>;
     static void write(const QString &line);
+    // Someone reads the lines (the category is on, or a sink is set): a caller may skip making a
+    // line that no one would see.
+    static bool enabled();
     static void setSink(Sink sink);
 };
 

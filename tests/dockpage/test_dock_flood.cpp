@@ -15,8 +15,8 @@
 
 namespace {
 
-// A WIZNET dock that answers nothing and sends random bytes on its control port as fast as the
-// PC takes them, from a thread of its own.
+// A WIZNET dock that answers nothing and sends garbage on its control port as fast as the PC takes
+// them, from a thread of its own: random bytes, or one unit of bytes over and over.
 class FloodingDock {
 public:
     bool Start(const char *address)
@@ -46,6 +46,7 @@ public:
     }
     std::atomic<bool> flooding{false};
     std::atomic<qint64> sent{0};
+    QByteArray unit; // set before Start; empty: random bytes
 
 private:
     void Serve()
@@ -68,8 +69,8 @@ private:
                     while (::recv(fd, sink, sizeof sink, 0) > 0) {
                     }
             if (control >= 0 && (fds[2].revents & POLLOUT)) {
-                for (char &c : chunk)
-                    c = char(random());
+                for (size_t k = 0; k < chunk.size(); ++k)
+                    chunk[k] = unit.isEmpty() ? char(random()) : unit[qsizetype(k % size_t(unit.size()))];
                 const ssize_t n = ::send(control, chunk.data(), chunk.size(), MSG_NOSIGNAL);
                 if (n > 0)
                     sent += n;
@@ -95,7 +96,15 @@ private:
 
 } // namespace
 
-TEST(DockFlood, AFloodingDockLeavesTheOtherDocksTestingAndTheDebugTextBounded)
+struct FloodKind {
+    const char *name;
+    QByteArray unit;
+};
+void PrintTo(const FloodKind &k, std::ostream *os) { *os << k.name; }
+
+class DockFlood : public ::testing::TestWithParam<FloodKind> {};
+
+TEST_P(DockFlood, AFloodingDockLeavesTheOtherDocksTestingAndTheDebugTextBounded)
 {
     VX_REQUIRE_TEST_DATABASE();
     PageTestEnv env;
@@ -105,6 +114,7 @@ TEST(DockFlood, AFloodingDockLeavesTheOtherDocksTestingAndTheDebugTextBounded)
     ASSERT_TRUE(live.Start(SessionTransport{TDockMode::USB, "FloodUsb0", "usb"}));
 
     FloodingDock dock;
+    dock.unit = GetParam().unit;
     ASSERT_TRUE(dock.Start("127.58.1.2"));
     PageWindow flooded;
     flooded.BuildPageWindow();
@@ -143,7 +153,15 @@ TEST(DockFlood, AFloodingDockLeavesTheOtherDocksTestingAndTheDebugTextBounded)
     EXPECT_GT(debug.LineCount(), 0) << "the flood reached the debug window";
     EXPECT_LE(largest, bound);
     EXPECT_LE(debug.memDebug->document()->characterCount(), 1) << "a hidden debug window draws nothing";
+    // Reading the flood looked at each byte about once, whatever the bytes hold.
+    EXPECT_LE(page->VantrelixDock1->ControlParser().ScannedBytes(), 2 * dock.sent.load());
 
     page->VantrelixDock1->EnableDock(false);
     flooded.CloseWindow();
 }
+
+INSTANTIATE_TEST_SUITE_P(Garbage, DockFlood,
+                         ::testing::Values(FloodKind{"random_bytes", {}},
+                                           // a dock repeating replies to commands it was never sent
+                                           FloodKind{"stray_replies", "ACK"}),
+                         [](const auto &info) { return std::string(info.param.name); });

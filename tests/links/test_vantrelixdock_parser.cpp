@@ -220,6 +220,35 @@ TEST(DockControlParser, WaitingBytesAreBounded)
     EXPECT_LE(parser.Buffered(), TDockControlParser::MaxBuffered);
 }
 
+TEST(DockControlParser, ADroppedItemsNoteSaysWhatWasDroppedAndHowMuch)
+{
+    struct Row {
+        bool expecting;
+        TReplyLength reply;
+        QByteArray bytes;
+        TPacketEnd end;
+        QString note;
+    };
+    const Row rows[] = {
+        {false, {}, "xyzEVT1", TPacketEnd::Unknown, "unexpected control bytes dropped (3 bytes)"},
+        {false, {}, "ACK12345678EVT1", TPacketEnd::Unknown, "reply with no command pending dropped (11 bytes)"},
+        {true, TReplyLength::Fixed(1), "ACK12345678", TPacketEnd::Unknown, "reply of wrong length dropped (8 payload bytes)"},
+        {true, TReplyLength::AtLeast(8), "ACK1234", TPacketEnd::Closed, "reply too short dropped (4 payload bytes)"},
+        {true, TReplyLength::Fixed(8000), "ACK" + QByteArray(TDockControlParser::MaxBuffered, 'q'), TPacketEnd::Unknown,
+         QStringLiteral("incomplete control item too long, dropped (%1 bytes)").arg(TDockControlParser::MaxBuffered + 3)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.note.toStdString());
+        TDockControlParser parser;
+        if (row.expecting)
+            parser.Expect(row.reply);
+        const auto items = parser.Feed(row.bytes, row.end);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.front().Note(), row.note);
+        EXPECT_EQ(items.back().Kind == Kind::Event, row.bytes.endsWith("EVT1"));
+    }
+}
+
 // A dock that floods its link costs what reading the bytes costs: the search for the next item
 // looks at each byte about once, however many items the bytes hold.
 TEST(DockControlParser, ReadingAFloodLooksAtEachByteAboutOnce)

@@ -117,10 +117,9 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
     qsizetype pos = 0;
     auto offsetOf = [carried](qsizetype at) { return at - carried; };
     // A reply that cannot be the one expected: its bytes up to the end go with it.
-    auto badReply = [&](qsizetype at, const QString &why) {
+    auto badReply = [&](qsizetype at, const char *why) {
         const qsizetype available = b.size() - at - 3;
-        items.push_back({ItemKind::BadReply, 0, b.mid(at + 3), offsetOf(at + 3),
-                         QStringLiteral("reply %1 dropped (%2 payload bytes)").arg(why).arg(available)});
+        items.push_back({ItemKind::BadReply, 0, b.mid(at + 3), offsetOf(at + 3), why, available});
         m_expecting = false;
         return b.size();
     };
@@ -141,12 +140,12 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
             const int argLength = m_argLength(code, b.constData() + pos + 4, rest - 4);
             if (argLength < 0)
                 break;
-            items.push_back({ItemKind::Event, code, b.mid(pos + 4, argLength), offsetOf(pos + 4), {}});
+            items.push_back({ItemKind::Event, code, b.mid(pos + 4, argLength), offsetOf(pos + 4)});
             pos += 4 + argLength;
             continue;
         }
         if (StartsWith(b, pos, "NAK")) {
-            items.push_back({ItemKind::Nak, 0, {}, offsetOf(pos), {}});
+            items.push_back({ItemKind::Nak, 0, {}, offsetOf(pos)});
             m_expecting = false;
             pos += 3;
             continue;
@@ -159,7 +158,7 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
                 if (next < 0)
                     next = b.size();
                 items.push_back({ItemKind::StrayAck, 0, b.mid(pos + 3, next - pos - 3), offsetOf(pos + 3),
-                                 QStringLiteral("reply with no command pending dropped (%1 bytes)").arg(next - pos)});
+                                 "reply with no command pending dropped (%1 bytes)", next - pos});
                 pos = next;
                 continue;
             }
@@ -167,14 +166,14 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
             if (m_reply.IsAny()) {
                 if (end == TPacketEnd::Open)
                     break; // the transfer that carries the reply goes on
-                items.push_back({ItemKind::Ack, 0, b.mid(pos + 3), offsetOf(pos + 3), {}});
+                items.push_back({ItemKind::Ack, 0, b.mid(pos + 3), offsetOf(pos + 3)});
                 m_expecting = false;
                 pos = b.size();
                 continue;
             }
             if (m_reply.IsAtLeast()) {
                 if (available >= m_reply.Minimum) {
-                    items.push_back({ItemKind::Ack, 0, b.mid(pos + 3, m_reply.Minimum), offsetOf(pos + 3), {}});
+                    items.push_back({ItemKind::Ack, 0, b.mid(pos + 3, m_reply.Minimum), offsetOf(pos + 3)});
                     m_expecting = false;
                     m_inTail = true;
                     pos += 3 + m_reply.Minimum;
@@ -182,7 +181,7 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
                 }
                 if (!closed)
                     break; // the rest of the payload is still on its way
-                pos = badReply(pos, QStringLiteral("too short"));
+                pos = badReply(pos, "reply too short dropped (%1 payload bytes)");
                 continue;
             }
             int taken = -1;
@@ -208,22 +207,21 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
                     undecided = true;
             }
             if (taken >= 0) {
-                items.push_back({ItemKind::Ack, 0, b.mid(pos + 3, taken), offsetOf(pos + 3), {}});
+                items.push_back({ItemKind::Ack, 0, b.mid(pos + 3, taken), offsetOf(pos + 3)});
                 m_expecting = false;
                 pos += 3 + taken;
                 continue;
             }
             if (!closed && (undecided || available < m_reply.Maximum()))
                 break; // the rest of the payload is still on its way
-            pos = badReply(pos, QStringLiteral("of wrong length"));
+            pos = badReply(pos, "reply of wrong length dropped (%1 payload bytes)");
             continue;
         }
         if (IsTokenPrefix(b, pos) && !closed)
             break;
         // Bytes that start no item: skip to the next token, keeping a cut-off token at the end.
         const qsizetype next = SkipToNextItem(b, pos, closed, m_scanned);
-        items.push_back({ItemKind::Dropped, 0, {}, offsetOf(pos),
-                         QStringLiteral("unexpected control bytes dropped (%1 bytes)").arg(next - pos)});
+        items.push_back({ItemKind::Dropped, 0, {}, offsetOf(pos), "unexpected control bytes dropped (%1 bytes)", next - pos});
         pos = next;
     }
     // All taken (the usual case, and every piece of a flood): no copy of what is left.
@@ -232,8 +230,8 @@ std::vector<TDockControlParser::Item> TDockControlParser::Feed(const QByteArray 
     else
         m_buffer.remove(0, pos);
     if (m_buffer.size() > MaxBuffered) {
-        items.push_back({ItemKind::Dropped, 0, {}, offsetOf(pos),
-                         QStringLiteral("incomplete control item too long, dropped (%1 bytes)").arg(m_buffer.size())});
+        items.push_back({ItemKind::Dropped, 0, {}, offsetOf(pos), "incomplete control item too long, dropped (%1 bytes)",
+                         m_buffer.size()});
         m_buffer.clear();
     }
     return items;
@@ -253,7 +251,7 @@ std::optional<TDockControlParser::Item> TDockControlParser::Settle()
         taken = int(available);
     if (taken < 0)
         return std::nullopt;
-    Item item{ItemKind::Ack, 0, m_buffer.mid(3, taken), 3, {}};
+    Item item{ItemKind::Ack, 0, m_buffer.mid(3, taken), 3};
     m_buffer.remove(0, 3 + taken);
     m_expecting = false;
     return item;

@@ -56,7 +56,10 @@ public:
         // Start of Data relative to the bytes passed to this Feed call (negative when it began in
         // an earlier call).
         qsizetype Offset = 0;
-        QString Note;
+        // What a dropped item's note says (%1: Count); the text is made only for a reader.
+        const char *Why = nullptr;
+        qsizetype Count = 0;
+        QString Note() const { return Why ? QString::fromLatin1(Why).arg(Count) : QString(); }
     };
 
     // More bytes than this waiting for the rest of an item are dropped.

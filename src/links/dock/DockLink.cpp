@@ -95,7 +95,16 @@ void TDockLink::TraceBytes(const QString &label, const QByteArray &bytes)
 
 void TDockLink::Diagnostic(const QString &text) const
 {
+    if (!SystemDebug::enabled())
+        return;
     SystemDebug::write(QLatin1String(m_profile.Name) + QLatin1Char(' ') + m_address + QStringLiteral(": ") + text);
+}
+
+void TDockLink::DiagnosticOf(const TDockControlParser::Item &item) const
+{
+    // A flood of garbage gives an item per run of bytes: its note is made only for a reader.
+    if (SystemDebug::enabled())
+        Diagnostic(item.Note());
 }
 
 QByteArray TDockLink::MaskPin(const QByteArray &command) const
@@ -693,7 +702,7 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
             if (ReplyKind == 9)
                 BlockAcknowledged = true;
             else
-                Diagnostic(item.Note);
+                DiagnosticOf(item);
             break;
         case TDockControlParser::ItemKind::Nak:
             if (CommandState == TCommandState::Pending)
@@ -702,10 +711,10 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
         case TDockControlParser::ItemKind::BadReply:
             if (CommandState == TCommandState::Pending)
                 EndCommand(TCommandState::Failed);
-            Diagnostic(item.Note);
+            DiagnosticOf(item);
             break;
         case TDockControlParser::ItemKind::Dropped:
-            Diagnostic(item.Note);
+            DiagnosticOf(item);
             break;
         }
     }

@@ -181,6 +181,8 @@ public:
     // gone since ('2', '5'): an instrument link bound later takes the instrument over from here.
     bool InstrumentReported() const { return m_instrumentReported; }
     QTimer *CommandTimer() const { return m_timer; }
+    // The reader of the control stream (what reading it has cost, in ScannedBytes).
+    const TDockControlParser &ControlParser() const { return m_parser; }
     const QByteArray &StreamBuffer() const { return m_streamBuffer; }
     void StartStream();
     // Longest nominal wait, after the "STD" reply, for records still on their way.
@@ -238,6 +240,7 @@ private:
     void SocketClosed();
     void SocketError(QTcpSocket *socket);
     void Diagnostic(const QString &text) const;
+    void DiagnosticOf(const TDockControlParser::Item &item) const;
 
     const TDockProfile &m_profile;
     TDockMode m_mode = TDockMode::WIZNET;
