@@ -448,10 +448,10 @@ TEST_F(MemoryDb, TheComposedMailReachesTheServerWithoutExtraHeaders)
     ASSERT_TRUE(rig.RunDocking()) << rig.Log().toStdString();
     ASSERT_FALSE(rig.page->EmailSubject.isEmpty());
 
-    bool enabled = false;
-    QString host, user, password, recipients, sender;
-    rig.page->GetEmailSettings(enabled, host, user, password, recipients, sender);
-    EXPECT_TRUE(enabled);
+    const TfraDockInfo::TEmailSettings settings = rig.page->GetEmailSettings();
+    const QString &host = settings.SmtpServer, &user = settings.User, &password = settings.Password,
+                  &recipients = settings.Recipients, &sender = settings.Sender;
+    EXPECT_TRUE(settings.Enabled);
     EXPECT_EQ(host, kMailHost);
     EXPECT_EQ(recipients, ";desk@example.com");
     EXPECT_EQ(sender, "dock@example.com");
@@ -483,30 +483,29 @@ TEST_F(MemoryDb, TheComposedMailReachesTheServerWithoutExtraHeaders)
 TEST_F(MemoryDb, EmailSettingsAreOffWithoutARowOrAServerAndAPasswordIsDecipheredOrSaidToFail)
 {
     rig.page = std::make_unique<TfraDockInfo>();
-    bool enabled = true;
-    QString host = "x", user = "x", password = "x", recipients = "x", sender = "x";
-    rig.page->GetEmailSettings(enabled, host, user, password, recipients, sender);
-    EXPECT_FALSE(enabled);
-    EXPECT_TRUE(host.isEmpty() && user.isEmpty() && password.isEmpty() && recipients.isEmpty() && sender.isEmpty());
+    TfraDockInfo::TEmailSettings s = rig.page->GetEmailSettings();
+    EXPECT_FALSE(s.Enabled);
+    EXPECT_TRUE(s.SmtpServer.isEmpty() && s.User.isEmpty() && s.Password.isEmpty() && s.Recipients.isEmpty() &&
+                s.Sender.isEmpty());
 
     exec(TestDatabase::Main, "INSERT INTO emailoptions (emailenabled, smtpipaddress, emuser, pword, recipient1, "
                              "recipient3) VALUES (true, 'mail', ' clerk ', 'not base64 !', 'a@x', 'c@x')");
     {
         ScopedEnv phrase(TVelCryptor::PassPhraseVariable, "phrase");
-        rig.page->GetEmailSettings(enabled, host, user, password, recipients, sender);
+        s = rig.page->GetEmailSettings();
     }
-    EXPECT_TRUE(enabled);
-    EXPECT_EQ(user, "clerk");
-    EXPECT_EQ(recipients, "a@x;c@x");
-    EXPECT_TRUE(password.isEmpty());
+    EXPECT_TRUE(s.Enabled);
+    EXPECT_EQ(s.User, "clerk");
+    EXPECT_EQ(s.Recipients, "a@x;c@x");
+    EXPECT_TRUE(s.Password.isEmpty());
     EXPECT_TRUE(rig.page->memInProcess->toPlainText().contains("ERROR: Email Password could NOT be Deciphered"));
     EXPECT_TRUE(rig.dialogs.messages().empty()) << "nothing about the password is shown in a box";
 
     // Another server: silently off.
     DBSettings.ServerName = "127.24.9.9";
     DBSettings.ServerPort = "1";
-    rig.page->GetEmailSettings(enabled, host, user, password, recipients, sender);
-    EXPECT_FALSE(enabled);
+    s = rig.page->GetEmailSettings();
+    EXPECT_FALSE(s.Enabled);
     EXPECT_TRUE(rig.dialogs.messages().empty());
 }
 

@@ -6,13 +6,16 @@
 #include "DebugWindow.h"
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
+#include "SolvaneImage.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <gtest/gtest.h>
 
 namespace {
@@ -1098,6 +1101,180 @@ TEST_F(Handlers, CustomAlarmShowsInItsBox)
     EXPECT_EQ(page->edtCustAlm->text(), expected.text());
     EXPECT_NE(page->edtCustAlm->text(), QStringLiteral("N/A"));
     EXPECT_EQ(page->edtDum->text(), QStringLiteral("gas reading"));
+}
+
+// ---- The session table ----
+
+// What a page sends while one of its steps runs: the step, the state standing as the bytes leave.
+struct StepSend {
+    TSvSessionState step;
+    TSvSessionState standing;
+    bool toInstrument; // an instrument message, else a dock command
+    QByteArray bytes;
+};
+
+// Records the page's sends from its instrument link and its dock link, as they leave; the page's own
+// debug handlers still see them.
+void RecordStepSends(DockedPage &d, std::vector<StepSend> &sends)
+{
+    auto running = std::make_shared<std::optional<TSvSessionState>>();
+    d.log.onLine = [running](const QString &line) {
+        for (int s = 0; s <= SV_SEND_INSTR_CLOCK; ++s) {
+            const QString name = TfraDockInfo::SessionStateName(s);
+            if (!name.isEmpty() && line.endsWith(QLatin1Char(' ') + name))
+                *running = TSvSessionState(s);
+        }
+    };
+    TfraDockInfo *page = d.page;
+    const auto record = [page, running, &sends](bool toInstrument, const QByteArray &bytes) {
+        if (page->StepRunning && *running)
+            sends.push_back({**running, page->SessionState, toInstrument, bytes});
+    };
+    auto toInstrument = page->QelLink1->OnDebugSend;
+    page->QelLink1->OnDebugSend = [toInstrument, record](QObject *s, const QByteArray &b) {
+        record(true, b);
+        if (toInstrument)
+            toInstrument(s, b);
+    };
+    auto toDock = page->VantrelixDock1->OnDebugSndControlData;
+    page->VantrelixDock1->OnDebugSndControlData = [toDock, record](QObject *s, const QByteArray &b) {
+        record(false, b);
+        if (toDock)
+            toDock(s, b);
+    };
+}
+
+struct TableRow {
+    TSvSessionState state;
+    const char *name; // null: none
+    bool step;
+    // The request the step sends in the dockings below (none: it asks nothing there), and the state
+    // its answer is awaited in, which must stand before the request leaves.
+    std::string_view asks;
+    bool toInstrument;
+    TSvSessionState waitsIn;
+};
+
+using namespace std::string_view_literals;
+
+const TableRow kTable[] = {
+    {SV_DISCONNECTED, "SV_DISCONNECTED", true, {}, false, {}},
+    {SV_DETECTED, "SV_DETECTED", true, {}, false, {}},
+    {SV_CONNECTED, "SV_CONNECTED", true, "RAE\x01"sv, true, SV_GETUNIT},
+    {SV_GETUNIT, "SV_GETUNIT", true, {}, false, {}},
+    {SV_GetAlmParms, "SV_GetAlmParms", true, "RAE\x08"sv, true, SV_GotAlmParms},
+    {SV_GotAlmParms, "SV_GotAlmParms", true, "RAE\x02"sv, true, SV_GETSENSOR},
+    {SV_GETSENSOR, "SV_GETSENSOR", true, {}, false, {}},
+    {SV_TESTCALCOMPLETED, "SV_TESTCALCOMPLETED", true, "TST\x01"sv, false, SV_TESTCALCOMPLETED},
+    {SV_TESTCALCOMPLETEDOK, "SV_TESTCALCOMPLETEDOK", true, "RAE\x01"sv, true, SV_GETUNIT},
+    {SV_PIN_FAILED, nullptr, false, {}, false, {}},
+    {SV_SENDUNIT, "SV_SENDUNIT", true, "WAE\x01"sv, true, SV_SENDUNIT},
+    {SV_SendAlmParms, "SV_SendAlmParms", true, "WAE\x08"sv, true, SV_SentAlmParms},
+    {SV_SentAlmParms, "SV_SentAlmParms", true, {}, false, {}},
+    {SV_SENDSENSOR, "SV_SENDSENSOR", true, "WAE\x02"sv, true, SV_SENDSENSOR},
+    {SV_CONFIGUPLOADED, "SV_CONFIGUPLOADED", true, "TST\x00"sv, false, SV_CONFIGUPLOADED},
+    {SV_MEMORY, "SV_MEMORY", true, {}, false, {}},
+    {SV_DOWNLOADEVENTLOGGER, "SV_DOWNLOADEVENTLOGGER", true, "CKE"sv, true, SV_DOWNLOADEVENTLOGGER},
+    {SV_DOWNLOADSESSIONDATA, "SV_DOWNLOADSESSIONDATA", true, "CKD"sv, true, SV_DOWNLOADSESSIONDATA},
+    {SV_DOWNLOADDLRECORDDATA, "SV_DOWNLOADDLRECORDDATA", true, {}, false, {}},
+    {SV_CLEAREVENTLOGGER, "SV_CLEAREVENTLOGGER", true, "CLE"sv, true, SV_CLEAREVENTLOGGER},
+    {SV_CLEARDATALOGGER, "SV_CLEARDATALOGGER", true, "CLD"sv, true, SV_CLEARDATALOGGER},
+    {SV_CREATEKANDRELFILE, "SV_CREATEKANDRELFILE", true, {}, false, {}},
+    {SV_STARTQCMODE, "SV_STARTQCMODE", true, {}, false, {}},
+    {SV_QCMODEPUMPGAS, "SV_QCMODEPUMPGAS", true, {}, false, {}},
+    {SV_PUMPFRESHAIR, "SV_PUMPFRESHAIR", true, {}, false, {}},
+    {SV_PUMPINGFRESHAIR, "SV_PUMPINGFRESHAIR", true, {}, false, {}},
+    {SV_QCGETRAC1, "SV_QCGETRAC1", true, {}, false, {}},
+    {SV_QCGETRAC2, "SV_QCGETRAC2", true, {}, false, {}},
+    {SV_QCGETRAC4, "SV_QCGETRAC4", true, {}, false, {}},
+    {SV_QCGetAlmTime, "SV_QCGetAlmTime", true, {}, false, {}},
+    {SV_QCGotAlmTime, "SV_QCGotAlmTime", true, {}, false, {}},
+    {SV_FINALIZE, "SV_FINALIZE", true, "TST\x01"sv, false, SV_FINALIZE},
+    {SV_REMOVED, "SV_REMOVED", true, {}, false, {}},
+    {SV_ETHERNETPING_FAILED, "SV_ETHERNETPING_FAILED", true, {}, false, {}},
+    {SV_REABLED_DOCK_AFTER_FAILURE, "SV_REABLED_DOCK_AFTER_FAILURE", true, {}, false, {}},
+    {SV_CHECK_SOLVANE_FLASH, "SV_CHECK_SOLVANE_FLASH", true, {}, false, {}},
+    {SV_START_SOLVANE_FLASHING, "SV_START_SOLVANE_FLASHING", true, {}, false, {}},
+    {SV_FLASHING_SOLVANE, "SV_FLASHING_SOLVANE", true, {}, false, {}},
+    {SV_FLASHING_COMPLETE, "SV_FLASHING_COMPLETE", true, {}, false, {}},
+    {SV_SEND_INSTR_CLOCK, "SV_SEND_INSTR_CLOCK", true, "STC"sv, true, SV_SEND_INSTR_CLOCK},
+};
+
+// Every state of the table: its name, its step, and for a step that asks and waits for the answer,
+// the waiting state set before the request leaves (an answer that came first would find the old state).
+TEST(SessionTable, EveryStateHasItsNameItsStepAndWaitsInItsStateBeforeItAsks)
+{
+    Env env;
+    // The memory goes to the database, so that the loggers may be cleared after it.
+    env.vars.Options.DLToVXDb = QStringLiteral("True");
+    const int savedVersion = DatabaseVersion;
+    DatabaseVersion = 28;
+    const auto restoreVersion = qScopeGuard([&] { DatabaseVersion = savedVersion; });
+    ScopedClockScale scale{0.05};
+    DockedPage d;
+    ASSERT_TRUE(d.Start(kUsb));
+    std::vector<StepSend> sends;
+    RecordStepSends(d, sends);
+    // A passed docking whose memory is downloaded and cleared, then a failed one.
+    for (const char *script : {"bump", "result-1"}) {
+        SCOPED_TRACE(script);
+        InstrumentSimulator::Config config;
+        config.serial = 210031;
+        d.NewInstrument(config, QString::fromLatin1(script));
+        const bool download = std::string_view(script) == "bump";
+        if (download) {
+            InstrumentSimulator &sim = *d.instrument;
+            sim.unitEE[SolvaneEE::Unit::Status] = char(sim.unitEE[SolvaneEE::Unit::Status] | 0x01); // a datalogger
+            sim.events.push_back(sim.makeEvent(InstrumentSimulator::packTime(QDateTime(QDate(2026, 12, 1), QTime(8, 0))),
+                                               250, 120, 300, 1 << 3));
+            sim.sessions.push_back(InstrumentSimulator::makeSession(
+                1, 4, InstrumentSimulator::packTime(QDateTime(QDate(2026, 12, 1), QTime(6, 0))), 60));
+        }
+        // What a settings template would choose, once the template job has applied its own.
+        const auto onLine = d.log.onLine;
+        d.log.onLine = [&d, onLine, download](const QString &line) {
+            onLine(line);
+            if (download && line.endsWith(QStringLiteral(" SV_SENDUNIT"))) {
+                d.page->DownloadData = true;
+                d.page->ClearEventlogger = true;
+                d.page->ClearDatalogger = true;
+            }
+        };
+        d.seat->seat();
+        ASSERT_TRUE(d.WaitDockingEnded()) << d.log.Text().toStdString();
+        d.seat->lift();
+        ASSERT_TRUE(d.WaitRemoved()) << d.log.Text().toStdString();
+        d.log.onLine = onLine;
+    }
+
+    int state = 0;
+    for (const TableRow &row : kTable) {
+        SCOPED_TRACE(row.name ? row.name : "unnamed");
+        // Every state in order, none left out.
+        for (; state < int(row.state); ++state) {
+            EXPECT_EQ(TfraDockInfo::SessionStep(state), nullptr) << state;
+            EXPECT_EQ(TfraDockInfo::SessionStateName(state), QString()) << state;
+        }
+        ++state;
+        const TfraDockInfo::TSessionStep *entry = TfraDockInfo::SessionStep(row.state);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->State, row.state);
+        EXPECT_EQ(TfraDockInfo::SessionStateName(row.state), QString::fromLatin1(row.name ? row.name : ""));
+        EXPECT_EQ(entry->Step != nullptr, row.step);
+        if (row.asks.empty())
+            continue;
+        const QByteArray request(row.asks.data(), qsizetype(row.asks.size()));
+        int asked = 0;
+        for (const StepSend &s : sends) {
+            if (s.step != row.state || s.toInstrument != row.toInstrument || !s.bytes.startsWith(request))
+                continue;
+            ++asked;
+            EXPECT_EQ(TfraDockInfo::SessionStateName(s.standing), TfraDockInfo::SessionStateName(row.waitsIn));
+        }
+        EXPECT_GT(asked, 0) << "the step never asked";
+    }
+    EXPECT_EQ(TfraDockInfo::SessionStep(state), nullptr);
+    EXPECT_EQ(TfraDockInfo::SessionStep(-1), nullptr);
 }
 
 } // namespace

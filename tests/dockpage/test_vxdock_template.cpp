@@ -91,6 +91,26 @@ struct Outputs {
     TTemplateEventOptions events;
 };
 
+// The template step on a job whose outputs start at o's values (none of them a start value, so a
+// reset shows); the job's instrument and outputs come back in i and o.
+void applyTemplate(TfraDockInfo &page, std::uint32_t serial, TTemplateInstrument &i, Outputs &o)
+{
+    TfraDockInfo::TApplyTemplateJob job;
+    job.SerialNumber = serial;
+    job.Instrument = i;
+    job.TemplateName = o.name;
+    job.TemplateId = o.id;
+    job.DownloadData = o.download;
+    job.EventOptions = o.events;
+    job.ClearDatalogger = o.clearDL;
+    job.ClearEventlogger = o.clearEL;
+    job.ForceCalibration = o.force;
+    page.ApplyTemplate(job);
+    i = job.Instrument;
+    o = {job.TemplateName, job.TemplateId, job.DownloadData, job.ClearDatalogger, job.ClearEventlogger,
+         job.ForceCalibration, job.EventOptions};
+}
+
 class TemplateOnPage : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,7 +170,7 @@ protected:
     {
         page->memInProcess->clear();
         TTemplateInstrument i = base;
-        page->ApplyTemplate(serial, i, o.name, o.id, o.download, o.events, o.clearDL, o.clearEL, o.force);
+        applyTemplate(*page, serial, i, o);
         return i;
     }
     QStringList log() const { return page->memInProcess->toPlainText().split('\n', Qt::SkipEmptyParts); }
@@ -625,7 +645,7 @@ TEST_F(TemplateOnPage, RunsInThePageWorker)
     Outputs o;
     TTemplateInstrument i = base;
     page->WorkerThread->ArmChannel2Job(
-        [&](QObject *) { page->ApplyTemplate(12345, i, o.name, o.id, o.download, o.events, o.clearDL, o.clearEL, o.force); },
+        [&](QObject *) { applyTemplate(*page, 12345, i, o); },
         [&](QObject *) { done = true; });
     // A generous bound: the job uses the locals, and a loaded machine's database is slow.
     ASSERT_TRUE(waitUntil([&] { return done.load(); }, 120000));
@@ -739,7 +759,7 @@ TEST_F(TemplateOnPage, WrittenBackTheInstrumentDiffersInExactlyTheTemplatesBytes
     setColumn("dangtimelatchdur", 90);
     TTemplateInstrument work = page->TemplateInstrumentFromPage();
     Outputs o;
-    page->ApplyTemplate(config.serial, work, o.name, o.id, o.download, o.events, o.clearDL, o.clearEL, o.force);
+    applyTemplate(*page, config.serial, work, o);
     page->TemplateInstrumentToPage(work);
 
     rig.solvane->UnitEEData = page->Solvane1->UnitEEData;

@@ -498,18 +498,12 @@ TfraDockInfo::TEmailSettings TfraDockInfo::ReadEmailSettings(const QString &Pass
     return settings;
 }
 
-void TfraDockInfo::GetEmailSettings(bool &Enabled, QString &SmtpServer, QString &User, QString &Password,
-                                    QString &Recipients, QString &Sender)
+TfraDockInfo::TEmailSettings TfraDockInfo::GetEmailSettings()
 {
-    const TEmailSettings s = ReadEmailSettings(TVelCryptor::ConfiguredPassPhrase());
-    Enabled = s.Enabled;
-    SmtpServer = s.SmtpServer;
-    User = s.User;
-    Password = s.Password;
-    Recipients = s.Recipients;
-    Sender = s.Sender;
+    TEmailSettings s = ReadEmailSettings(TVelCryptor::ConfiguredPassPhrase());
     if (!s.PasswordError.isEmpty())
         DisplayToMemo(s.PasswordError);
+    return s;
 }
 
 void TfraDockInfo::SendAlarmEmail()

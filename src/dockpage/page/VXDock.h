@@ -304,6 +304,14 @@ public:
     bool SessionMovedOn(std::uint64_t Changes, TSvSessionState State) const;
     // Before a reported connection sets SV_CONNECTED: what the state it replaces still owes.
     void ConnectionReported();
+    // One row per session state: its name and the step the tick runs in it (none: the tick does nothing).
+    struct TSessionStep {
+        TSvSessionState State;
+        const char *Name; // none for SV_PIN_FAILED
+        void (TfraDockInfo::*Step)();
+    };
+    // The row of State; null for a number that is no state.
+    static const TSessionStep *SessionStep(int State);
     // The name a state's step writes to the log with enhanced debugging; empty for 7 and 10.
     static QString SessionStateName(int State);
     void Testing_InstrumentDisconnected();
@@ -319,9 +327,26 @@ public:
     void Testing_InstrumentRemoved();
     void Testing_InstrumentReEnabledAfterFailure();
     void Testing_CheckInstrumentFlash();
-    // The template job and the database job on channel 2; each copies its inputs when armed.
-    void ArmApplyTemplateJob();
-    void ArmUpdateDatabaseJob();
+    // The steps named after what they do; each step that asks the instrument or the dock sets the
+    // state it waits in first.
+    void Testing_TakeUnitImage();
+    void Testing_ReadAlarmParms();
+    void Testing_ReadSensorImage();
+    void Testing_CompleteFailedTest();
+    void Testing_CompletePassedTest();
+    void Testing_WriteUnitImage();
+    void Testing_ShowSentAlarmParms();
+    void Testing_WriteSensorImage();
+    void Testing_StartDockTest();
+    void Testing_StartMemoryDownload();
+    void Testing_DownloadEventLogger();
+    void Testing_DownloadSessionHeaders();
+    void Testing_DownloadDatalogRecords();
+    void Testing_ClearEventlogger();
+    void Testing_WriteSessionFiles();
+    void Testing_Finalize();
+    void Testing_InstrumentFlashed();
+    void Testing_SendInstrumentClock();
     // A database read or a mail send of a docking's path, as a channel-2 job: a server that does
     // not answer then holds no page. Done runs in the GUI thread. Such jobs are not the docking's
     // own work, which DockingJobsPending tells.
@@ -418,6 +443,8 @@ public:
         // Every try of the results row failed: the fault lights say so.
         bool ResultsFailed = false;
     };
+    // The database job on channel 2: it takes a snapshot when armed (VXDockResults.cpp).
+    void ArmUpdateDatabaseJob();
     // Worker thread: the database job of a finished test, from the snapshot alone.
     TDatabaseJobOutcome RunDatabaseJob(const TTestSnapshot &S);
     // GUI thread, in the job's completion: ResultsWritten, the fault lights, and the record clear when it may go.
@@ -484,8 +511,6 @@ public:
     // Events and sessions to the database, and the alarm e-mail settings (VXDockMemoryDb.cpp).
     bool AddEventsToDb(std::uint8_t InstrType, std::uint8_t SensorType, int &NewEvents);
     bool AddSesDataToDb(std::uint8_t InstrType, std::uint8_t SensorType);
-    void GetEmailSettings(bool &Enabled, QString &SmtpServer, QString &User, QString &Password, QString &Recipients,
-                          QString &Sender);
     struct TEmailSettings {
         bool Enabled = false;
         QString SmtpServer, User, Password, Recipients, Sender;
@@ -494,6 +519,8 @@ public:
     };
     // Any thread: the first emailoptions row, the password deciphered with PassPhrase.
     static TEmailSettings ReadEmailSettings(const QString &PassPhrase);
+    // GUI thread: the settings with the configured pass phrase; a password error goes to the log.
+    TEmailSettings GetEmailSettings();
     // The pending alarm mail: the settings are read and the mail sent by a worker job; the mail
     // stays pending when e-mail is not enabled, and is dropped after an attempt.
     void SendAlarmEmail();
@@ -504,12 +531,29 @@ public:
     // GUI thread: the instrument's copies for the template job, and putting its result back.
     TTemplateInstrument TemplateInstrumentFromPage() const;
     void TemplateInstrumentToPage(const TTemplateInstrument &Instrument);
-    // Any thread. Works on Instrument and the outputs; they change only when the whole template
+    // The template job: its inputs copied when armed, its outputs applied by the completion.
+    struct TApplyTemplateJob {
+        std::uint32_t SerialNumber = 0;
+        bool CalNow = false;
+        bool SkipCal = false;
+        std::uint64_t StateChanges = 0;
+        // The instrument's images and what the template reads of it; the completion puts them back.
+        TTemplateInstrument Instrument;
+        // What the template sets; ApplyTemplate starts them from the template's start values.
+        QString TemplateName;
+        int TemplateId = 0;
+        bool DownloadData = false;
+        TTemplateEventOptions EventOptions;
+        bool ClearDatalogger = false;
+        bool ClearEventlogger = false;
+        bool ForceCalibration = false;
+    };
+    // The template job on channel 2, armed as the settings pass starts (state SV_SENDUNIT).
+    void ArmApplyTemplateJob();
+    // Any thread. Works on the job's instrument and outputs; they change only when the whole template
     // could be applied (a database error leaves them at their start values and the images as they
     // were, with one log line). True when the database is available.
-    bool ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument &Instrument, QString &TemplateName,
-                       int &TemplateId, bool &DownloadData, TTemplateEventOptions &EventOptions,
-                       bool &ClearDatalogger, bool &ClearEventlogger, bool &ForceCalibration);
+    bool ApplyTemplate(TApplyTemplateJob &Job);
     // The adjusters of one setting; each logs what it did. A missing default column or a database
     // error throws ETemplateAbort (VXDockTemplate.cpp), which ApplyTemplate catches.
     bool AlarmLevelAdjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,

@@ -18,6 +18,7 @@
 
 #include <QPlainTextEdit>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -132,6 +133,35 @@ TTestSnapshot TfraDockInfo::TakeTestSnapshot() const
 }
 
 // ---- The database job of a finished test ----
+
+void TfraDockInfo::ArmUpdateDatabaseJob()
+{
+    struct TUpdateDatabaseJob {
+        // The finished test as it stood when the job was armed.
+        TTestSnapshot Snapshot;
+        // Outcome, applied by the completion.
+        TDatabaseJobOutcome Outcome;
+    };
+    auto job = std::make_shared<TUpdateDatabaseJob>();
+    job->Snapshot = TakeTestSnapshot();
+
+    // thUpdateDatabase: in the worker, on the copy only.
+    auto execute = [this, job](QObject *) {
+        if (OnJobStarted)
+            OnJobStarted(QStringLiteral("thUpdateDatabase"));
+        job->Outcome = RunDatabaseJob(job->Snapshot);
+    };
+    // After_thUpdateDatabase: in the GUI thread.
+    auto sync = [this, job](QObject *) {
+        WorkerThread->Channel2Enabled = false;
+        WorkerThread->Channel2Execute = nullptr;
+        DisplayToMemo(QStringLiteral("Database Update Task Ended"));
+        ClearRecordAfterTest(job->Outcome);
+        CanShutDown = true;
+        DockWorkPending = false;
+    };
+    WorkerThread->ArmChannel2Job(execute, sync);
+}
 
 TfraDockInfo::TDatabaseJobOutcome TfraDockInfo::RunDatabaseJob(const TTestSnapshot &S)
 {

@@ -153,52 +153,62 @@ void TfraDockInfo::ConnectionReported()
         DetectedStepOwed = true;
 }
 
+const TfraDockInfo::TSessionStep *TfraDockInfo::SessionStep(int State)
+{
+    using P = TfraDockInfo;
+    static constexpr TSessionStep steps[] = {
+        {SV_DISCONNECTED, "SV_DISCONNECTED", &P::Testing_InstrumentDisconnected},
+        {SV_DETECTED, "SV_DETECTED", &P::Testing_InstrumentDetected},
+        {SV_CONNECTED, "SV_CONNECTED", &P::Testing_InstrumentConnected},
+        {SV_GETUNIT, "SV_GETUNIT", &P::Testing_TakeUnitImage},
+        {SV_GetAlmParms, "SV_GetAlmParms", &P::Testing_ReadAlarmParms},
+        {SV_GotAlmParms, "SV_GotAlmParms", &P::Testing_ReadSensorImage},
+        {SV_GETSENSOR, "SV_GETSENSOR", &P::Testing_GotSensor},
+        {SV_TESTCALCOMPLETED, "SV_TESTCALCOMPLETED", &P::Testing_CompleteFailedTest},
+        {SV_TESTCALCOMPLETEDOK, "SV_TESTCALCOMPLETEDOK", &P::Testing_CompletePassedTest},
+        // A PIN end: the dock's end of the test takes over, the tick has nothing to do.
+        {SV_PIN_FAILED, nullptr, nullptr},
+        {SV_SENDUNIT, "SV_SENDUNIT", &P::Testing_WriteUnitImage},
+        {SV_SendAlmParms, "SV_SendAlmParms", &P::Testing_SendAlarmParms},
+        {SV_SentAlmParms, "SV_SentAlmParms", &P::Testing_ShowSentAlarmParms},
+        {SV_SENDSENSOR, "SV_SENDSENSOR", &P::Testing_WriteSensorImage},
+        {SV_CONFIGUPLOADED, "SV_CONFIGUPLOADED", &P::Testing_StartDockTest},
+        {SV_MEMORY, "SV_MEMORY", &P::Testing_StartMemoryDownload},
+        {SV_DOWNLOADEVENTLOGGER, "SV_DOWNLOADEVENTLOGGER", &P::Testing_DownloadEventLogger},
+        {SV_DOWNLOADSESSIONDATA, "SV_DOWNLOADSESSIONDATA", &P::Testing_DownloadSessionHeaders},
+        {SV_DOWNLOADDLRECORDDATA, "SV_DOWNLOADDLRECORDDATA", &P::Testing_DownloadDatalogRecords},
+        {SV_CLEAREVENTLOGGER, "SV_CLEAREVENTLOGGER", &P::Testing_ClearEventlogger},
+        {SV_CLEARDATALOGGER, "SV_CLEARDATALOGGER", &P::Testing_ClearDatalogger},
+        {SV_CREATEKANDRELFILE, "SV_CREATEKANDRELFILE", &P::Testing_WriteSessionFiles},
+        {SV_STARTQCMODE, "SV_STARTQCMODE", &P::Testing_QCStep},
+        {SV_QCMODEPUMPGAS, "SV_QCMODEPUMPGAS", &P::Testing_QCStep},
+        {SV_PUMPFRESHAIR, "SV_PUMPFRESHAIR", &P::Testing_QCStep},
+        {SV_PUMPINGFRESHAIR, "SV_PUMPINGFRESHAIR", &P::Testing_QCStep},
+        {SV_QCGETRAC1, "SV_QCGETRAC1", &P::Testing_QCStep},
+        {SV_QCGETRAC2, "SV_QCGETRAC2", &P::Testing_QCStep},
+        {SV_QCGETRAC4, "SV_QCGETRAC4", &P::Testing_QCStep},
+        {SV_QCGetAlmTime, "SV_QCGetAlmTime", &P::Testing_QCStep},
+        {SV_QCGotAlmTime, "SV_QCGotAlmTime", &P::Testing_QCStep},
+        {SV_FINALIZE, "SV_FINALIZE", &P::Testing_Finalize},
+        {SV_REMOVED, "SV_REMOVED", &P::Testing_InstrumentRemoved},
+        {SV_ETHERNETPING_FAILED, "SV_ETHERNETPING_FAILED", &P::Testing_EthernetPingFailed},
+        {SV_REABLED_DOCK_AFTER_FAILURE, "SV_REABLED_DOCK_AFTER_FAILURE", &P::Testing_InstrumentReEnabledAfterFailure},
+        {SV_CHECK_SOLVANE_FLASH, "SV_CHECK_SOLVANE_FLASH", &P::Testing_CheckInstrumentFlash},
+        {SV_START_SOLVANE_FLASHING, "SV_START_SOLVANE_FLASHING", &P::Testing_StartInstrumentFlashing},
+        {SV_FLASHING_SOLVANE, "SV_FLASHING_SOLVANE", &P::Testing_InstrumentFlashing},
+        {SV_FLASHING_COMPLETE, "SV_FLASHING_COMPLETE", &P::Testing_InstrumentFlashed},
+        {SV_SEND_INSTR_CLOCK, "SV_SEND_INSTR_CLOCK", &P::Testing_SendInstrumentClock},
+    };
+    for (const TSessionStep &step : steps)
+        if (step.State == State)
+            return &step;
+    return nullptr;
+}
+
 QString TfraDockInfo::SessionStateName(int State)
 {
-    static const char *const names[] = {"SV_DISCONNECTED",
-                                        "SV_DETECTED",
-                                        "SV_CONNECTED",
-                                        "SV_GETUNIT",
-                                        "SV_GetAlmParms",
-                                        "SV_GotAlmParms",
-                                        "SV_GETSENSOR",
-                                        nullptr,
-                                        "SV_TESTCALCOMPLETED",
-                                        "SV_TESTCALCOMPLETEDOK",
-                                        nullptr,
-                                        "SV_SENDUNIT",
-                                        "SV_SendAlmParms",
-                                        "SV_SentAlmParms",
-                                        "SV_SENDSENSOR",
-                                        "SV_CONFIGUPLOADED",
-                                        "SV_MEMORY",
-                                        "SV_DOWNLOADEVENTLOGGER",
-                                        "SV_DOWNLOADSESSIONDATA",
-                                        "SV_DOWNLOADDLRECORDDATA",
-                                        "SV_CLEAREVENTLOGGER",
-                                        "SV_CLEARDATALOGGER",
-                                        "SV_CREATEKANDRELFILE",
-                                        "SV_STARTQCMODE",
-                                        "SV_QCMODEPUMPGAS",
-                                        "SV_PUMPFRESHAIR",
-                                        "SV_PUMPINGFRESHAIR",
-                                        "SV_QCGETRAC1",
-                                        "SV_QCGETRAC2",
-                                        "SV_QCGETRAC4",
-                                        "SV_QCGetAlmTime",
-                                        "SV_QCGotAlmTime",
-                                        "SV_FINALIZE",
-                                        "SV_REMOVED",
-                                        "SV_ETHERNETPING_FAILED",
-                                        "SV_REABLED_DOCK_AFTER_FAILURE",
-                                        "SV_CHECK_SOLVANE_FLASH",
-                                        "SV_START_SOLVANE_FLASHING",
-                                        "SV_FLASHING_SOLVANE",
-                                        "SV_FLASHING_COMPLETE",
-                                        "SV_SEND_INSTR_CLOCK"};
-    if (State < 0 || State >= int(std::size(names)) || !names[State])
-        return {};
-    return QString::fromLatin1(names[State]);
+    const TSessionStep *step = SessionStep(State);
+    return step && step->Name ? QString::fromLatin1(step->Name) : QString();
 }
 
 void TfraDockInfo::SessionLightsOff()
@@ -323,237 +333,250 @@ void TfraDockInfo::RunSessionStep()
             return;
     }
     DebuggingToMemo(SessionStateName(SessionState));
+    if (const TSessionStep *step = SessionStep(SessionState); step && step->Step)
+        (this->*step->Step)();
+}
 
-    switch (SessionState) {
-    case SV_DISCONNECTED: Testing_InstrumentDisconnected(); break;
-    case SV_DETECTED: Testing_InstrumentDetected(); break;
-    case SV_CONNECTED: Testing_InstrumentConnected(); break;
-    case SV_GETUNIT: {
-        // The unit image has just arrived.
-        const QByteArray &unit = Solvane1->UnitEEData;
-        InstrType = std::uint8_t(Word(unit, SolvaneEE::Unit::TypeCode));
-        NGSuffix = Solvane1->IsNewGeneration ? QStringLiteral(" NG") : QString();
-        InstrSerialNumber = Long(unit, SolvaneEE::Unit::SerialNumber);
-        if (Testing_CompareFirmwareFirst())
-            break;
-        InstrumentFlashing = false;
-        if (ValidSerial(InstrSerialNumber) || RetryCount >= 2) {
-            Testing_GotUnit();
-            break;
+// ---- Steps of the identification, the settings pass, the test and the download ----
+
+void TfraDockInfo::Testing_TakeUnitImage()
+{
+    // The unit image has just arrived.
+    const QByteArray &unit = Solvane1->UnitEEData;
+    InstrType = std::uint8_t(Word(unit, SolvaneEE::Unit::TypeCode));
+    NGSuffix = Solvane1->IsNewGeneration ? QStringLiteral(" NG") : QString();
+    InstrSerialNumber = Long(unit, SolvaneEE::Unit::SerialNumber);
+    if (Testing_CompareFirmwareFirst())
+        return;
+    InstrumentFlashing = false;
+    if (ValidSerial(InstrSerialNumber) || RetryCount >= 2) {
+        Testing_GotUnit();
+        return;
+    }
+    ++RetryCount;
+    DisplayToMemo(QStringLiteral("** ERROR: Reading UNIT eeprom...Retry %1! **").arg(RetryCount));
+    LastActivityTick = SystemTickCount();
+    InstrumentRequest(irReadUnit);
+    RestartVerification = false;
+}
+
+void TfraDockInfo::Testing_ReadAlarmParms()
+{
+    LastActivityTick = SystemTickCount();
+    SetSessionState(SV_GotAlmParms);
+    InstrumentRequest(irReadAlarm);
+}
+
+void TfraDockInfo::Testing_ReadSensorImage()
+{
+    LastActivityTick = SystemTickCount();
+    SetSessionState(SV_GETSENSOR);
+    InstrumentRequest(irReadSensor);
+}
+
+void TfraDockInfo::Testing_CompleteFailedTest()
+{
+    DisplayToMemo(QStringLiteral("Completing Test (ERRORS)"));
+    TestCommandMode = 1;
+    LastActivityTick = SystemTickCount();
+    VantrelixDock1->PerFormTest(1);
+}
+
+void TfraDockInfo::Testing_CompletePassedTest()
+{
+    const QPointer<TfraDockInfo> alive(this);
+    TestCompletedOK = true;
+    const std::uint64_t changes = SessionStateChanges;
+    if (std::exchange(CompletionPausedAt, 0) != changes) {
+        DisplayToMemo(QStringLiteral("Completing Test"));
+        if (LastDockState != TDockState::Cmd_Stb) {
+            // The pause before the results are read is a timer, not a wait: with many docks a
+            // wait here would hold every page stepping inside it.
+            CompletionPausedAt = changes;
+            QTimer::singleShot(Clock::ms(300), this, [this, changes] {
+                if (!SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
+                    ArmSessionTick();
+            });
+            return;
         }
-        ++RetryCount;
-        DisplayToMemo(QStringLiteral("** ERROR: Reading UNIT eeprom...Retry %1! **").arg(RetryCount));
+    }
+    const bool read = DisplayTestResults(memInProcess, FormatSerialNumber(InstrSerialNumber),
+                                         Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber));
+    if (!alive || SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
+        return;
+    if (read) {
         LastActivityTick = SystemTickCount();
+        SetSessionState(SV_GETUNIT);
         InstrumentRequest(irReadUnit);
-        RestartVerification = false;
-        break;
-    }
-    case SV_GetAlmParms:
-        LastActivityTick = SystemTickCount();
-        SetSessionState(SV_GotAlmParms);
-        InstrumentRequest(irReadAlarm);
-        break;
-    case SV_GotAlmParms:
-        LastActivityTick = SystemTickCount();
-        SetSessionState(SV_GETSENSOR);
-        InstrumentRequest(irReadSensor);
-        break;
-    case SV_GETSENSOR: Testing_GotSensor(); break;
-    case SV_TESTCALCOMPLETED:
-        DisplayToMemo(QStringLiteral("Completing Test (ERRORS)"));
-        TestCommandMode = 1;
-        LastActivityTick = SystemTickCount();
-        VantrelixDock1->PerFormTest(1);
-        break;
-    case SV_TESTCALCOMPLETEDOK: {
-        TestCompletedOK = true;
-        const std::uint64_t changes = SessionStateChanges;
-        if (std::exchange(CompletionPausedAt, 0) != changes) {
-            DisplayToMemo(QStringLiteral("Completing Test"));
-            if (LastDockState != TDockState::Cmd_Stb) {
-                // The pause before the results are read is a timer, not a wait: with many docks a
-                // wait here would hold every page stepping inside it.
-                CompletionPausedAt = changes;
-                QTimer::singleShot(Clock::ms(300), this, [this, changes] {
-                    if (!SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
-                        ArmSessionTick();
-                });
-                break;
-            }
-        }
-        const bool read = DisplayTestResults(memInProcess, FormatSerialNumber(InstrSerialNumber),
-                                             Word(Solvane1->UnitEEData, SolvaneEE::Unit::FirmwareNumber));
-        if (!alive || SessionMovedOn(changes, SV_TESTCALCOMPLETEDOK))
-            break;
-        if (read) {
-            LastActivityTick = SystemTickCount();
-            SetSessionState(SV_GETUNIT);
-            InstrumentRequest(irReadUnit);
-        } else {
-            // Asked again on the next step, until it is read or an event replaces the state.
-            ArmSessionTick();
-        }
-        break;
-    }
-    case SV_SENDUNIT: {
-        for (QGroupBox *group : {gbSVMainInfo, gbSVAlarms, gbSVCalDetails, gbSVOptions, gbTOX1CalGas})
-            group->setEnabled(false);
-        if (CurrentSoftwareType() == ST_QC || ForceCalibration) {
-            DisplayToMemo(QStringLiteral("*** Forced Zero and Cal:  Sensor Flags Raised ***"));
-            Solvane1->setSensorNeedsZeroCal(true);
-            if (InstrSensorCode != 0)
-                Solvane1->setSensorNeedsSpanCal(true);
-            else if (DockO2GasValue == 0 || CurrentSoftwareType() == ST_QC)
-                Solvane1->setSensorNeedsSpanCal(true);
-        }
-        if (InstrSensorCode == 0 && Solvane1->SensorNeedsSpanCal())
-            DisplayToMemo(QStringLiteral(
-                "*** WARNING: O2 Needs Nitrogen Span Calibration.  O2 Cal Gas Value MUST BE set to 0 to Enable.  "
-                "Full Cal Date will not be updated until Performed ***"));
-        LastActivityTick = SystemTickCount();
-        InstrumentRequest(irWriteUnit);
-        break;
-    }
-    case SV_SendAlmParms: Testing_SendAlarmParms(); break;
-    case SV_SentAlmParms: {
-        QString text;
-        ShowAlarmLevel(edtCustAlm, Word(Solvane1->AlarmParmData, SolvaneEE::AlarmParm::CustomLevel), InstrSensorCode,
-                       text, true);
-        SetSessionState(SV_CONFIGUPLOADED);
+    } else {
+        // Asked again on the next step, until it is read or an event replaces the state.
         ArmSessionTick();
-        break;
     }
-    case SV_SENDSENSOR:
-        InstrumentRequest(irWriteSensor);
+}
+
+void TfraDockInfo::Testing_WriteUnitImage()
+{
+    for (QGroupBox *group : {gbSVMainInfo, gbSVAlarms, gbSVCalDetails, gbSVOptions, gbTOX1CalGas})
+        group->setEnabled(false);
+    if (CurrentSoftwareType() == ST_QC || ForceCalibration) {
+        DisplayToMemo(QStringLiteral("*** Forced Zero and Cal:  Sensor Flags Raised ***"));
+        Solvane1->setSensorNeedsZeroCal(true);
+        if (InstrSensorCode != 0)
+            Solvane1->setSensorNeedsSpanCal(true);
+        else if (DockO2GasValue == 0 || CurrentSoftwareType() == ST_QC)
+            Solvane1->setSensorNeedsSpanCal(true);
+    }
+    if (InstrSensorCode == 0 && Solvane1->SensorNeedsSpanCal())
+        DisplayToMemo(QStringLiteral(
+            "*** WARNING: O2 Needs Nitrogen Span Calibration.  O2 Cal Gas Value MUST BE set to 0 to Enable.  "
+            "Full Cal Date will not be updated until Performed ***"));
+    LastActivityTick = SystemTickCount();
+    InstrumentRequest(irWriteUnit);
+}
+
+void TfraDockInfo::Testing_ShowSentAlarmParms()
+{
+    QString text;
+    ShowAlarmLevel(edtCustAlm, Word(Solvane1->AlarmParmData, SolvaneEE::AlarmParm::CustomLevel), InstrSensorCode,
+                   text, true);
+    SetSessionState(SV_CONFIGUPLOADED);
+    ArmSessionTick();
+}
+
+void TfraDockInfo::Testing_WriteSensorImage()
+{
+    InstrumentRequest(irWriteSensor);
+    LastActivityTick = SystemTickCount();
+}
+
+void TfraDockInfo::Testing_StartDockTest()
+{
+    if (!OptionTrue(&TGlobalOptions::SkipCal)) {
         LastActivityTick = SystemTickCount();
-        break;
-    case SV_CONFIGUPLOADED:
-        if (!OptionTrue(&TGlobalOptions::SkipCal)) {
-            LastActivityTick = SystemTickCount();
-            VantrelixDock1->PerFormTest(TestCommandMode);
-        } else {
-            DisplayToMemo(QStringLiteral("NOTE: Testing Bypassed - \"Skip Calibration\" Enabled"));
-            SetSessionState(SV_MEMORY);
-            ArmSessionTick();
-        }
-        break;
-    case SV_MEMORY:
-        PrepareMemoryDownload();
-        SetSessionState(SV_DOWNLOADEVENTLOGGER);
+        VantrelixDock1->PerFormTest(TestCommandMode);
+    } else {
+        DisplayToMemo(QStringLiteral("NOTE: Testing Bypassed - \"Skip Calibration\" Enabled"));
+        SetSessionState(SV_MEMORY);
         ArmSessionTick();
-        break;
-    case SV_DOWNLOADEVENTLOGGER:
-        if (DownloadData || EventOptions.EventsOnly) {
-            DockWorkPending = true;
-            DisplayToMemo(QStringLiteral("*** Downloading EventLogger ***"));
-            SetLastAction(QStringLiteral("*** Downloading EventLogger ***"));
-            DownloadSVEventlogger();
-        } else {
-            SetSessionState(SV_CLEAREVENTLOGGER);
-            ArmSessionTick();
-        }
-        break;
-    case SV_DOWNLOADSESSIONDATA:
-        DisplayToMemo(QStringLiteral("*** Downloading Session Headers ***"));
-        SetLastAction(QStringLiteral("*** Downloading Session Headers ***"));
-        DownloadSessionHeaders();
-        break;
-    case SV_DOWNLOADDLRECORDDATA:
-        SetSessionState(SV_FINALIZE);
-        if (!StartDownloadSVDLRecords()) {
-            MemoryDownloadActive = false;
-            if (SessionLines)
-                SessionLines->clear();
-            if (DatalogLines)
-                DatalogLines->clear();
-            ArmSessionTick();
-        }
-        break;
-    case SV_CLEAREVENTLOGGER:
-        if (ClearEventlogger) {
-            if (!ClearingAllowed(false))
-                break;
-            const std::uint64_t changes = SessionStateChanges;
-            SetLastAction(QStringLiteral("Clearing Eventlogger"));
-            ShowDockLCD(QStringLiteral("   Clearing     "), QStringLiteral("  Eventlogger   "));
-            if (!alive || SessionMovedOn(changes, SV_CLEAREVENTLOGGER))
-                break;
-            Solvane1->ClearEvents();
-            LastActivityTick = SystemTickCount();
-        } else {
-            SetSessionState(SV_CLEARDATALOGGER);
-            ArmSessionTick();
-        }
-        break;
-    case SV_CLEARDATALOGGER: Testing_ClearDatalogger(); break;
-    case SV_CREATEKANDRELFILE: {
+    }
+}
+
+void TfraDockInfo::Testing_StartMemoryDownload()
+{
+    PrepareMemoryDownload();
+    SetSessionState(SV_DOWNLOADEVENTLOGGER);
+    ArmSessionTick();
+}
+
+void TfraDockInfo::Testing_DownloadEventLogger()
+{
+    if (DownloadData || EventOptions.EventsOnly) {
         DockWorkPending = true;
+        DisplayToMemo(QStringLiteral("*** Downloading EventLogger ***"));
+        SetLastAction(QStringLiteral("*** Downloading EventLogger ***"));
+        DownloadSVEventlogger();
+    } else {
+        SetSessionState(SV_CLEAREVENTLOGGER);
+        ArmSessionTick();
+    }
+}
+
+void TfraDockInfo::Testing_DownloadSessionHeaders()
+{
+    DisplayToMemo(QStringLiteral("*** Downloading Session Headers ***"));
+    SetLastAction(QStringLiteral("*** Downloading Session Headers ***"));
+    DownloadSessionHeaders();
+}
+
+void TfraDockInfo::Testing_DownloadDatalogRecords()
+{
+    SetSessionState(SV_FINALIZE);
+    if (!StartDownloadSVDLRecords()) {
+        MemoryDownloadActive = false;
+        if (SessionLines)
+            SessionLines->clear();
+        if (DatalogLines)
+            DatalogLines->clear();
+        ArmSessionTick();
+    }
+}
+
+void TfraDockInfo::Testing_ClearEventlogger()
+{
+    if (!ClearEventlogger) {
+        SetSessionState(SV_CLEARDATALOGGER);
+        ArmSessionTick();
+        return;
+    }
+    const QPointer<TfraDockInfo> alive(this);
+    if (!ClearingAllowed(false))
+        return;
+    const std::uint64_t changes = SessionStateChanges;
+    SetLastAction(QStringLiteral("Clearing Eventlogger"));
+    ShowDockLCD(QStringLiteral("   Clearing     "), QStringLiteral("  Eventlogger   "));
+    if (!alive || SessionMovedOn(changes, SV_CLEAREVENTLOGGER))
+        return;
+    Solvane1->ClearEvents();
+    LastActivityTick = SystemTickCount();
+}
+
+void TfraDockInfo::Testing_WriteSessionFiles()
+{
+    DockWorkPending = true;
+    gauDL->hide();
+    lbl_DLProgress->hide();
+    const bool lines = (SessionLines && !SessionLines->isEmpty()) || (EventLines && !EventLines->isEmpty());
+    if (lines) {
+        if (!OptionTrue(&TGlobalOptions::DLToVXDb)) {
+            if (CreateKandrelFile()) {
+                cmdViewSessionData->setText(QStringLiteral("View Session Data..."));
+                cmdViewSessionData->setToolTip(
+                    QStringLiteral("View Session Data in Kandrel. File: %1").arg(LastFlatFileName));
+                cmdViewSessionData->show();
+            }
+        } else if (InstrType == 9 && Solvane1->DLStatus()) {
+            AddSesDataToDb(InstrType, InstrSensorCode);
+        }
+    }
+    SetSessionState(SV_CLEAREVENTLOGGER);
+    MemoryDownloadActive = false;
+    ArmSessionTick();
+}
+
+void TfraDockInfo::Testing_Finalize()
+{
+    const QPointer<TfraDockInfo> alive(this);
+    if (QCFailed) {
+        Solvane1->setSensorNeedsZeroCal(true);
+        Solvane1->setSensorNeedsSpanCal(true);
+    }
+    SettingsPassDone = false;
+    LastActivityTick = SystemTickCount();
+    VantrelixDock1->PerFormTest(ResumeDownload || OptionTrue(&TGlobalOptions::SkipCal) ? 2 : 1);
+    if (alive && CurrentSoftwareType() == ST_FLASH_ONLY) {
+        pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
+        SessionLightsOff();
+        gbTestDetails->hide();
+        HideInstrumentGroups();
+        gbGasReadings->hide();
         gauDL->hide();
         lbl_DLProgress->hide();
-        const bool lines = (SessionLines && !SessionLines->isEmpty()) || (EventLines && !EventLines->isEmpty());
-        if (lines) {
-            if (!OptionTrue(&TGlobalOptions::DLToVXDb)) {
-                if (CreateKandrelFile()) {
-                    cmdViewSessionData->setText(QStringLiteral("View Session Data..."));
-                    cmdViewSessionData->setToolTip(
-                        QStringLiteral("View Session Data in Kandrel. File: %1").arg(LastFlatFileName));
-                    cmdViewSessionData->show();
-                }
-            } else if (InstrType == 9 && Solvane1->DLStatus()) {
-                AddSesDataToDb(InstrType, InstrSensorCode);
-            }
-        }
-        SetSessionState(SV_CLEAREVENTLOGGER);
-        MemoryDownloadActive = false;
-        ArmSessionTick();
-        break;
     }
-    case SV_STARTQCMODE:
-    case SV_QCMODEPUMPGAS:
-    case SV_PUMPFRESHAIR:
-    case SV_PUMPINGFRESHAIR:
-    case SV_QCGETRAC1:
-    case SV_QCGETRAC2:
-    case SV_QCGETRAC4:
-    case SV_QCGetAlmTime:
-    case SV_QCGotAlmTime: Testing_QCStep(); break;
-    case SV_FINALIZE:
-        if (QCFailed) {
-            Solvane1->setSensorNeedsZeroCal(true);
-            Solvane1->setSensorNeedsSpanCal(true);
-        }
-        SettingsPassDone = false;
-        LastActivityTick = SystemTickCount();
-        VantrelixDock1->PerFormTest(ResumeDownload || OptionTrue(&TGlobalOptions::SkipCal) ? 2 : 1);
-        if (alive && CurrentSoftwareType() == ST_FLASH_ONLY) {
-            pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
-            SessionLightsOff();
-            gbTestDetails->hide();
-            HideInstrumentGroups();
-            gbGasReadings->hide();
-            gauDL->hide();
-            lbl_DLProgress->hide();
-        }
-        break;
-    case SV_REMOVED: Testing_InstrumentRemoved(); break;
-    case SV_ETHERNETPING_FAILED: Testing_EthernetPingFailed(); break;
-    case SV_REABLED_DOCK_AFTER_FAILURE: Testing_InstrumentReEnabledAfterFailure(); break;
-    case SV_CHECK_SOLVANE_FLASH: Testing_CheckInstrumentFlash(); break;
-    case SV_START_SOLVANE_FLASHING: Testing_StartInstrumentFlashing(); break;
-    case SV_FLASHING_SOLVANE: Testing_InstrumentFlashing(); break;
-    case SV_FLASHING_COMPLETE:
-        tmr_ENQ->stop();
-        InstrumentFlashState = 3;
-        SetSessionState(SV_FINALIZE);
-        ArmSessionTick();
-        break;
-    case SV_SEND_INSTR_CLOCK:
-        DisplayToMemo(QStringLiteral("Updating Instrument Clock"));
-        Solvane1->SetRTC(Clock::now());
-        LastActivityTick = SystemTickCount();
-        break;
-    default: break;
-    }
+}
+
+void TfraDockInfo::Testing_InstrumentFlashed()
+{
+    tmr_ENQ->stop();
+    InstrumentFlashState = 3;
+    SetSessionState(SV_FINALIZE);
+    ArmSessionTick();
+}
+
+void TfraDockInfo::Testing_SendInstrumentClock()
+{
+    DisplayToMemo(QStringLiteral("Updating Instrument Clock"));
+    Solvane1->SetRTC(Clock::now());
+    LastActivityTick = SystemTickCount();
 }
 
 // ---- Steps ----
@@ -901,107 +924,6 @@ void TfraDockInfo::ShowDockSerialCaptions()
 }
 
 // ---- Channel-2 jobs ----
-
-namespace {
-
-struct TApplyTemplateJob {
-    // Inputs, copied when armed.
-    std::uint32_t SerialNumber = 0;
-    bool CalNow = false;
-    bool SkipCal = false;
-    std::uint64_t StateChanges = 0;
-    // The instrument's images and what the template reads of it; the completion puts them back.
-    TTemplateInstrument Instrument;
-    // Outputs, applied by the completion.
-    QString TemplateName;
-    int TemplateId = 0;
-    bool DownloadData = false;
-    TTemplateEventOptions EventOptions;
-    bool ClearDatalogger = false;
-    bool ClearEventlogger = false;
-    bool ForceCalibration = false;
-};
-
-struct TUpdateDatabaseJob {
-    // The finished test as it stood when the job was armed.
-    TTestSnapshot Snapshot;
-    // Outcome, applied by the completion.
-    TfraDockInfo::TDatabaseJobOutcome Outcome;
-};
-
-} // namespace
-
-void TfraDockInfo::ArmApplyTemplateJob()
-{
-    auto job = std::make_shared<TApplyTemplateJob>();
-    job->SerialNumber = InstrSerialNumber;
-    job->CalNow = OptionTrue(&TGlobalOptions::CalNow);
-    job->SkipCal = OptionTrue(&TGlobalOptions::SkipCal);
-    job->StateChanges = SessionStateChanges;
-    job->Instrument = TemplateInstrumentFromPage();
-    job->TemplateName = TemplateName;
-    job->TemplateId = TemplateId;
-    job->DownloadData = DownloadData;
-    job->EventOptions = EventOptions;
-    job->ClearDatalogger = ClearDatalogger;
-    job->ClearEventlogger = ClearEventlogger;
-    job->ForceCalibration = ForceCalibration;
-
-    // thApplyTemplate: in the worker, on the copy only.
-    auto execute = [this, job](QObject *) {
-        if (OnJobStarted)
-            OnJobStarted(QStringLiteral("thApplyTemplate"));
-        ApplyTemplate(job->SerialNumber, job->Instrument, job->TemplateName, job->TemplateId, job->DownloadData,
-                      job->EventOptions, job->ClearDatalogger, job->ClearEventlogger, job->ForceCalibration);
-        if (job->CalNow)
-            job->ForceCalibration = true;
-        else if (job->SkipCal)
-            job->ForceCalibration = false;
-    };
-    // After_thApplyTemplate: in the GUI thread.
-    auto sync = [this, job](QObject *) {
-        WorkerThread->Channel2Enabled = false;
-        WorkerThread->Channel2Execute = nullptr;
-        DisplayToMemo(QStringLiteral("Apply Template Task Ended"));
-        // An event that came meanwhile (the instrument left) has the last word.
-        if (SessionMovedOn(job->StateChanges, SV_SENDUNIT))
-            return;
-        TemplateInstrumentToPage(job->Instrument);
-        TemplateName = job->TemplateName;
-        TemplateId = job->TemplateId;
-        DownloadData = job->DownloadData;
-        EventOptions = job->EventOptions;
-        ClearDatalogger = job->ClearDatalogger;
-        ClearEventlogger = job->ClearEventlogger;
-        ForceCalibration = job->ForceCalibration;
-        SetSessionState(SV_SENDUNIT);
-        ArmSessionTick();
-    };
-    WorkerThread->ArmChannel2Job(execute, sync);
-}
-
-void TfraDockInfo::ArmUpdateDatabaseJob()
-{
-    auto job = std::make_shared<TUpdateDatabaseJob>();
-    job->Snapshot = TakeTestSnapshot();
-
-    // thUpdateDatabase: in the worker, on the copy only.
-    auto execute = [this, job](QObject *) {
-        if (OnJobStarted)
-            OnJobStarted(QStringLiteral("thUpdateDatabase"));
-        job->Outcome = RunDatabaseJob(job->Snapshot);
-    };
-    // After_thUpdateDatabase: in the GUI thread.
-    auto sync = [this, job](QObject *) {
-        WorkerThread->Channel2Enabled = false;
-        WorkerThread->Channel2Execute = nullptr;
-        DisplayToMemo(QStringLiteral("Database Update Task Ended"));
-        ClearRecordAfterTest(job->Outcome);
-        CanShutDown = true;
-        DockWorkPending = false;
-    };
-    WorkerThread->ArmChannel2Job(execute, sync);
-}
 
 void TfraDockInfo::ArmBackgroundJob(std::function<void()> Execute, std::function<void()> Done)
 {

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QThread>
 
+#include <memory>
+
 namespace {
 
 const QString kGenericTemplate = QStringLiteral("Generic(No Change)");
@@ -140,20 +142,71 @@ void TfraDockInfo::TemplateInstrumentToPage(const TTemplateInstrument &Instrumen
     CalDueReminder = Instrument.CalDueReminder;
 }
 
+// ---- The template job ----
+
+void TfraDockInfo::ArmApplyTemplateJob()
+{
+    const auto optionTrue = [](const QString TGlobalOptions::*Option) {
+        return GlobalVars && GlobalVars->Options.*Option == QLatin1String("True");
+    };
+    auto job = std::make_shared<TApplyTemplateJob>();
+    job->SerialNumber = InstrSerialNumber;
+    job->CalNow = optionTrue(&TGlobalOptions::CalNow);
+    job->SkipCal = optionTrue(&TGlobalOptions::SkipCal);
+    job->StateChanges = SessionStateChanges;
+    job->Instrument = TemplateInstrumentFromPage();
+    job->TemplateName = TemplateName;
+    job->TemplateId = TemplateId;
+    job->DownloadData = DownloadData;
+    job->EventOptions = EventOptions;
+    job->ClearDatalogger = ClearDatalogger;
+    job->ClearEventlogger = ClearEventlogger;
+    job->ForceCalibration = ForceCalibration;
+
+    // thApplyTemplate: in the worker, on the copy only.
+    auto execute = [this, job](QObject *) {
+        if (OnJobStarted)
+            OnJobStarted(QStringLiteral("thApplyTemplate"));
+        ApplyTemplate(*job);
+        if (job->CalNow)
+            job->ForceCalibration = true;
+        else if (job->SkipCal)
+            job->ForceCalibration = false;
+    };
+    // After_thApplyTemplate: in the GUI thread.
+    auto sync = [this, job](QObject *) {
+        WorkerThread->Channel2Enabled = false;
+        WorkerThread->Channel2Execute = nullptr;
+        DisplayToMemo(QStringLiteral("Apply Template Task Ended"));
+        // An event that came meanwhile (the instrument left) has the last word.
+        if (SessionMovedOn(job->StateChanges, SV_SENDUNIT))
+            return;
+        TemplateInstrumentToPage(job->Instrument);
+        TemplateName = job->TemplateName;
+        TemplateId = job->TemplateId;
+        DownloadData = job->DownloadData;
+        EventOptions = job->EventOptions;
+        ClearDatalogger = job->ClearDatalogger;
+        ClearEventlogger = job->ClearEventlogger;
+        ForceCalibration = job->ForceCalibration;
+        SetSessionState(SV_SENDUNIT);
+        ArmSessionTick();
+    };
+    WorkerThread->ArmChannel2Job(execute, sync);
+}
+
 // ---- The template step ----
 
-bool TfraDockInfo::ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument &Instrument, QString &TemplateName,
-                                 int &TemplateId, bool &DownloadData, TTemplateEventOptions &EventOptions,
-                                 bool &ClearDatalogger, bool &ClearEventlogger, bool &ForceCalibration)
+bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
 {
     const TTemplateOutputs start;
-    TemplateName = start.Name;
-    TemplateId = start.Id;
-    DownloadData = start.DownloadData;
-    EventOptions = start.EventOptions;
-    ClearDatalogger = start.ClearDatalogger;
-    ClearEventlogger = start.ClearEventlogger;
-    ForceCalibration = start.ForceCalibration;
+    Job.TemplateName = start.Name;
+    Job.TemplateId = start.Id;
+    Job.DownloadData = start.DownloadData;
+    Job.EventOptions = start.EventOptions;
+    Job.ClearDatalogger = start.ClearDatalogger;
+    Job.ClearEventlogger = start.ClearEventlogger;
+    Job.ForceCalibration = start.ForceCalibration;
     if (!DatabaseAvailable)
         return false;
 
@@ -176,7 +229,7 @@ bool TfraDockInfo::ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument
     };
 
     TTemplateOutputs out;
-    TTemplateInstrument work = Instrument;
+    TTemplateInstrument work = Job.Instrument;
     TemplateLogLines.clear();
     bool applied = false;
     try {
@@ -200,7 +253,7 @@ bool TfraDockInfo::ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument
         {
             TPageQuery instrument(&connection);
             instrument.SetStatement(InstrumentInformationOf(type9 ? QStringLiteral("SV") : QStringLiteral("SM"),
-                                                            FormatSerialNumber(SerialNumber)));
+                                                            FormatSerialNumber(Job.SerialNumber)));
             OpenTemplateQuery(instrument, QStringLiteral("Instrument_Information"));
             if (instrument.First()) {
                 out.Id = TemplateColumnInt(instrument, QStringLiteral("Instrument_Information"),
@@ -387,18 +440,18 @@ bool TfraDockInfo::ApplyTemplate(std::uint32_t SerialNumber, TTemplateInstrument
         return true;
     }
 
-    TemplateName = out.Name;
-    TemplateId = out.Id;
+    Job.TemplateName = out.Name;
+    Job.TemplateId = out.Id;
     if (applied) {
         for (const QString &line : std::as_const(TemplateLogLines))
             SendMessageFromThread(line);
         TemplateLogLines.clear();
-        DownloadData = out.DownloadData;
-        EventOptions = out.EventOptions;
-        ClearDatalogger = out.ClearDatalogger;
-        ClearEventlogger = out.ClearEventlogger;
-        ForceCalibration = out.ForceCalibration;
-        Instrument = work;
+        Job.DownloadData = out.DownloadData;
+        Job.EventOptions = out.EventOptions;
+        Job.ClearDatalogger = out.ClearDatalogger;
+        Job.ClearEventlogger = out.ClearEventlogger;
+        Job.ForceCalibration = out.ForceCalibration;
+        Job.Instrument = work;
         SendMessageFromThread(QStringLiteral("Template [%1] Applied...").arg(out.Name));
     }
     return true;
