@@ -1,5 +1,4 @@
 #include "Main.h"
-#include "Fibers.h"
 
 #include "ProgramEnd.h"
 
@@ -105,9 +104,6 @@ TfrmMain::~TfrmMain()
 {
     ShowLoginDialog = nullptr;
     ProgramEnd::SetHandler({});
-    // A dock loading that still waits stops at its next look and ends before the pages go.
-    Terminated = true;
-    Fibers::finish(this);
     // The pages read the settings object until they are gone, so they go before it.
     while (DockFrameCount > 0)
         DestroyOneDockFrame();

@@ -174,9 +174,6 @@ public:
     void DestroyListeningDockFrame();
 
     // ---- Dock loading (MainDocks.cpp) ----
-    // Runs LoadAllDocks as a work of the window's own ("dock loading"): each page's start-up and
-    // firmware check then wait without holding the pages already started. Returns at its first wait.
-    void StartDockLoading();
     bool LoadAllDocks();
     bool InitializeDocks(int Count);
     TPingResult PingDock(int Index);

@@ -226,11 +226,6 @@ bool TfrmMain::LoadingStopped() const
 
 // ---- Loading ----
 
-void TfrmMain::StartDockLoading()
-{
-    Fibers::run(this, QStringLiteral("dock loading"), [this] { LoadAllDocks(); });
-}
-
 bool TfrmMain::LoadAllDocks()
 {
     m_escapePresses = 0;
@@ -282,7 +277,7 @@ void TfrmMain::LoadAllDocksSteps()
             page->USBDevice1 = nullptr;
         }
         SetStatusPanel(0, QStringLiteral("Creating Dock Frame %1/%2...").arg(i + 1).arg(pLiveDockTotal));
-        if (CheckCancelState(false, EscState) || LoadingStopped())
+        if (CheckCancelState(false, EscState))
             return;
     }
     if (pListenDockTotal > 0)
@@ -337,7 +332,7 @@ void TfrmMain::LoadAllDocksSteps()
                                           .arg(pLiveDockTotal)
                                           .arg(Attempt)
                                           .arg(kMaxEnableAttempts));
-                    Clock::pump(1000); // the pages already started go on meanwhile
+                    Clock::sleep(1000);
                 }
                 const bool enabled = page->CallVantrelixDockEnable();
                 if (LoadingStopped() || !PageAt(i))
@@ -345,8 +340,8 @@ void TfrmMain::LoadAllDocksSteps()
                 if (enabled) {
                     if (!network)
                         page->USBDevice1->Halted = false;
-                    if (page->RunLiveModeDockStartUp(pgVantrelixDocks, sheet, i, stbAction, frame,
-                                                     gFlashVersionNameDigi, [this] { return LoadingStopped(); })) {
+                    if (page->LiveModeDockStartUp(pgVantrelixDocks, sheet, i, stbAction, frame, gFlashVersionNameDigi,
+                                                  true)) {
                         ++DockStartedCount;
                         Started = true;
                     }

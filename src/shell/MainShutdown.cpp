@@ -85,10 +85,6 @@ void TfrmMain::FormClose(bool &Action)
             ShutdownConfirmed = true;
         }
 
-        // The dock loading, when it still waits (in a page's start-up or firmware check), stops at
-        // its next look and ends here: no page is shut down or freed under it.
-        Fibers::finish(this);
-
         SetHourglass(true);
         SetStatusBarLook(false);
         SetStatusPanel(0, QStringLiteral("Saving Local INI Settings..."));

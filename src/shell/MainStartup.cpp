@@ -394,7 +394,7 @@ void TfrmMain::tmrFormUploadTimer()
             caption += QStringLiteral(" [Serial # Prompt]");
         setWindowTitle(caption);
     }
-    StartDockLoading();
+    LoadAllDocks();
 }
 
 void TfrmMain::FormDestroy() { ICSPing1.reset(); }

@@ -18,7 +18,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -94,12 +93,6 @@ protected:
     {
         button->click();
         EXPECT_TRUE(waitUntil([] { return true; })) << "the button's work still waits";
-    }
-    // The slider's change runs as the page's work too.
-    void Slide(int Value)
-    {
-        page->tbrPumpSpeed->setValue(Value);
-        EXPECT_TRUE(waitUntil([] { return true; })) << "the slider's work still waits";
     }
     // The login dialog as the main window would show it: the verdict of the case.
     void AnswerLogins(std::uint8_t Result, std::int16_t Level)
@@ -803,7 +796,7 @@ TEST_F(ConfigTab, PumpAirEnablesTheLinkAndStartsThePump)
     // The slider drives the running pump.
     rig.sim->ClearLogs();
     Click(Find<QRadioButton>("rbPumpGas"));
-    Slide(60);
+    page->tbrPumpSpeed->setValue(60);
     EXPECT_EQ(rig.sim->PumpSpeed, 60);
     EXPECT_EQ(rig.sim->PumpSource, 1);
     EXPECT_EQ(page->StatusPanelText(0), "Pump On(Gas)| Speed = 60 ");
@@ -819,63 +812,10 @@ TEST_F(ConfigTab, PumpSliderWithThePumpOffOnlyMarksAnEdit)
 {
     Start(ST_SHOP);
     ASSERT_TRUE(page->rbPumpOff->isChecked());
-    Slide(50);
+    page->tbrPumpSpeed->setValue(50);
     EXPECT_TRUE(page->UnsavedConfig);
     EXPECT_EQ(page->tbrPumpSpeed->toolTip(), "50%");
     EXPECT_TRUE(rig.sim->CommandLog.isEmpty());
-}
-
-// The slider and the dock firmware check's timer start their dock commands as named works of the
-// page: while the dock takes its time to answer, the work waits in the list of waiting works (the
-// debug window's "Waiting works") and the entry point has returned; the work then ends as before.
-TEST_F(ConfigTab, SliderAndFirmwareCheckWaitAsNamedWorks)
-{
-    Start(ST_SHOP);
-    struct Case {
-        const char *work;
-        const char *command; // the dock answers it late
-        std::function<void(TfraDockInfo &)> start;
-        std::function<void(TfraDockInfo &, TDockSimulator &)> check;
-    } cases[] = {
-        {"Pump Speed", "PSS",
-         [](TfraDockInfo &p) {
-             p.rbPumpAir->setChecked(true);
-             p.tbrPumpSpeed->setValue(60);
-         },
-         [](TfraDockInfo &p, TDockSimulator &sim) {
-             EXPECT_EQ(sim.PumpSpeed, 60);
-             EXPECT_EQ(p.StatusPanelText(0), "Pump On(Fresh Air)| Speed = 60 ");
-         }},
-        {"dock firmware check", "GFD",
-         [](TfraDockInfo &p) {
-             p.FlashCheckPending = true;
-             p.tmrFlashUpload->start();
-         },
-         [](TfraDockInfo &p, TDockSimulator &) {
-             EXPECT_FALSE(p.FlashCheckPending);
-             EXPECT_EQ(p.StatusPanelText(0), "Last Action: Dock Flash Version Checked...");
-         }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.work);
-        rig.sim->ClearLogs();
-        // About a second, well inside the command's limit.
-        rig.sim->ScriptDelay(c.command, int(1000 / Clock::scale()));
-        c.start(*page);
-        const auto listed = [&] {
-            const auto works = Fibers::waitingWorks();
-            return std::any_of(works.begin(), works.end(), [&](const Fibers::WaitingWork &w) {
-                return w.name == QLatin1String(c.work) && w.owner == page;
-            });
-        };
-        // Not waitUntil: that one looks only when no work waits.
-        EXPECT_TRUE(Clock::pumpUntil(listed, 30000)) << "no waiting work of that name";
-        ASSERT_TRUE(waitUntil([] { return true; })) << "the work still waits";
-        EXPECT_TRUE(rig.Commands().contains(QByteArray(c.command))) << rig.Commands().join(' ').toStdString();
-        c.check(*page, *rig.sim);
-        rig.sim->ScriptDelay(c.command, 0);
-    }
-    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
 }
 
 TEST_F(ConfigTab, ReadAdcShowsTheFourChannels)

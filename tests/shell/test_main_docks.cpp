@@ -1,18 +1,16 @@
 // Dock loading in the main window against simulated docks and networkdocks rows: page order, dock
 // numbers, what each page shows, the failure messages, Escape, the summary column and the calls the
 // window routes to its pages.
-#include "../dockpage/SessionPageFixture.h"
+#include "DockImageFiles.h"
 #include "Clock.h"
 #include "Dialogs.h"
-#include "DockImageFiles.h"
 #include "DockSimulator.h"
 #include "DockStatus.h"
-#include "Fibers.h"
 #include "Global.h"
 #include "LedIndicator.h"
 #include "Main.h"
-#include "PageDatabaseScope.h"
 #include "Ping.h"
+#include "PageDatabaseScope.h"
 #include "TestSupport.h"
 #include "USB.h"
 #include "VXDock.h"
@@ -21,32 +19,24 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QGroupBox>
 #include <QHostAddress>
 #include <QKeyEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <algorithm>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <ostream>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -78,7 +68,6 @@ protected:
         DockTabSheets.clear();
         DockFrameCount = pLiveDockTotal = pListenDockTotal = DockStartedCount = DockFailedCount = 0;
         ShutdownConfirmed = false;
-        DocksLoading = false;
     }
 
     void AddRow(const QString &ip, const QString &type, const QString &mode = QStringLiteral("Live"))
@@ -257,136 +246,6 @@ struct HalfDock {
         return waitUntil([&] { return server.listen(QHostAddress(ip), 5000); }, 60000);
     }
 };
-
-// A WIZNET dock that takes both connections, reads and answers nothing, until it drops them.
-struct SilentDock {
-    QTcpServer control, user;
-    std::vector<QPointer<QTcpSocket>> taken;
-    bool Start(const QString &ip)
-    {
-        for (QTcpServer *server : {&control, &user}) {
-            QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
-                while (QTcpSocket *s = server->nextPendingConnection()) {
-                    QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
-                    taken.emplace_back(s);
-                }
-            });
-        }
-        return waitUntil(
-            [&] {
-                return (control.isListening() || control.listen(QHostAddress(ip), 5000))
-                       && (user.isListening() || user.listen(QHostAddress(ip), 5001));
-            },
-            60000);
-    }
-    bool Reached() const { return !taken.empty(); }
-    void Drop()
-    {
-        control.close();
-        user.close();
-        for (const QPointer<QTcpSocket> &s : taken)
-            if (s)
-                s->abort();
-    }
-};
-
-bool StartUpWaits(const TfraDockInfo *page)
-{
-    const auto works = Fibers::waitingWorks();
-    return std::any_of(works.begin(), works.end(), [&](const Fibers::WaitingWork &w) {
-        return w.name == QLatin1String("start-up") && w.owner == page;
-    });
-}
-
-// The loading as the program runs it, started from the event loop: while the second dock takes
-// the connection and answers nothing, its page's start-up waits as page work, and the first page,
-// started already, takes an instrument through its docking meanwhile.
-TEST_F(DockLoading, AStartedPageGoesOnWhileTheNextDocksStartUpWaits)
-{
-    TDockSimulator *live = AddDock(TDockMode::USB, "VantrelixDock3", 111, "Bay D");
-    AddRow("127.0.23.1", "Wiznet");
-    SilentDock silent;
-    ASSERT_TRUE(silent.Start("127.0.23.1"));
-    MakeWindow();
-    EnhancedDebuggingFlag = true; // the page log names each step
-    const auto plainLog = qScopeGuard([] { EnhancedDebuggingFlag = false; });
-    InstrumentSimulator::Config config;
-    config.serial = 210231;
-    InstrumentSimulator instrument(config);
-    InstrumentDockCarrier seat(&instrument, live);
-
-    // As the program's timer starts it: a wait on the main stack in here would hold every work.
-    QEventLoop program;
-    QTimer::singleShot(0, main.get(), [&] {
-        main->StartDockLoading();
-        program.quit();
-    });
-    program.exec();
-
-    const auto secondStartUpWaits = [] { return VXDockFrames.size() > 1 && StartUpWaits(VXDockFrames[1]); };
-    // Not waitUntil: that one looks only when no work waits.
-    ASSERT_TRUE(Clock::pumpUntil([&] { return secondStartUpWaits() || !DocksLoading; }, 60000));
-    ASSERT_TRUE(silent.Reached() && secondStartUpWaits()) << "the loading ended before the second start-up waited";
-    ASSERT_EQ(DockStartedCount, 1);
-    TfraDockInfo *first = VXDockFrames[0];
-    TfraDockInfo *second = VXDockFrames[1];
-    EXPECT_FALSE(first->FlashCheckPending);
-    LogRecorder log;
-    log.Attach(first->memInProcess);
-    const auto windowBeforeLog = qScopeGuard([this] { main.reset(); });
-    seat.seat(true);
-    ASSERT_TRUE(Clock::pumpUntil([&] { return log.Stepped(SV_CONNECTED) || !StartUpWaits(second); }, 60000));
-    EXPECT_TRUE(log.Stepped(SV_CONNECTED)) << "the started page stood still while the start-up waited\n"
-                                           << log.Text().toStdString();
-    EXPECT_TRUE(StartUpWaits(second)) << "the second dock's start-up should still wait";
-
-    silent.Drop();
-    ASSERT_TRUE(waitUntil([] { return !DocksLoading; }, 120000));
-    EXPECT_EQ(DockStartedCount, 1);
-    EXPECT_EQ(DockFailedCount, 1);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return log.Has("Database Update Task Ended") && first->SessionState == SV_DISCONNECTED
-                   && log.Stepped(SV_DISCONNECTED) && first->CanShutDown;
-        },
-        120000))
-        << log.Text().toStdString();
-    EXPECT_TRUE(dialogs.texts().join('\n').contains("1 Dock(s) Failed to Initialize!"))
-        << dialogs.texts().join('\n').toStdString();
-}
-
-// The window closed, or freed, while a dock's start-up waits: the loading ends first (it is not
-// left waiting with the window and the pages it uses gone), then the pages go with their works.
-struct LoadingEnd {
-    const char *name;
-    std::function<void(std::unique_ptr<TfrmMain> &)> end;
-};
-void PrintTo(const LoadingEnd &e, std::ostream *os) { *os << e.name; }
-
-class DockLoadingEnds : public DockLoading, public ::testing::WithParamInterface<LoadingEnd> {};
-
-TEST_P(DockLoadingEnds, WhileAStartUpWaitsNoWorkIsLeft)
-{
-    AddRow("127.0.23.2", "Wiznet");
-    SilentDock silent;
-    ASSERT_TRUE(silent.Start("127.0.23.2"));
-    MakeWindow();
-    main->StartDockLoading();
-    ASSERT_TRUE(Clock::pumpUntil([&] { return silent.Reached() && StartUpWaits(VXDockFrames[0]); }, 60000));
-    // Once the pages go, their start-up ends at once: the dock drops the connections.
-    QTimer::singleShot(0, &silent.control, [&] { silent.Drop(); });
-    GetParam().end(main);
-    QStringList left;
-    for (const Fibers::WaitingWork &w : Fibers::waitingWorks())
-        left << w.name;
-    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
-    EXPECT_TRUE(VXDockFrames.empty() || VXDockFrames[0] == nullptr);
-}
-
-INSTANTIATE_TEST_SUITE_P(Ends, DockLoadingEnds,
-                         ::testing::Values(LoadingEnd{"closed", [](std::unique_ptr<TfrmMain> &m) { m->close(); }},
-                                           LoadingEnd{"freed", [](std::unique_ptr<TfrmMain> &m) { m.reset(); }}),
-                         [](const ::testing::TestParamInfo<LoadingEnd> &info) { return std::string(info.param.name); });
 
 TEST_F(DockLoading, TheOnlyDockRefusingBothEnablesIsATotalFailure)
 {

@@ -331,8 +331,8 @@ void TfraDockInfo::BuildTimers()
     tmr_ENQ = makeTimer(this, "tmr_ENQ", 15000);
     tmrLastActivity = makeTimer(this, "tmrLastActivity", 1000);
 
-    connect(tmrFlashUpload, &QTimer::timeout, this,
-            PageWorkSlot("dock firmware check", [this] { tmrFlashUploadTimer(); }));
+    // On the main stack: the main window's start-up waits there for this check to end.
+    connect(tmrFlashUpload, &QTimer::timeout, this, &TfraDockInfo::tmrFlashUploadTimer);
     connect(tmr_DLDownloadProgress, &QTimer::timeout, this, &TfraDockInfo::tmr_DLDownloadProgressTimer);
     connect(tmr_SesDownloadProgress, &QTimer::timeout, this, &TfraDockInfo::tmr_SesDownloadProgressTimer);
     connect(tmr_EvtDownloadProgress, &QTimer::timeout, this, &TfraDockInfo::tmr_EvtDownloadProgressTimer);

@@ -257,12 +257,6 @@ public:
     // Brings the dock up (FullStart), or only arms the network verification of an offline page.
     bool LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
                              TfraDockStatus *DockStatusFrame, const QString &FlashImageName, bool FullStart);
-    // The main window's full start: the start-up runs as page work of its own ("start-up") and is
-    // waited for here, so that its waits hold no other page. Returns its result once it ended; false
-    // at once when the page went or Abandon says the caller stops waiting (the work then goes on).
-    bool RunLiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex, QStatusBar *StatusBar,
-                                TfraDockStatus *DockStatusFrame, const QString &FlashImageName,
-                                const std::function<bool()> &Abandon);
     TDockMode DetermineDockMode();
     void LiveModeDockStartup_Part1();
     void LiveModeDockStartup_Part2();

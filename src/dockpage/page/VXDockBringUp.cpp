@@ -25,12 +25,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <memory>
 
 namespace {
 
@@ -402,28 +400,6 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
         DockConfigChanged();
     DisplayFailedToEnableMessageIfNeeded();
     return result;
-}
-
-bool TfraDockInfo::RunLiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabSheet, int PageIndex,
-                                          QStatusBar *StatusBar, TfraDockStatus *DockStatusFrame,
-                                          const QString &FlashImageName, const std::function<bool()> &Abandon)
-{
-    struct Outcome {
-        bool ended = false;
-        bool result = false;
-    };
-    // Shared: a caller that stops waiting leaves the work running with its own copy.
-    const auto outcome = std::make_shared<Outcome>();
-    const QPointer<TfraDockInfo> alive(this);
-    RunPageWork(QStringLiteral("start-up"), [=, this] {
-        // An error thrown on the way still ends the wait; it goes on to the program's handler.
-        const auto ended = qScopeGuard([&] { outcome->ended = true; });
-        outcome->result =
-            LiveModeDockStartUp(PageControl, TabSheet, PageIndex, StatusBar, DockStatusFrame, FlashImageName, true);
-    });
-    while (!outcome->ended && alive && !(Abandon && Abandon()))
-        Fibers::waitForEvents();
-    return outcome->ended && alive && outcome->result;
 }
 
 void TfraDockInfo::ArmNetworkVerification()

@@ -212,7 +212,7 @@ void TfraDockInfo::BuildDockConfigControls()
     connect(rbPumpOff, &QRadioButton::clicked, this, PageWorkSlot("Pump Off", [this] { rbPumpOffClick(); }));
     connect(rbPumpAir, &QRadioButton::clicked, this, PageWorkSlot("Pump Air", [this] { rbPumpAirClick(); }));
     connect(rbPumpGas, &QRadioButton::clicked, this, PageWorkSlot("Pump Gas", [this] { rbPumpGasClick(); }));
-    connect(tbrPumpSpeed, &QSlider::valueChanged, this, PageWorkSlot("Pump Speed", [this] { tbrPumpSpeedChange(); }));
+    connect(tbrPumpSpeed, &QSlider::valueChanged, this, [this] { tbrPumpSpeedChange(); });
     connect(cbReadADCounts, &QPushButton::clicked, this,
             PageWorkSlot("Read ADC Counts", [this] { cbReadADCountsClick(); }));
     connect(cbGetDockTime, &QPushButton::clicked, this,
