@@ -1,8 +1,6 @@
 // Dock bring-up against the simulated dock over each transport: the commands the start-up sends,
 // its waits on a busy dock, the checks of the configuration block and what the page shows after.
 #include "DockPageRig.h"
-#include "InstrumentDockCarrier.h"
-#include "InstrumentSimulator.h"
 #include "LedIndicator.h"
 
 #include <QComboBox>
@@ -20,7 +18,6 @@ struct Transport {
     const char *address;
     const char *name;
 };
-void PrintTo(const Transport &t, std::ostream *os) { *os << t.name; }
 
 // One start-up: how the dock (and the user at the input box) behave, and what must come of it.
 struct Case {
@@ -269,78 +266,6 @@ INSTANTIATE_TEST_SUITE_P(Transports, BringUp,
                                            Transport{TDockMode::WIZNET, "127.20.1.2", "WIZNET"},
                                            Transport{TDockMode::DIGI, "127.20.1.3", "DIGI"}),
                          [](const ::testing::TestParamInfo<Transport> &info) { return std::string(info.param.name); });
-
-// An instrument put into the dock while its page starts: once the start-up is over the page tests
-// it (the dock's own test begins with "TST" 0), whatever moment of the start-up it came in.
-struct SeatMoment {
-    const char *name;
-    QByteArray command; // seated when the dock receives this command ...
-    int occurrence;     // ... for this time
-};
-void PrintTo(const SeatMoment &m, std::ostream *os) { *os << m.name; }
-
-class SeatedDuringStartUp : public ::testing::TestWithParam<std::tuple<Transport, SeatMoment>> {
-protected:
-    void SetUp() override { VX_REQUIRE_TEST_DATABASE(); }
-    ScopedClockScale scale{0.05};
-};
-
-TEST_P(SeatedDuringStartUp, InstrumentIsTestedAfterTheStartUp)
-{
-    const auto &[t, moment] = GetParam();
-    PageDatabaseScope db;
-    ASSERT_TRUE(db.ok());
-    if (t.mode != TDockMode::USB) {
-        ASSERT_TRUE(db.AddNetworkDock(t.address, t.mode == TDockMode::WIZNET ? "Wiznet" : "Digi"));
-    }
-    ScriptedDialogs dialogs;
-    DockPageRig rig;
-    rig.Open(t.mode, QString::fromLatin1(t.address));
-    ASSERT_TRUE(rig.StartDock());
-    InstrumentSimulator::Config config;
-    config.serial = 202101;
-    InstrumentSimulator instrument(config);
-    InstrumentDockCarrier carrier(&instrument, rig.sim.get());
-    int seen = 0;
-    bool seated = false;
-    QList<QByteArray> commands;
-    rig.sim->OnCommand = [&](const QByteArray &c) {
-        commands << c;
-        // The technician's hand, not the dock's answer: the instrument comes in just after.
-        if (!seated && c.startsWith(moment.command) && ++seen == moment.occurrence) {
-            seated = true;
-            QTimer::singleShot(0, &carrier, [&carrier] { carrier.seat(); });
-        }
-    };
-    EXPECT_TRUE(rig.Start());
-    ASSERT_TRUE(seated);
-    const auto names = [&] {
-        QByteArray text;
-        for (const QByteArray &c : commands)
-            text += c.left(3) + ' ';
-        return text.toStdString();
-    };
-    // The page takes the instrument over and starts the dock's test on it, once.
-    EXPECT_TRUE(waitUntil([&] { return commands.contains(QByteArray("TST\0", 4)); }, 60000))
-        << names() << "\n" << rig.page->memInProcess->toPlainText().toStdString();
-    EXPECT_EQ(commands.count(QByteArray("TST\0", 4)), 1) << names();
-    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
-    rig.sim->OnCommand = nullptr;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Moments, SeatedDuringStartUp,
-    ::testing::Combine(::testing::Values(Transport{TDockMode::USB, "VantrelixDock22", "USB"},
-                                         Transport{TDockMode::WIZNET, "127.20.1.12", "WIZNET"},
-                                         Transport{TDockMode::DIGI, "127.20.1.13", "DIGI"}),
-                       ::testing::Values(SeatMoment{"BeforeSlaveMode", "GST", 1},
-                                         SeatMoment{"AtConfiguration", "REE", 1},
-                                         SeatMoment{"AtDockClock", "STC", 1},
-                                         SeatMoment{"AtSecondWait", "SLV", 2},
-                                         SeatMoment{"AtInstrumentLink", "SLV", 3})),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
 
 // Offline start of a network page that did not answer: nothing is sent, only verification is armed.
 TEST(BringUpOffline, OfflineStartOnlyArmsTheVerification)

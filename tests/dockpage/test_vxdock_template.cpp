@@ -641,17 +641,24 @@ TEST_F(TemplateOnPage, RunsInThePageWorker)
 {
     setColumn("cowarningalarm", 50);
     page->memInProcess->clear();
-    std::atomic<bool> done{false};
-    Outputs o;
-    TTemplateInstrument i = base;
+    // The job's data lives on the heap: the worker must never write into this thread's stack, which
+    // is gone if the wait below gives up first.
+    struct Shared {
+        std::atomic<bool> done{false};
+        Outputs o;
+        TTemplateInstrument i;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->i = base;
+    TfraDockInfo *const onPage = page.get();
     page->WorkerThread->ArmChannel2Job(
-        [&](QObject *) { applyTemplate(*page, 12345, i, o); },
-        [&](QObject *) { done = true; });
-    // A generous bound: the job uses the locals, and a loaded machine's database is slow.
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 120000));
+        [shared, onPage](QObject *) { applyTemplate(*onPage, 12345, shared->i, shared->o); },
+        [shared](QObject *) { shared->done = true; });
+    // A generous bound: a loaded machine's database is slow.
+    ASSERT_TRUE(waitUntil([&] { return shared->done.load(); }, 120000));
     EXPECT_EQ(adjusterLines(), QStringList({"CO WARNING Alarm changed from 3.5 ppm to 5.0 ppm"}));
     EXPECT_EQ(edtTemplate->text(), kName);
-    EXPECT_EQ(SolvaneEE::u16(i.SensorEE, SolvaneEE::Sensor::WarningLevel), 50);
+    EXPECT_EQ(SolvaneEE::u16(shared->i.SensorEE, SolvaneEE::Sensor::WarningLevel), 50);
 }
 
 // ---- The template job of the session ----

@@ -124,8 +124,8 @@ TEST_P(CloseWhileTesting, NothingOfTheTestIsLost)
     const qsizetype errorsFrom = w.ProgramErrors().size();
 
     const QString page = World::PageOf(CloseSpecs()[QByteArray(row.dock) == "WIZNET" ? 0 : 1]);
-    // The page is up: it has checked its dock's records, so the seating below starts the test the
-    // close interrupts.
+    // The page is up: it has checked its dock's records (an instrument seated before that waits
+    // for a later docking).
     ASSERT_TRUE(waitUntil([&] { return PageReady(w, page); }, 180000)) << w.pages.Seen(page) << Seen(dock, from);
 
     dock.Say("script bump");

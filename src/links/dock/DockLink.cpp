@@ -167,7 +167,6 @@ void TDockLink::EnableDock(bool value)
         m_deframer.Reset();
         m_parser.Reset();
         ForgetLateReply();
-        m_instrumentReported = false;
         m_closedRaised = false;
         if (wiznet)
             m_user->connectToHost(m_address, m_profile.UserDataPort);
@@ -209,7 +208,6 @@ void TDockLink::EnableUSB(bool value)
     m_usb->OnPipeData = [this](QObject *sender, int pipe, int count) { OnUSBDeviceData(sender, pipe, count); };
     m_parser.Reset();
     ForgetLateReply();
-    m_instrumentReported = false;
     m_usbUserData.clear();
     m_usbSettleTimer->stop();
     if (!m_usb->DeviceName().isEmpty()) {
@@ -684,11 +682,6 @@ void TDockLink::OnControlData(const QByteArray &Data, TPacketEnd End)
             // a late one (a test's end) would start it again on a dock that is gone.
             if (IsNetworkMode() && m_closedRaised)
                 break;
-            // Every dock kind reports the instrument with the same codes.
-            if (item.Code == '1')
-                m_instrumentReported = true;
-            else if (item.Code == '2' || item.Code == '5')
-                m_instrumentReported = false;
             HandleEvent(item.Code, item.Data);
             if (!self)
                 return;

@@ -177,9 +177,6 @@ public:
     bool FlashEraseError = false;
     // Record stream: while Streaming, user data is collected in StreamBuffer.
     bool Streaming = false;
-    // The dock reported an instrument connected ('1') on this connection and has not reported it
-    // gone since ('2', '5'): an instrument link bound later takes the instrument over from here.
-    bool InstrumentReported() const { return m_instrumentReported; }
     QTimer *CommandTimer() const { return m_timer; }
     // The reader of the control stream (what reading it has cost, in ScannedBytes).
     const TDockControlParser &ControlParser() const { return m_parser; }
@@ -266,7 +263,6 @@ private:
     QTimer *m_usbSettleTimer = nullptr;
     bool m_shutDown = false;
     bool m_busyFlag = false;
-    bool m_instrumentReported = false;
     QString m_flashDateText;
     QString m_lcdLine;
 };

@@ -586,7 +586,6 @@ void TQelLink::ConnectDock()
     if (dock == m_kmVantrelixDock) {
         // The Tessaron dock gives no busy answer: slave mode is asked once.
         dock->ExecuteCommand("SLV", 0);
-        TakeOverReportedInstrument();
         return;
     }
     // The dock may be finishing its own work on the instrument; ask again for a while.
@@ -602,24 +601,6 @@ void TQelLink::ConnectDock()
             break;
         Clock::pump(100);
     }
-    if (alive())
-        TakeOverReportedInstrument();
-}
-
-// An instrument the dock reported connected before this link took its events over (one put in
-// while the page started, say) is not reported again while it stays: the link comes up on that
-// report. Posted, so that it comes as the dock's own report would, after the caller's work.
-void TQelLink::TakeOverReportedInstrument()
-{
-    QMetaObject::invokeMethod(this, [this] {
-        TDockLink *dock = m_boundDock;
-        if (m_connected || !dock || dock != Dock() || !dock->IsEnabled() || !dock->InstrumentReported())
-            return;
-        m_connected = true;
-        m_closing = false;
-        if (auto h = OnLinkUp)
-            h(this, true);
-    }, Qt::QueuedConnection);
 }
 
 void TQelLink::DisconnectDockEvents()

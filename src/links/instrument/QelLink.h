@@ -152,7 +152,6 @@ private:
     void ConnectDock();
     void DisconnectDock();
     void DisconnectDockEvents();
-    void TakeOverReportedInstrument();
     void SendDeferredDsc();
     bool DockSetSlave(bool &busy);
     bool SendIr(const QByteArray &framed);
