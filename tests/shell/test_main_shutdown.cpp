@@ -18,11 +18,16 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QCloseEvent>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -223,6 +228,58 @@ TEST_P(CloseAsADockingEnds, WaitsForTheTestsRecordToBeCleared)
 }
 
 INSTANTIATE_TEST_SUITE_P(Docks, CloseAsADockingEnds, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param == 0 ? "USB" : "WIZNET"); });
+
+// A close while a page's database job still runs, after the instrument's going has marked the page
+// idle (on a network dock it may come before the job ends): the close asks, waits for the job, and
+// the test's record leaves the dock before the shut-down commands.
+class CloseWhileTheDatabaseJobRuns : public ShutDown, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseWhileTheDatabaseJobRuns, AsksAndWaitsForTheJobAndTheRecordsClearing)
+{
+    const int i = GetParam();
+    TfraDockInfo *page = VXDockFrames[size_t(i)];
+    sim(i).AddRecord(sim(i).MakeRecord(12345));
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto releaseAtEnd = qScopeGuard([release] { release->store(true); }); // a failed check holds no worker
+    page->CanShutDown = false;
+    // The job's shape: rows written in the worker, the record's clearing armed by its completion.
+    page->WorkerThread->ArmChannel2Job(
+        [running, release](QObject *) {
+            running->store(true);
+            QElapsedTimer held;
+            held.start();
+            while (!release->load() && held.elapsed() < 120000)
+                QThread::msleep(1);
+        },
+        [page](QObject *) {
+            page->WorkerThread->Channel2Enabled = false;
+            page->WorkerThread->Channel2Execute = nullptr;
+            page->ClearRecordAfterTest({true, true});
+            page->CanShutDown = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return running->load(); }, 30000));
+    page->Testing_InstrumentDisconnected();
+    ASSERT_TRUE(page->CanShutDown);
+
+    dialogs.answer(DialogResult::Yes);
+    main->close();
+    EXPECT_EQ(dialogs.texts(), QStringList{"Testing is Inprogress.  Are you sure you want to exit?"});
+    EXPECT_FALSE(main->Terminated);
+    EXPECT_TRUE(ShutdownCommands(sim(i)).isEmpty()) << "shut down while its database job ran";
+    EXPECT_EQ(ShutdownCommands(sim(1 - i)), Expected());
+
+    release->store(true);
+    ASSERT_TRUE(waitUntil([&] { return main->Terminated; }, 60000));
+    EXPECT_EQ(sim(i).StoredRecordCount(), 0);
+    const QList<QByteArray> names = CommandNames(sim(i));
+    ASSERT_TRUE(names.contains("CLT")) << QByteArrayList(names).join(' ').toStdString();
+    EXPECT_EQ(names.mid(names.indexOf("CLT")), (QList<QByteArray>{"CLT", "REE", "PSS", "MST"}))
+        << QByteArrayList(names).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Docks, CloseWhileTheDatabaseJobRuns, ::testing::Values(0, 1),
                          [](const auto &info) { return std::string(info.param == 0 ? "USB" : "WIZNET"); });
 
 // A delayed close whose tick comes while a command of a page's work is out: the shut-down commands

@@ -156,8 +156,10 @@ public:
     QStringList GasComponentNames;
     int DockO2GasValue = 0;
 
-    // CanShutDown, and no record of a finished test left to clear in the dock: a close before the
-    // clearing ended would leave the record, and the next start would store it again.
+    // CanShutDown, no docking's database job armed or running, and no record of a finished test left
+    // to clear in the dock: a close before the clearing ended would leave the record, and the next
+    // start would store it again. The instrument's going marks the page idle while its job may still
+    // run: the job's end arms the clearing.
     bool IdleForShutDown() const;
 
     // ---- Page log ----

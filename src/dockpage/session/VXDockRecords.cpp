@@ -226,7 +226,7 @@ void TfraDockInfo::tmr_ClearDockEepromTimer()
 
 bool TfraDockInfo::IdleForShutDown() const
 {
-    return CanShutDown && !tmr_ClearDockEeprom->isActive() && !ClearingRecord;
+    return CanShutDown && !DockingJobsPending() && !tmr_ClearDockEeprom->isActive() && !ClearingRecord;
 }
 
 void TfraDockInfo::ClearDockEepromTick()
