@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "DockConfigTab.h"
 #include "DockFlashNames.h"
 #include "DockStatus.h"
 #include "GlobalOptions.h"
@@ -157,7 +158,7 @@ void TfrmMain::SetupDockConnections(int Count)
         if (i < usb.size()) {
             page->USBDevice1->setDeviceName(usb[i]);
             dock->SetDock_Comm_Mode(TDockMode::USB);
-            page->cmd_TestIPAddress->hide();
+            page->ConfigTab->cmd_TestIPAddress->hide();
         } else {
             dock->SetUSBDevice(nullptr);
             const QString address = GlobalVars->LiveDockList->value(i - int(usb.size()));
@@ -380,18 +381,18 @@ void TfrmMain::LoadAllDocksSteps()
         }
 
         if (R == PING_SUCCESSFUL) {
-            page->cmd_TestIPAddress->setEnabled(true);
-            page->cmd_TestIPAddress->show();
+            page->ConfigTab->cmd_TestIPAddress->setEnabled(true);
+            page->ConfigTab->cmd_TestIPAddress->show();
             if (!ShopOrQcRun()) {
-                page->cmd_TestIPAddress->move(page->cmd_TestIPAddress->x(), 43);
-                page->cmd_Ethernet->setEnabled(false);
-                page->cmd_Ethernet->hide();
+                page->ConfigTab->cmd_TestIPAddress->move(page->ConfigTab->cmd_TestIPAddress->x(), 43);
+                page->ConfigTab->cmd_Ethernet->setEnabled(false);
+                page->ConfigTab->cmd_Ethernet->hide();
             }
         } else if (R == USB_CONNECTION) {
-            page->cmd_TestIPAddress->setEnabled(false);
-            page->cmd_TestIPAddress->hide();
-            page->cmd_Ethernet->setEnabled(true);
-            page->cmd_Ethernet->show();
+            page->ConfigTab->cmd_TestIPAddress->setEnabled(false);
+            page->ConfigTab->cmd_TestIPAddress->hide();
+            page->ConfigTab->cmd_Ethernet->setEnabled(true);
+            page->ConfigTab->cmd_Ethernet->show();
         }
         frame->ledDockConnectiontStatus->setHint(network ? QStringLiteral("Connection: IP Address: %1").arg(address)
                                                          : QStringLiteral("Connection: Local USB"));
@@ -409,10 +410,10 @@ void TfrmMain::LoadAllDocksSteps()
                 page->DockName = QStringLiteral("TESTING DESCR");
                 const QString caption = QStringLiteral("Dock(OffLine) ");
                 page->pgeDockInfo->setTabText(page->pgeDockInfo->indexOf(page->tsVantrelixDock), caption);
-                page->cmd_Ethernet->setEnabled(false);
+                page->ConfigTab->cmd_Ethernet->setEnabled(false);
                 page->tsVantrelixDock->setToolTip(page->DockName);
-                page->cbGetConfig->setEnabled(false);
-                page->gbDockActions->setEnabled(true);
+                page->ConfigTab->cbGetConfig->setEnabled(false);
+                page->ConfigTab->gbDockActions->setEnabled(true);
                 pgVantrelixDocks->setTabText(tab, caption);
                 frame->gbDockStatus->setTitle(caption);
                 frame->ledDockConnectiontStatus->setOnColor(Qt::red);

@@ -1,5 +1,6 @@
 // Dock bring-up against the simulated dock over each transport: the commands the start-up sends,
 // its waits on a busy dock, the checks of the configuration block and what the page shows after.
+#include "DockConfigTab.h"
 #include "DockPageRig.h"
 #include "LedIndicator.h"
 
@@ -52,7 +53,7 @@ void ExpectRow(DockPageRig &rig, PageDatabaseScope &db, const QString &serial)
         return;
     EXPECT_EQ(db.Column(rig.address, "dockserial"), serial);
     if (serial != "00000") {
-        EXPECT_EQ(db.Column(rig.address, "dockalias"), rig.page->edtDockAlias->text().trimmed());
+        EXPECT_EQ(db.Column(rig.address, "dockalias"), rig.page->ConfigTab->edtDockAlias->text().trimmed());
     }
 }
 
@@ -68,7 +69,7 @@ void ExpectStartedPage(DockPageRig &rig)
     const char *label = rig.mode == TDockMode::USB      ? "Dock Mode = USB "
                         : rig.mode == TDockMode::WIZNET ? "Dock Mode = WIZNET"
                                                         : "Dock Mode = DIGI";
-    EXPECT_EQ(page.lblDockMode->text(), label);
+    EXPECT_EQ(page.ConfigTab->lblDockMode->text(), label);
     EXPECT_TRUE(page.isVisibleTo(rig.window.get()));
     EXPECT_EQ(rig.pages->currentWidget(), rig.sheet);
     // The firmware check runs once, shortly after the start (on a loaded machine it may have run
@@ -97,14 +98,17 @@ std::vector<Case> Cases()
              EXPECT_EQ(TabCaption(rig), "Simulated dock (12345)");
              EXPECT_EQ(rig.frame->gbDockStatus->title(), "Simulated dock (12345)");
              EXPECT_EQ(rig.frame->gbDockStatus->toolTip(), "Simulated dock");
-             EXPECT_EQ(rig.page->cboDockCalInterval->count(), 180);
-             EXPECT_EQ(rig.page->cboDockCalInterval->itemText(179), "180");
+             EXPECT_EQ(rig.page->ConfigTab->cboDockCalInterval->count(), 180);
+             EXPECT_EQ(rig.page->ConfigTab->cboDockCalInterval->itemText(179), "180");
              EXPECT_EQ(rig.sim->DockClock().date(), QDate::currentDate());
              EXPECT_TRUE(rig.sim->Slave);
              EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
              ExpectRow(rig, db, "12345");
          }},
-        {"BusyFor45Seconds", [](TDockSimulator &sim, ScriptedDialogs &) { sim.SetBusyFor(45000); }, true, {},
+        {"BusyFor45Seconds",
+         [](TDockSimulator &sim, ScriptedDialogs &) { sim.SetBusyFor(45000); },
+         true,
+         {},
          [](DockPageRig &rig, ScriptedDialogs &, PageDatabaseScope &) {
              // Asked at the start and at 30, 20 and 10 s left; still busy after 40 s, the start goes on.
              const QList<QByteArray> commands = rig.Commands();
@@ -123,14 +127,18 @@ std::vector<Case> Cases()
              // Each answer takes past the next mark: 30, 20 and 10 s left are each stepped over.
              sim.ScriptDelay("GST", 10500);
          },
-         true, {},
+         true,
+         {},
          [](DockPageRig &rig, ScriptedDialogs &, PageDatabaseScope &) {
              const QList<QByteArray> commands = rig.Commands();
              EXPECT_EQ(commands.indexOf("SLV"), 4) << commands.join(' ').toStdString();
              EXPECT_EQ(commands.mid(0, 4), (QList<QByteArray>{"GST", "GST", "GST", "GST"}));
          },
          0.2},
-        {"BusyThroughTheSecondWait", [](TDockSimulator &sim, ScriptedDialogs &) { sim.Busy = true; }, false, {},
+        {"BusyThroughTheSecondWait",
+         [](TDockSimulator &sim, ScriptedDialogs &) { sim.Busy = true; },
+         false,
+         {},
          [](DockPageRig &rig, ScriptedDialogs &dialogs, PageDatabaseScope &db) {
              const QList<QByteArray> commands = rig.Commands();
              const qsizetype stc = commands.indexOf("STC");
@@ -147,7 +155,8 @@ std::vector<Case> Cases()
              sim.SetFirmwareVersion(651);
              sim.SetProtocolVersion(2);
          },
-         false, {"GST", "SLV", "REE"},
+         false,
+         {"GST", "SLV", "REE"},
          [](DockPageRig &rig, ScriptedDialogs &dialogs, PageDatabaseScope &db) {
              ASSERT_EQ(dialogs.messages().size(), 1u);
              EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Error);
@@ -196,7 +205,9 @@ std::vector<Case> Cases()
              EXPECT_EQ(rig.frame->gbDockStatus->title(), "Dock (12345)");
              ExpectStartedPage(rig);
          }},
-        {"ConfigurationRefusedTwice", [](TDockSimulator &sim, ScriptedDialogs &) { sim.ScriptNak("REE", 2); }, false,
+        {"ConfigurationRefusedTwice",
+         [](TDockSimulator &sim, ScriptedDialogs &) { sim.ScriptNak("REE", 2); },
+         false,
          {"GST", "SLV", "REE", "SLV", "REE"},
          [](DockPageRig &rig, ScriptedDialogs &dialogs, PageDatabaseScope &db) {
              ExpectNotStarted(rig, true);
@@ -209,14 +220,14 @@ std::vector<Case> Cases()
          [](DockPageRig &rig, ScriptedDialogs &, PageDatabaseScope &) {
              // Only a USB dock can be bus-powered; a network dock always shows the adaptor.
              const bool bus = rig.mode == TDockMode::USB;
-             EXPECT_EQ(rig.page->ledACPower->isOn(), !bus);
-             EXPECT_EQ(rig.page->ledACPower->hint(), bus ? "Dock Power: USB Bus" : "Dock Power: AC Adaptor");
+             EXPECT_EQ(rig.page->ConfigTab->ledACPower->isOn(), !bus);
+             EXPECT_EQ(rig.page->ConfigTab->ledACPower->hint(), bus ? "Dock Power: USB Bus" : "Dock Power: AC Adaptor");
          }},
         {"SelfPowered", [](TDockSimulator &sim, ScriptedDialogs &) { sim.UsbAttributes = 0xC0; }, true, kClean,
          [](DockPageRig &rig, ScriptedDialogs &, PageDatabaseScope &) {
-             EXPECT_TRUE(rig.page->ledACPower->isOn());
-             EXPECT_FALSE(rig.page->ledACPower->blinking());
-             EXPECT_EQ(rig.page->ledACPower->hint(), "Dock Power: AC Adaptor");
+             EXPECT_TRUE(rig.page->ConfigTab->ledACPower->isOn());
+             EXPECT_FALSE(rig.page->ConfigTab->ledACPower->blinking());
+             EXPECT_EQ(rig.page->ConfigTab->ledACPower->hint(), "Dock Power: AC Adaptor");
          }},
     };
 }
@@ -281,7 +292,7 @@ TEST(BringUpOffline, OfflineStartOnlyArmsTheVerification)
     EXPECT_TRUE(rig.page->tmr_NetworkActivity->isActive());
     EXPECT_EQ(rig.page->tmr_NetworkActivity->interval(), Clock::ms(120000));
     EXPECT_FALSE(rig.page->DockInitialized);
-    EXPECT_EQ(rig.page->lblDockMode->text(), "Dock Mode = UNKNOWN");
+    EXPECT_EQ(rig.page->ConfigTab->lblDockMode->text(), "Dock Mode = UNKNOWN");
     EXPECT_EQ(rig.page->FlashImageName, "WIZNET.img");
     EXPECT_TRUE(dialogs.messages().empty());
 }

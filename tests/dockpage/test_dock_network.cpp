@@ -1,6 +1,7 @@
 // Network verification, link events, keep-alive and restart of a live page against simulated docks.
 #include "DebugWindow.h"
 #include "DisplayRoutines.h"
+#include "DockConfigTab.h"
 #include "DockPageRig.h"
 #include "LedIndicator.h"
 #include "ProgramEnd.h"
@@ -204,7 +205,7 @@ TEST_P(Verification, DockDownThenBack)
     EXPECT_EQ(page.NetworkLinkState, 1);
     EXPECT_TRUE(waitUntil([&] { return page.memInProcess->toPlainText().startsWith("Network Verification FAILED at "); }));
     EXPECT_EQ(page.SessionState, SV_ETHERNETPING_FAILED);
-    EXPECT_FALSE(page.cbSetConfig->isEnabled());
+    EXPECT_FALSE(page.ConfigTab->cbSetConfig->isEnabled());
 
     ASSERT_TRUE(waitUntil([&] { return page.PingFailCount == 2; }, 60000));
     EXPECT_EQ(Light(rig)->onColor(), QColor(Qt::red));
@@ -584,7 +585,7 @@ TEST(PingButton, RefusalsAndRestart)
     {
         NetworkPage usb(Transport{TDockMode::USB, "VantrelixDock27d", nullptr});
         ASSERT_TRUE(usb.ok);
-        usb.rig.page->cmd_TestIPAddress->click();
+        usb.rig.page->ConfigTab->cmd_TestIPAddress->click();
         EXPECT_EQ(usb.dialogs.texts(), QStringList{"Dock is connected by USB.  Ping is not available!"});
     }
     struct Case {
@@ -616,7 +617,7 @@ TEST(PingButton, RefusalsAndRestart)
         if (c.down)
             p.dialogs.answer(c.answer ? DialogResult::Yes : DialogResult::No);
         p.rig.sim->ScriptNak("STC", c.refusedStc);
-        page.cmd_TestIPAddress->click();
+        page.ConfigTab->cmd_TestIPAddress->click();
         EXPECT_EQ(page.PingState, TEST_PING);
         ASSERT_TRUE(waitUntil([&] { return p.dialogs.saw("Ping Successful to 127.27.4.2"); }, 60000))
             << p.dialogs.texts().join('\n').toStdString();
@@ -644,7 +645,7 @@ TEST(PingButton, RefusalsAndRestart)
 
     page.VantrelixDock1->SetEthernetAddress(QString());
     p.dialogs.clear();
-    page.cmd_TestIPAddress->click();
+    page.ConfigTab->cmd_TestIPAddress->click();
     EXPECT_EQ(p.dialogs.texts(), QStringList{"Test Not Performed.  Ethernet Address is not setup!!"});
 }
 

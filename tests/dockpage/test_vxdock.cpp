@@ -3,12 +3,13 @@
 #include "Clock.h"
 #include "DebugWindow.h"
 #include "DisplayRoutines.h"
+#include "DockConfigTab.h"
 #include "DockStatus.h"
 #include "Global.h"
 #include "LedIndicator.h"
+#include "Solvane.h"
 #include "TestSupport.h"
 #include "VXDock.h"
-#include "Solvane.h"
 #include "VantrelixDock.h"
 
 #include <QFile>
@@ -314,8 +315,8 @@ TEST_F(PageTest, FormHasItsPartsAndTimers)
     EXPECT_TRUE(page->memInProcess->isReadOnly());
     EXPECT_EQ(page->DockMode, TDockMode::UNKNOWN);
     // The alias opens with the first configuration display.
-    EXPECT_FALSE(page->edtDockAlias->isEnabled());
-    EXPECT_TRUE(page->edtDockAlias->isReadOnly());
+    EXPECT_FALSE(page->ConfigTab->edtDockAlias->isEnabled());
+    EXPECT_TRUE(page->ConfigTab->edtDockAlias->isReadOnly());
     EXPECT_EQ(page->VantrelixDock1->USBDevice(), page->USBDevice1);
     EXPECT_EQ(page->VantrelixDock1->CommandTimeOut(), 3000);
     EXPECT_TRUE(page->WorkerThread->isRunning());
@@ -356,10 +357,10 @@ TEST_F(PageTest, ResizingFollowsTheTabSheet)
     page->FrameResize();
     EXPECT_EQ(page->width(), 900);
     EXPECT_EQ(page->pgeDockInfo->size(), QSize(900, 665));
-    EXPECT_EQ(page->gbDockData->size(), QSize(882, 628));
+    EXPECT_EQ(page->ConfigTab->size(), QSize(882, 628));
     EXPECT_EQ(page->gbSVStatus->width(), 882);
     EXPECT_EQ(page->memInProcess->width(), 590);
-    EXPECT_TRUE(page->gbDockData->isAncestorOf(page->gbDockActions));
+    EXPECT_TRUE(page->ConfigTab->isAncestorOf(page->ConfigTab->gbDockActions));
     page->setParent(nullptr);
 }
 

@@ -1,8 +1,9 @@
 // The dock configuration tab against a simulated dock: what the display shows, what "Set Config"
 // writes in the "WEE" bytes, the login gate, the re-read, the network-dock row, and the dock
 // diagnostics of the same tab.
-#include "DockConfigRules.h"
 #include "DisplayRoutines.h"
+#include "DockConfigRules.h"
+#include "DockConfigTab.h"
 #include "DockPageRig.h"
 #include "EthernetSetup.h"
 #include "LoginGate.h"
@@ -129,60 +130,66 @@ TEST_F(ConfigTab, DisplayShowsTheBlock)
              s.setDockSetting(dsUseCal_Interval, true);
          },
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_EQ(p.cboDockCalInterval->currentText(), "30");
-             EXPECT_TRUE(p.chkUseDockCalInterval->isChecked());
-             EXPECT_TRUE(p.cboDockCalInterval->isEnabled());
+             EXPECT_EQ(p.ConfigTab->cboDockCalInterval->currentText(), "30");
+             EXPECT_TRUE(p.ConfigTab->chkUseDockCalInterval->isChecked());
+             EXPECT_TRUE(p.ConfigTab->cboDockCalInterval->isEnabled());
          }},
         {"interval 200 shows 30", ST_NORMAL, [](TDockSettings &s, TDockSimulator &) { s.CalIntervalDays = 200; },
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_EQ(p.cboDockCalInterval->currentText(), "30");
-             EXPECT_FALSE(p.cboDockCalInterval->isEnabled());
+             EXPECT_EQ(p.ConfigTab->cboDockCalInterval->currentText(), "30");
+             EXPECT_FALSE(p.ConfigTab->cboDockCalInterval->isEnabled());
          }},
         {"low flow 31 shows 30", ST_SHOP, [](TDockSettings &s, TDockSimulator &) { s.PumpLowFlow = 31; },
-         [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) { EXPECT_EQ(p.cbo_PumpLowFlow->currentText(), "30"); }},
+         [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
+             EXPECT_EQ(p.ConfigTab->cbo_PumpLowFlow->currentText(), "30");
+         }},
         {"audio min 120 shows 90", ST_NORMAL, [](TDockSettings &s, TDockSimulator &) { s.AudioMin = 120; },
          [](TfraDockInfo &p, ScriptedDialogs &d, TDockSimulator &) {
-             EXPECT_EQ(p.tbrAudioMin->value(), 90);
-             EXPECT_EQ(p.tbrAudioMin->toolTip(), "Audio Peak must be > 90 dBAs");
+             EXPECT_EQ(p.ConfigTab->tbrAudioMin->value(), 90);
+             EXPECT_EQ(p.ConfigTab->tbrAudioMin->toolTip(), "Audio Peak must be > 90 dBAs");
              EXPECT_TRUE(d.messages().empty());
          }},
         {"audio min 85", ST_NORMAL, [](TDockSettings &s, TDockSimulator &) { s.AudioMin = 85; },
-         [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) { EXPECT_EQ(p.tbrAudioMin->value(), 85); }},
+         [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
+             EXPECT_EQ(p.ConfigTab->tbrAudioMin->value(), 85);
+         }},
         {"audio min 800: message and 90 in memory only", ST_NORMAL,
          [](TDockSettings &s, TDockSimulator &) { s.AudioMin = 800; },
          [](TfraDockInfo &p, ScriptedDialogs &d, TDockSimulator &sim) {
              ASSERT_EQ(d.messages().size(), 1u);
              EXPECT_EQ(d.messages()[0].kind, DialogKind::Error);
              EXPECT_TRUE(d.messages()[0].text.startsWith("ERROR: The Audio Min testing parameter is out of range(800)."));
-             EXPECT_EQ(p.tbrAudioMin->value(), 90);
-             EXPECT_EQ(p.edtDockAudioMin->text(), "90");
+             EXPECT_EQ(p.ConfigTab->tbrAudioMin->value(), 90);
+             EXPECT_EQ(p.ConfigTab->edtDockAudioMin->text(), "90");
              EXPECT_EQ(p.VantrelixDock1->Settings.AudioMin, 90);
              EXPECT_EQ(TDockSettings::fromWire(sim.Config).AudioMin, 800);
          }},
         {"contrast 150 shows 0", ST_NORMAL, [](TDockSettings &s, TDockSimulator &) { s.LCDContrast = 150; },
-         [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) { EXPECT_EQ(p.tbrLCDContrast->value(), 0); }},
+         [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
+             EXPECT_EQ(p.ConfigTab->tbrLCDContrast->value(), 0);
+         }},
         {"battery below 2 V is red with its hint", ST_NORMAL,
          [](TDockSettings &, TDockSimulator &sim) { sim.AdcCounts[1] = 500; },
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_EQ(p.edtBattery->text(), "1.95 volts");
-             EXPECT_EQ(p.edtBattery->palette().color(QPalette::Base), DisplayColour::Red);
-             EXPECT_EQ(p.edtBattery->toolTip(), DockConfigRules::BatteryLowHint());
+             EXPECT_EQ(p.ConfigTab->edtBattery->text(), "1.95 volts");
+             EXPECT_EQ(p.ConfigTab->edtBattery->palette().color(QPalette::Base), DisplayColour::Red);
+             EXPECT_EQ(p.ConfigTab->edtBattery->toolTip(), DockConfigRules::BatteryLowHint());
          }},
         {"battery of 2 V is normal", ST_NORMAL, [](TDockSettings &, TDockSimulator &sim) { sim.AdcCounts[1] = 512; },
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_EQ(p.edtBattery->text(), "2.00 volts");
-             EXPECT_NE(p.edtBattery->palette().color(QPalette::Base), DisplayColour::Red);
-             EXPECT_TRUE(p.edtBattery->toolTip().isEmpty());
+             EXPECT_EQ(p.ConfigTab->edtBattery->text(), "2.00 volts");
+             EXPECT_NE(p.ConfigTab->edtBattery->palette().color(QPalette::Base), DisplayColour::Red);
+             EXPECT_TRUE(p.ConfigTab->edtBattery->toolTip().isEmpty());
          }},
         {"audio span 5 picks its item and hint", ST_NORMAL, [](TDockSettings &s, TDockSimulator &) { s.AudioSpan = 5; },
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_EQ(p.cboAudioSensitivity->currentText(), "Industrial - Quiet");
-             EXPECT_EQ(p.cboAudioSensitivity->toolTip(), "Audio Peak dBAs must be 5 dBAs > the Audio Min");
+             EXPECT_EQ(p.ConfigTab->cboAudioSensitivity->currentText(), "Industrial - Quiet");
+             EXPECT_EQ(p.ConfigTab->cboAudioSensitivity->toolTip(), "Audio Peak dBAs must be 5 dBAs > the Audio Min");
          }},
         {"audio span 4 shows the first item", ST_NORMAL, [](TDockSettings &s, TDockSimulator &) { s.AudioSpan = 4; },
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_EQ(p.cboAudioSensitivity->currentIndex(), 0);
-             EXPECT_EQ(p.edtDockAudioSpan->text(), "4");
+             EXPECT_EQ(p.ConfigTab->cboAudioSensitivity->currentIndex(), 0);
+             EXPECT_EQ(p.ConfigTab->edtDockAudioSpan->text(), "4");
          }},
         {"audio span 800: message and the default", ST_NORMAL,
          [](TDockSettings &s, TDockSimulator &) { s.AudioSpan = 800; },
@@ -190,30 +197,30 @@ TEST_F(ConfigTab, DisplayShowsTheBlock)
              ASSERT_EQ(d.messages().size(), 1u);
              EXPECT_TRUE(d.messages()[0].text.contains("Audio Span testing parameter is out of range(800)"));
              EXPECT_TRUE(d.messages()[0].text.contains("default of 9."));
-             EXPECT_EQ(p.edtDockAudioSpan->text(), "9");
-             EXPECT_EQ(p.cboAudioSensitivity->currentText(), "Office - Quiet");
+             EXPECT_EQ(p.ConfigTab->edtDockAudioSpan->text(), "9");
+             EXPECT_EQ(p.ConfigTab->cboAudioSensitivity->currentText(), "Office - Quiet");
          }},
         {"normal mode groups", ST_NORMAL, [](TDockSettings &, TDockSimulator &) {},
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_FALSE(p.gbDockAdvanced->isEnabled());
-             EXPECT_TRUE(p.gbLCDDisplay->isEnabled());
-             EXPECT_TRUE(p.gbDockCalInterval->isEnabled());
-             EXPECT_TRUE(p.gbAccessPin->isEnabled());
-             EXPECT_TRUE(p.edtDockSerialNum->isReadOnly());
+             EXPECT_FALSE(p.ConfigTab->gbDockAdvanced->isEnabled());
+             EXPECT_TRUE(p.ConfigTab->gbLCDDisplay->isEnabled());
+             EXPECT_TRUE(p.ConfigTab->gbDockCalInterval->isEnabled());
+             EXPECT_TRUE(p.ConfigTab->gbAccessPin->isEnabled());
+             EXPECT_TRUE(p.ConfigTab->edtDockSerialNum->isReadOnly());
          }},
         {"shop mode groups", ST_SHOP, [](TDockSettings &, TDockSimulator &) {},
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_TRUE(p.gbDockAdvanced->isEnabled());
-             EXPECT_FALSE(p.gbLCDDisplay->isEnabled());
-             EXPECT_FALSE(p.gbDockCalInterval->isEnabled());
-             EXPECT_FALSE(p.gbAccessPin->isEnabled());
-             EXPECT_FALSE(p.edtDockSerialNum->isReadOnly());
+             EXPECT_TRUE(p.ConfigTab->gbDockAdvanced->isEnabled());
+             EXPECT_FALSE(p.ConfigTab->gbLCDDisplay->isEnabled());
+             EXPECT_FALSE(p.ConfigTab->gbDockCalInterval->isEnabled());
+             EXPECT_FALSE(p.ConfigTab->gbAccessPin->isEnabled());
+             EXPECT_FALSE(p.ConfigTab->edtDockSerialNum->isReadOnly());
          }},
         {"QC mode groups", ST_QC, [](TDockSettings &, TDockSimulator &) {},
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_TRUE(p.gbDockAdvanced->isEnabled());
-             EXPECT_FALSE(p.gbLCDDisplay->isEnabled());
-             EXPECT_FALSE(p.edtDockSerialNum->isReadOnly());
+             EXPECT_TRUE(p.ConfigTab->gbDockAdvanced->isEnabled());
+             EXPECT_FALSE(p.ConfigTab->gbLCDDisplay->isEnabled());
+             EXPECT_FALSE(p.ConfigTab->edtDockSerialNum->isReadOnly());
          }},
         {"identity, PIN and the buttons", ST_NORMAL,
          [](TDockSettings &s, TDockSimulator &) {
@@ -224,16 +231,16 @@ TEST_F(ConfigTab, DisplayShowsTheBlock)
              s.FirmwareVersion = 605;
          },
          [](TfraDockInfo &p, ScriptedDialogs &, TDockSimulator &) {
-             EXPECT_EQ(p.edtDockSerialNum->text(), "12345");
+             EXPECT_EQ(p.ConfigTab->edtDockSerialNum->text(), "12345");
              EXPECT_EQ(p.DockSerialText, "12345");
-             EXPECT_EQ(p.edtDockSoftVer->text(), "6.05");
+             EXPECT_EQ(p.ConfigTab->edtDockSoftVer->text(), "6.05");
              EXPECT_EQ(p.DockVersionText, "6.05");
-             EXPECT_EQ(p.edtDockSoftVer->toolTip(), "Protocol Version: 2");
-             EXPECT_EQ(p.edtPIN->text(), "1234");
-             EXPECT_EQ(p.lblPINStatus->text(), "PIN Lock Enabled");
-             EXPECT_FALSE(p.chkWritePIN->isEnabled()); // checking the PIN takes the write box away
-             EXPECT_TRUE(p.cbSetConfig->isEnabled());
-             EXPECT_FALSE(p.cbGetConfig->isEnabled());
+             EXPECT_EQ(p.ConfigTab->edtDockSoftVer->toolTip(), "Protocol Version: 2");
+             EXPECT_EQ(p.ConfigTab->edtPIN->text(), "1234");
+             EXPECT_EQ(p.ConfigTab->lblPINStatus->text(), "PIN Lock Enabled");
+             EXPECT_FALSE(p.ConfigTab->chkWritePIN->isEnabled()); // checking the PIN takes the write box away
+             EXPECT_TRUE(p.ConfigTab->cbSetConfig->isEnabled());
+             EXPECT_FALSE(p.ConfigTab->cbGetConfig->isEnabled());
              EXPECT_FALSE(p.UnsavedConfig);
              // "Change Config" ends with the configuration counted as updated.
              EXPECT_EQ(p.StatusPanelText(0), "Last Action: Configuration Updated");
@@ -275,12 +282,13 @@ void IntervalOn45(TDockSettings &s)
 TEST_F(ConfigTab, SetConfigWritesTheControls)
 {
     const WriteCase cases[] = {
-        {"pump flow 12 is stored as 30", ST_NORMAL, [](TfraDockInfo &p) { p.edtDockPumpFlow->setText("12"); },
+        {"pump flow 12 is stored as 30", ST_NORMAL,
+         [](TfraDockInfo &p) { p.ConfigTab->edtDockPumpFlow->setText("12"); },
          [](const TDockSettings &, const TDockSettings &w) { EXPECT_EQ(w.PumpFlow, 30); }},
         {"interval enabled stores its days", ST_NORMAL,
          [](TfraDockInfo &p) {
-             p.chkUseDockCalInterval->setChecked(true);
-             p.cboDockCalInterval->setCurrentIndex(44);
+             p.ConfigTab->chkUseDockCalInterval->setChecked(true);
+             p.ConfigTab->cboDockCalInterval->setCurrentIndex(44);
          },
          [](const TDockSettings &, const TDockSettings &w) {
              EXPECT_TRUE(w.dockSetting(dsUseCal_Interval));
@@ -288,8 +296,8 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
          }},
         {"interval disabled keeps the days", ST_NORMAL,
          [](TfraDockInfo &p) {
-             p.cboDockCalInterval->setCurrentIndex(9);
-             p.chkUseDockCalInterval->setChecked(false);
+             p.ConfigTab->cboDockCalInterval->setCurrentIndex(9);
+             p.ConfigTab->chkUseDockCalInterval->setChecked(false);
          },
          [](const TDockSettings &b, const TDockSettings &w) {
              EXPECT_FALSE(w.dockSetting(dsUseCal_Interval));
@@ -310,10 +318,10 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
          IntervalOn45},
         {"sensitivity and slider decide in normal mode", ST_NORMAL,
          [](TfraDockInfo &p) {
-             p.cboAudioSensitivity->setCurrentIndex(1);
-             p.tbrAudioMin->setValue(95);
-             p.edtDockAudioSpan->setText("7");
-             p.edtDockVisualSpan->setText("85");
+             p.ConfigTab->cboAudioSensitivity->setCurrentIndex(1);
+             p.ConfigTab->tbrAudioMin->setValue(95);
+             p.ConfigTab->edtDockAudioSpan->setText("7");
+             p.ConfigTab->edtDockVisualSpan->setText("85");
          },
          [](const TDockSettings &b, const TDockSettings &w) {
              EXPECT_EQ(w.AudioSpan, 5);
@@ -322,21 +330,21 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
          }},
         {"shop: advanced edits, low flow and the support bits", ST_SHOP,
          [](TfraDockInfo &p) {
-             p.cboAudioSensitivity->setCurrentIndex(1);
-             p.edtDockAudioSpan->setText("7");
-             p.edtDockAudioMin->setText("88");
-             p.edtDockVisualSpan->setText("85");
-             p.edtDockBumpLow->setText("91");
-             p.edtDockBumpHigh->setText("121");
-             p.edtDockRecordCtr->setText("3");
-             p.edtDockFirstRec->setText("1");
-             p.edtDockNextRec->setText("4");
-             p.edtMicGain->setText("26");
-             p.edtProtoVer->setText("3");
-             p.cbo_PumpLowFlow->setCurrentIndex(10);
+             p.ConfigTab->cboAudioSensitivity->setCurrentIndex(1);
+             p.ConfigTab->edtDockAudioSpan->setText("7");
+             p.ConfigTab->edtDockAudioMin->setText("88");
+             p.ConfigTab->edtDockVisualSpan->setText("85");
+             p.ConfigTab->edtDockBumpLow->setText("91");
+             p.ConfigTab->edtDockBumpHigh->setText("121");
+             p.ConfigTab->edtDockRecordCtr->setText("3");
+             p.ConfigTab->edtDockFirstRec->setText("1");
+             p.ConfigTab->edtDockNextRec->setText("4");
+             p.ConfigTab->edtMicGain->setText("26");
+             p.ConfigTab->edtProtoVer->setText("3");
+             p.ConfigTab->cbo_PumpLowFlow->setCurrentIndex(10);
              // The boxes, not the bits in memory, decide in the shop.
-             const QSignalBlocker block(p.chkDockSupported[0]);
-             p.chkDockSupported[0]->setChecked(!p.VantrelixDock1->O2_Supported());
+             const QSignalBlocker block(p.ConfigTab->chkDockSupported[0]);
+             p.ConfigTab->chkDockSupported[0]->setChecked(!p.VantrelixDock1->O2_Supported());
          },
          [](const TDockSettings &b, const TDockSettings &w) {
              EXPECT_EQ(w.AudioSpan, 7);
@@ -352,15 +360,15 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
              EXPECT_EQ(w.PumpLowFlow, 21);
              EXPECT_NE(w.sensorSupported(ssO2), b.sensorSupported(ssO2));
          }},
-        {"shop: protocol 300 is ignored", ST_SHOP, [](TfraDockInfo &p) { p.edtProtoVer->setText("300"); },
+        {"shop: protocol 300 is ignored", ST_SHOP, [](TfraDockInfo &p) { p.ConfigTab->edtProtoVer->setText("300"); },
          [](const TDockSettings &b, const TDockSettings &w) { EXPECT_EQ(w.ProtocolVersion, b.ProtocolVersion); }},
         {"QC takes only the pump flow", ST_QC,
          [](TfraDockInfo &p) {
-             p.edtDockPumpFlow->setText("40");
-             p.edtDockVisualSpan->setText("85");
-             p.edtMicGain->setText("26");
-             const QSignalBlocker block(p.chkDockSupported[0]);
-             p.chkDockSupported[0]->setChecked(!p.VantrelixDock1->O2_Supported());
+             p.ConfigTab->edtDockPumpFlow->setText("40");
+             p.ConfigTab->edtDockVisualSpan->setText("85");
+             p.ConfigTab->edtMicGain->setText("26");
+             const QSignalBlocker block(p.ConfigTab->chkDockSupported[0]);
+             p.ConfigTab->chkDockSupported[0]->setChecked(!p.VantrelixDock1->O2_Supported());
          },
          [](const TDockSettings &b, const TDockSettings &w) {
              EXPECT_EQ(w.PumpFlow, 40);
@@ -368,18 +376,19 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
              EXPECT_EQ(w.MicGain, b.MicGain);
              EXPECT_EQ(w.sensorSupported(ssO2), b.sensorSupported(ssO2));
          }},
-        {"alias trimmed and NUL-filled", ST_NORMAL, [](TfraDockInfo &p) { p.edtDockAlias->setText("  Bay 4  "); },
+        {"alias trimmed and NUL-filled", ST_NORMAL,
+         [](TfraDockInfo &p) { p.ConfigTab->edtDockAlias->setText("  Bay 4  "); },
          [](const TDockSettings &, const TDockSettings &w) {
              EXPECT_EQ(QByteArray(w.DockAlias.data(), 25), QByteArray("Bay 4") + QByteArray(20, '\0'));
          }},
         {"PIN, its boxes and the other bits", ST_NORMAL,
          [](TfraDockInfo &p) {
-             p.gbAccessPin->show();
-             p.edtPIN->setText("4321");
-             p.chkCheckPIN->setChecked(false);
-             p.chkWritePIN->setChecked(true);
-             p.chkCheckInstrRemoved->setChecked(true);
-             p.tbrLCDContrast->setValue(44);
+             p.ConfigTab->gbAccessPin->show();
+             p.ConfigTab->edtPIN->setText("4321");
+             p.ConfigTab->chkCheckPIN->setChecked(false);
+             p.ConfigTab->chkWritePIN->setChecked(true);
+             p.ConfigTab->chkCheckInstrRemoved->setChecked(true);
+             p.ConfigTab->tbrLCDContrast->setValue(44);
          },
          [](const TDockSettings &, const TDockSettings &w) {
              EXPECT_EQ(w.PIN, 4321);
@@ -403,11 +412,11 @@ TEST_F(ConfigTab, SetConfigWritesTheControls)
         EXPECT_TRUE(dialogs.saw("Dock Configuration Updated!"));
         EXPECT_FALSE(page->UnsavedConfig);
         // The next edit starts with a fresh read.
-        EXPECT_FALSE(page->cbSetConfig->isEnabled());
-        EXPECT_TRUE(page->cbGetConfig->isEnabled());
-        EXPECT_FALSE(page->gbDockMainInfo->isEnabled());
-        EXPECT_FALSE(page->edtDockAlias->isEnabled());
-        EXPECT_TRUE(page->edtDockAlias->isReadOnly());
+        EXPECT_FALSE(page->ConfigTab->cbSetConfig->isEnabled());
+        EXPECT_TRUE(page->ConfigTab->cbGetConfig->isEnabled());
+        EXPECT_FALSE(page->ConfigTab->gbDockMainInfo->isEnabled());
+        EXPECT_FALSE(page->ConfigTab->edtDockAlias->isEnabled());
+        EXPECT_TRUE(page->ConfigTab->edtDockAlias->isReadOnly());
         rig.Close();
         dialogs.clear();
         SupressLoginFlag = false;
@@ -437,7 +446,7 @@ TEST_F(ConfigTab, NumberEditsAreCheckedBeforeAnythingIsTaken)
         if (HasFatalFailure())
             return;
         SupressLoginFlag = true;
-        page->edtDockAlias->setText("Changed alias");
+        page->ConfigTab->edtDockAlias->setText("Changed alias");
         QLineEdit *edit = Find<QLineEdit>(c.edit);
         const QString good = edit->text();
         edit->setText(c.text);
@@ -448,8 +457,8 @@ TEST_F(ConfigTab, NumberEditsAreCheckedBeforeAnythingIsTaken)
         EXPECT_TRUE(dialogs.messages()[0].text.startsWith(QString(c.field) + ": \"" + c.text + "\""));
         EXPECT_EQ(page->VantrelixDock1->Settings.toWire(), before);
         EXPECT_TRUE(page->CanShutDown);
-        EXPECT_TRUE(page->edtDockAlias->isEnabled());
-        EXPECT_FALSE(page->edtDockAlias->isReadOnly());
+        EXPECT_TRUE(page->ConfigTab->edtDockAlias->isEnabled());
+        EXPECT_FALSE(page->ConfigTab->edtDockAlias->isReadOnly());
         edit->setText(good);
         ClickSetConfig();
         EXPECT_EQ(Writes().size(), 1);
@@ -504,9 +513,9 @@ TEST_F(ConfigTab, SetConfigPassesTheLoginGate)
         }
         if (!c.written) {
             // Set Config back, and the alias with it; too low rights keep both until the tab is shown again.
-            EXPECT_EQ(page->cbSetConfig->isEnabled(), c.setAgain);
-            EXPECT_EQ(page->edtDockAlias->isEnabled(), c.setAgain);
-            EXPECT_EQ(page->edtDockAlias->isReadOnly(), !c.setAgain);
+            EXPECT_EQ(page->ConfigTab->cbSetConfig->isEnabled(), c.setAgain);
+            EXPECT_EQ(page->ConfigTab->edtDockAlias->isEnabled(), c.setAgain);
+            EXPECT_EQ(page->ConfigTab->edtDockAlias->isReadOnly(), !c.setAgain);
         }
         rig.Close();
         dialogs.clear();
@@ -519,16 +528,16 @@ TEST_F(ConfigTab, AdvancedShowsTheAccessPinAfterTheLogin)
     AnswerLogins(LOGIN_OK, UL_TECHNICIAN);
     QPushButton *advanced = Find<QPushButton>("cmd_Advanced");
     advanced->click();
-    EXPECT_TRUE(page->gbAccessPin->isHidden());
+    EXPECT_TRUE(page->ConfigTab->gbAccessPin->isHidden());
     EXPECT_EQ(logins, 1);
 
     AnswerLogins(LOGIN_OK, UL_ADMINISTRATIVE);
     advanced->click();
-    EXPECT_FALSE(page->gbAccessPin->isHidden());
+    EXPECT_FALSE(page->ConfigTab->gbAccessPin->isHidden());
     EXPECT_EQ(advanced->text(), "<< Simple");
     // Hiding it again asks nobody.
     advanced->click();
-    EXPECT_TRUE(page->gbAccessPin->isHidden());
+    EXPECT_TRUE(page->ConfigTab->gbAccessPin->isHidden());
     EXPECT_EQ(advanced->text(), "Advanced >>");
     EXPECT_EQ(logins, 2);
     EXPECT_TRUE(Writes().isEmpty());
@@ -544,10 +553,11 @@ TEST_F(ConfigTab, ChangeConfigRefusedDisablesTheGroups)
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "ERROR Reading Dock Configuration.");
     EXPECT_EQ(page->StatusPanelText(0), "Last Action: ERROR Reading Dock Configuration");
-    for (QGroupBox *g : {page->gbDockMainInfo, page->gbDockGasSetup, page->gbDockAdvanced, page->gbLCDDisplay,
-                         page->gbAccessPin, page->gbDockCalInterval})
+    for (QGroupBox *g :
+         {page->ConfigTab->gbDockMainInfo, page->ConfigTab->gbDockGasSetup, page->ConfigTab->gbDockAdvanced,
+          page->ConfigTab->gbLCDDisplay, page->ConfigTab->gbAccessPin, page->ConfigTab->gbDockCalInterval})
         EXPECT_FALSE(g->isEnabled()) << g->objectName().toStdString();
-    EXPECT_FALSE(page->cbGetConfig->isEnabled());
+    EXPECT_FALSE(page->ConfigTab->cbGetConfig->isEnabled());
     EXPECT_TRUE(page->CanShutDown);
 }
 
@@ -575,7 +585,7 @@ TEST_F(ConfigTab, ChangeConfigAsksForASerialOfZero)
         EXPECT_EQ(dialogs.inputPrompts().last(),
                   "Please enter the Dock Serial Number and then send the configuration to the Dock");
         EXPECT_EQ(page->VantrelixDock1->Settings.DockSerialNumber, c.serial);
-        EXPECT_EQ(page->edtDockSerialNum->text(), FormatFiveDigits(int(c.serial)));
+        EXPECT_EQ(page->ConfigTab->edtDockSerialNum->text(), FormatFiveDigits(int(c.serial)));
         EXPECT_EQ(dialogs.saw("Invalid Dock Serial Number! Please restart the program"), c.invalidMessage);
         // A typed serial lives in memory only: the tab stays edited until it is written.
         EXPECT_EQ(page->UnsavedConfig, c.edited);
@@ -610,15 +620,15 @@ TEST_F(NetworkConfigTab, SetConfigRefusedKeepsTheRowAndTheEdit)
     Start(ST_NORMAL, TDockMode::WIZNET);
     MarkRow();
     SupressLoginFlag = true;
-    page->edtDockAlias->setText("Line 2");
+    page->ConfigTab->edtDockAlias->setText("Line 2");
     page->edtDockAliasKeyPress();
     rig.sim->ScriptNak("WEE");
     ClickSetConfig();
     EXPECT_TRUE(page->StatusPanelText(0).startsWith("Dock Configuration Failed at "));
     EXPECT_TRUE(dialogs.saw("ERROR:  Configuration was NOT uploaded successfully.  Check cable connections and try again."));
     EXPECT_TRUE(page->UnsavedConfig);
-    EXPECT_TRUE(page->gbDockMainInfo->isEnabled());
-    EXPECT_FALSE(page->cbSetConfig->isEnabled());
+    EXPECT_TRUE(page->ConfigTab->gbDockMainInfo->isEnabled());
+    EXPECT_FALSE(page->ConfigTab->cbSetConfig->isEnabled());
     EXPECT_EQ(db.Column("127.28.0.2", "dockserial"), "old");
     EXPECT_EQ(db.Column("127.28.0.2", "dockalias"), "old");
     // The next instrument's going gives "Set Config" back, and the edit is written then.
@@ -634,15 +644,15 @@ TEST_F(NetworkConfigTab, SetConfigAcceptedUpdatesTheRow)
     Start(ST_NORMAL, TDockMode::WIZNET);
     MarkRow();
     SupressLoginFlag = true;
-    page->edtDockAlias->setText("Line 2");
+    page->ConfigTab->edtDockAlias->setText("Line 2");
     ClickSetConfig();
     ASSERT_EQ(Writes().size(), 1);
     EXPECT_EQ(db.Column("127.28.0.2", "dockserial"), "12345");
     EXPECT_EQ(db.Column("127.28.0.2", "dockalias"), "Line 2");
     EXPECT_TRUE(dialogs.saw("Dock Configuration Updated!"));
     EXPECT_EQ(page->StatusPanelText(0), "Last Action: Configuration Updated");
-    EXPECT_FALSE(page->cmd_Ethernet->isEnabled()); // only a DIGI dock keeps them
-    EXPECT_FALSE(page->cmd_TestIPAddress->isEnabled());
+    EXPECT_FALSE(page->ConfigTab->cmd_Ethernet->isEnabled()); // only a DIGI dock keeps them
+    EXPECT_FALSE(page->ConfigTab->cmd_TestIPAddress->isEnabled());
     EXPECT_EQ(page->StatusPanelText(1), "ETHERNET");
 }
 
@@ -653,7 +663,7 @@ TEST_F(NetworkConfigTab, SerialZeroWritesTheDockButNotTheRow)
     dialogs.answerInput(std::nullopt);
     Reread([](TDockSettings &s) { s.DockSerialNumber = 0; });
     SupressLoginFlag = true;
-    page->edtDockAlias->setText("Line 3");
+    page->ConfigTab->edtDockAlias->setText("Line 3");
     ClickSetConfig();
     ASSERT_EQ(Writes().size(), 1);
     EXPECT_EQ(Written().DockSerialNumber, 0u);
@@ -683,8 +693,8 @@ TEST_F(ConfigTab, LeavingTheAliasTakesItFromFirmware600)
         const QString nameBefore = page->DockName;
         const QString captionBefore = rig.pages->tabText(0);
         const auto aliasBefore = page->VantrelixDock1->Settings.DockAlias;
-        page->edtDockAlias->setText(c.typed);
-        EXPECT_EQ(page->edtDockAlias->text(), c.typed); // the dock may supply more than typing allows
+        page->ConfigTab->edtDockAlias->setText(c.typed);
+        EXPECT_EQ(page->ConfigTab->edtDockAlias->text(), c.typed); // the dock may supply more than typing allows
         page->edtDockAliasExit();
         EXPECT_EQ(page->DockName, c.named ? c.typed.trimmed() : nameBefore);
         if (c.stored) {
@@ -705,23 +715,23 @@ TEST_F(ConfigTab, SetDefaultsOnlyFillsTheControls)
 {
     Start(ST_SHOP);
     // Without a gas set-up file the rows take no value; give the last row room for its default.
-    page->pbsDockGasCont[3]->setRange(0, 100);
+    page->ConfigTab->pbsDockGasCont[3]->setRange(0, 100);
     Click(Find<QPushButton>("cbDockSetDefaults"));
-    EXPECT_EQ(page->edtDockPumpFlow->text(), "75");
-    EXPECT_EQ(page->edtDockVisualSpan->text(), "80");
-    EXPECT_EQ(page->edtDockBumpLow->text(), "90");
-    EXPECT_EQ(page->edtDockBumpHigh->text(), "120");
-    EXPECT_EQ(page->tbrLCDContrast->value(), 30);
-    EXPECT_EQ(page->edtDockRecordCtr->text(), "0");
-    EXPECT_EQ(page->cbo_PumpLowFlow->currentText(), "30");
-    EXPECT_FALSE(page->chkSlow9600->isChecked());
-    EXPECT_EQ(page->edtDockAudioSpan->text(), "5");
-    EXPECT_EQ(page->edtDockAudioMin->text(), "90");
-    EXPECT_EQ(page->edtMicGain->text(), "25");
-    EXPECT_EQ(page->tbrPumpSpeed->value(), 75);
-    EXPECT_EQ(page->cboAudioSensitivity->currentText(), "Office - Noisy");
-    EXPECT_EQ(page->tbrBumpDur[3]->value(), 12);
-    EXPECT_DOUBLE_EQ(page->pbsDockGasCont[3]->value(), 18.0);
+    EXPECT_EQ(page->ConfigTab->edtDockPumpFlow->text(), "75");
+    EXPECT_EQ(page->ConfigTab->edtDockVisualSpan->text(), "80");
+    EXPECT_EQ(page->ConfigTab->edtDockBumpLow->text(), "90");
+    EXPECT_EQ(page->ConfigTab->edtDockBumpHigh->text(), "120");
+    EXPECT_EQ(page->ConfigTab->tbrLCDContrast->value(), 30);
+    EXPECT_EQ(page->ConfigTab->edtDockRecordCtr->text(), "0");
+    EXPECT_EQ(page->ConfigTab->cbo_PumpLowFlow->currentText(), "30");
+    EXPECT_FALSE(page->ConfigTab->chkSlow9600->isChecked());
+    EXPECT_EQ(page->ConfigTab->edtDockAudioSpan->text(), "5");
+    EXPECT_EQ(page->ConfigTab->edtDockAudioMin->text(), "90");
+    EXPECT_EQ(page->ConfigTab->edtMicGain->text(), "25");
+    EXPECT_EQ(page->ConfigTab->tbrPumpSpeed->value(), 75);
+    EXPECT_EQ(page->ConfigTab->cboAudioSensitivity->currentText(), "Office - Noisy");
+    EXPECT_EQ(page->ConfigTab->tbrBumpDur[3]->value(), 12);
+    EXPECT_DOUBLE_EQ(page->ConfigTab->pbsDockGasCont[3]->value(), 18.0);
     EXPECT_TRUE(page->UnsavedConfig);
     EXPECT_TRUE(rig.sim->CommandLog.isEmpty());
 }
@@ -731,12 +741,12 @@ TEST_F(ConfigTab, DockTypePresetsSetTheGasBoxesAndBits)
     Start(ST_SHOP);
     for (int item : {0, 1}) {
         SCOPED_TRACE(item);
-        page->cboDockType->setCurrentIndex(item);
-        emit page->cboDockType->activated(item);
-        for (std::size_t i = 0; i < page->chkDockSupported.size(); ++i) {
+        page->ConfigTab->cboDockType->setCurrentIndex(item);
+        emit page->ConfigTab->cboDockType->activated(item);
+        for (std::size_t i = 0; i < page->ConfigTab->chkDockSupported.size(); ++i) {
             const auto &box = DockConfigRules::SupportBoxes()[i];
             const bool expected = DockConfigRules::PresetChecks(item, box.Bit);
-            EXPECT_EQ(page->chkDockSupported[i]->isChecked(), expected) << box.Caption;
+            EXPECT_EQ(page->ConfigTab->chkDockSupported[i]->isChecked(), expected) << box.Caption;
             EXPECT_EQ(page->VantrelixDock1->Settings.sensorSupported(box.Bit), expected) << box.Caption;
         }
     }
@@ -796,12 +806,12 @@ TEST_F(ConfigTab, PumpAirEnablesTheLinkAndStartsThePump)
     // The slider drives the running pump.
     rig.sim->ClearLogs();
     Click(Find<QRadioButton>("rbPumpGas"));
-    page->tbrPumpSpeed->setValue(60);
+    page->ConfigTab->tbrPumpSpeed->setValue(60);
     EXPECT_EQ(rig.sim->PumpSpeed, 60);
     EXPECT_EQ(rig.sim->PumpSource, 1);
     EXPECT_EQ(page->StatusPanelText(0), "Pump On(Gas)| Speed = 60 ");
     EXPECT_TRUE(page->UnsavedConfig);
-    EXPECT_EQ(page->tbrPumpSpeed->toolTip(), "60%");
+    EXPECT_EQ(page->ConfigTab->tbrPumpSpeed->toolTip(), "60%");
 
     Click(Find<QRadioButton>("rbPumpOff"));
     EXPECT_EQ(rig.sim->PumpSpeed, 0);
@@ -811,10 +821,10 @@ TEST_F(ConfigTab, PumpAirEnablesTheLinkAndStartsThePump)
 TEST_F(ConfigTab, PumpSliderWithThePumpOffOnlyMarksAnEdit)
 {
     Start(ST_SHOP);
-    ASSERT_TRUE(page->rbPumpOff->isChecked());
-    page->tbrPumpSpeed->setValue(50);
+    ASSERT_TRUE(page->ConfigTab->rbPumpOff->isChecked());
+    page->ConfigTab->tbrPumpSpeed->setValue(50);
     EXPECT_TRUE(page->UnsavedConfig);
-    EXPECT_EQ(page->tbrPumpSpeed->toolTip(), "50%");
+    EXPECT_EQ(page->ConfigTab->tbrPumpSpeed->toolTip(), "50%");
     EXPECT_TRUE(rig.sim->CommandLog.isEmpty());
 }
 
@@ -875,10 +885,10 @@ TEST_F(ConfigTab, LcdCopyShowsTheTwoDisplayLines)
     rig.sim->LcdLines[0] = "  Dock Ready    ";
     rig.sim->LcdLines[1] = "Insert Instr    ";
     Click(Find<QPushButton>("cmd_GetLCDDisplay"));
-    EXPECT_EQ(page->memLCDDisplay->blockCount(), 2);
-    EXPECT_TRUE(page->memLCDDisplay->toPlainText().contains("Dock Ready"));
-    EXPECT_TRUE(page->memLCDDisplay->toPlainText().section('\n', 1).contains("Insert Instr"));
-    EXPECT_TRUE(page->lblLCDDisplay->text().startsWith(" * as of "));
+    EXPECT_EQ(page->ConfigTab->memLCDDisplay->blockCount(), 2);
+    EXPECT_TRUE(page->ConfigTab->memLCDDisplay->toPlainText().contains("Dock Ready"));
+    EXPECT_TRUE(page->ConfigTab->memLCDDisplay->toPlainText().section('\n', 1).contains("Insert Instr"));
+    EXPECT_TRUE(page->ConfigTab->lblLCDDisplay->text().startsWith(" * as of "));
     EXPECT_EQ(rig.Commands(), (QList<QByteArray>{"RLC", "RLC"}));
 }
 
@@ -900,7 +910,7 @@ TEST_F(ConfigTab, AudioReferenceLevelMustLieBetween90And130)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
         dialogs.clear();
-        page->edtMicGain->setText("x");
+        page->ConfigTab->edtMicGain->setText("x");
         dialogs.answerInput(QString(c.entry));
         page->cbAudioCalClick();
         if (c.message) {
@@ -908,7 +918,7 @@ TEST_F(ConfigTab, AudioReferenceLevelMustLieBetween90And130)
         } else {
             EXPECT_TRUE(dialogs.messages().empty());
         }
-        EXPECT_EQ(page->edtMicGain->text(), c.micGain ? c.micGain : "x");
+        EXPECT_EQ(page->ConfigTab->edtMicGain->text(), c.micGain ? c.micGain : "x");
     }
 }
 

@@ -2,6 +2,7 @@
 // family, the decision by dock and image version, run mode and the remembered answer, the upload
 // (kernel, programming, restart) as the simulated dock receives it, the abort of a start-up that
 // cannot go on, a busy dock, and kernel and write failures.
+#include "DockConfigTab.h"
 #include "DockPageRig.h"
 
 #include "DockImageFiles.h"
@@ -250,8 +251,8 @@ TEST_P(DockFirmware, CheckAfterTheStartUp)
             row.arrange(*f.rig.sim, *f.firmware, folder, env.dialogs);
     }));
     TfraDockInfo &page = *f.rig.page;
-    ASSERT_TRUE(page.gbDockMainInfo);
-    const bool mainInfoHidden = page.gbDockMainInfo->isHidden();
+    ASSERT_TRUE(page.ConfigTab->gbDockMainInfo);
+    const bool mainInfoHidden = page.ConfigTab->gbDockMainInfo->isHidden();
     ASSERT_TRUE(f.WaitChecked());
 
     // The question only when it had to be asked, and at most the one message of the row besides.
@@ -307,7 +308,7 @@ TEST_P(DockFirmware, CheckAfterTheStartUp)
         EXPECT_FALSE(page.gDockFlashed);
         EXPECT_FALSE(page.DockFlashFailed);
         EXPECT_TRUE(page.pgeDockInfo->isEnabled());
-        EXPECT_EQ(page.gbDockMainInfo->isHidden(), mainInfoHidden);
+        EXPECT_EQ(page.ConfigTab->gbDockMainInfo->isHidden(), mainInfoHidden);
         break;
     }
     EXPECT_EQ(f.endRequests, row.outcome == Outcome::Aborted ? 1 : 0);

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
+#include "DockConfigTab.h"
 #include "DockSimulator.h"
 #include "GasCodes.h"
 #include "GasSetupFile.h"
@@ -283,8 +284,8 @@ protected:
     QStringList items() const
     {
         QStringList list;
-        for (int i = 0; i < page->cboDockGasType->count(); ++i)
-            list << page->cboDockGasType->itemText(i);
+        for (int i = 0; i < page->ConfigTab->cboDockGasType->count(); ++i)
+            list << page->ConfigTab->cboDockGasType->itemText(i);
         return list;
     }
 
@@ -318,16 +319,16 @@ TEST_F(GasRows, ThreeComponentsWithOxygenAndNoDatabase)
     dockHolds("4GAS");
     page->ShowDockGasSetup();
     EXPECT_EQ(items(), QStringList({"CO", "CO/H2S", "O2", "4GAS", "EIGHT", "BadCode", "LongName1"}));
-    EXPECT_EQ(page->cboDockGasType->currentText(), QString("4GAS"));
+    EXPECT_EQ(page->ConfigTab->cboDockGasType->currentText(), QString("4GAS"));
     EXPECT_EQ(page->GasComponentNames, QStringList({"CO", "H2S", "O2"}));
-    EXPECT_EQ(page->lblDockGasCont[0]->text(), QString("CO Gas Value"));
-    EXPECT_EQ(page->lblDockGasCont[2]->text(), QString("O2 Gas Value"));
-    EXPECT_FALSE(page->pbsDockGasCont[2]->isHidden());
-    EXPECT_TRUE(page->pbsDockGasCont[3]->isHidden());
-    EXPECT_TRUE(page->tbrBumpDur[0]->isHidden()); // only the shop and QC modes show the sliders
+    EXPECT_EQ(page->ConfigTab->lblDockGasCont[0]->text(), QString("CO Gas Value"));
+    EXPECT_EQ(page->ConfigTab->lblDockGasCont[2]->text(), QString("O2 Gas Value"));
+    EXPECT_FALSE(page->ConfigTab->pbsDockGasCont[2]->isHidden());
+    EXPECT_TRUE(page->ConfigTab->pbsDockGasCont[3]->isHidden());
+    EXPECT_TRUE(page->ConfigTab->tbrBumpDur[0]->isHidden()); // only the shop and QC modes show the sliders
 
     // O2 accepts 0 to 20.9 % in steps of 0.1.
-    QDoubleSpinBox *o2 = page->pbsDockGasCont[2];
+    QDoubleSpinBox *o2 = page->ConfigTab->pbsDockGasCont[2];
     EXPECT_DOUBLE_EQ(o2->minimum(), 0.0);
     EXPECT_DOUBLE_EQ(o2->maximum(), 20.9);
     EXPECT_DOUBLE_EQ(o2->singleStep(), 0.1);
@@ -336,21 +337,21 @@ TEST_F(GasRows, ThreeComponentsWithOxygenAndNoDatabase)
 
     // Without a database the range would be 0 to 0; it still takes in what the dock holds, so the
     // next write stores the same values.
-    QDoubleSpinBox *co = page->pbsDockGasCont[0];
+    QDoubleSpinBox *co = page->ConfigTab->pbsDockGasCont[0];
     EXPECT_DOUBLE_EQ(co->value(), 50.0);
     EXPECT_EQ(co->suffix(), QString(" ppm"));
     for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(page->FinalizeGasValueLevel(page->pbsDockGasCont[std::size_t(row)],
+        EXPECT_EQ(page->FinalizeGasValueLevel(page->ConfigTab->pbsDockGasCont[std::size_t(row)],
                                               GasNameToCode(page->GasComponentNames[row])),
                   settings().GasValue[std::size_t(row)]);
     EXPECT_EQ(page->CalGasRangeMin[0], 0);
     EXPECT_EQ(page->CalGasRangeMax[0], 500);
 
     // Bump sliders: 12, 15, 20 from the file; the empty slot's 255 shows as 6.
-    EXPECT_EQ(page->tbrBumpDur[0]->value(), 12);
-    EXPECT_EQ(page->tbrBumpDur[2]->value(), 20);
-    EXPECT_EQ(page->tbrBumpDur[3]->value(), 6);
-    EXPECT_EQ(page->tbrBumpDur[0]->toolTip(), QString("12 secs"));
+    EXPECT_EQ(page->ConfigTab->tbrBumpDur[0]->value(), 12);
+    EXPECT_EQ(page->ConfigTab->tbrBumpDur[2]->value(), 20);
+    EXPECT_EQ(page->ConfigTab->tbrBumpDur[3]->value(), 6);
+    EXPECT_EQ(page->ConfigTab->tbrBumpDur[0]->toolTip(), QString("12 secs"));
     // Showing is not an edit.
     EXPECT_FALSE(page->UnsavedConfig);
 }
@@ -361,11 +362,11 @@ TEST_F(GasRows, ShopModeShowsTheBumpSlidersAndFourRows)
     dockHolds("EIGHT");
     page->ShowDockGasSetup();
     for (std::size_t row = 0; row < 4; ++row) {
-        EXPECT_FALSE(page->tbrBumpDur[row]->isHidden());
-        EXPECT_FALSE(page->lblDockBumpDuration[row]->isHidden());
+        EXPECT_FALSE(page->ConfigTab->tbrBumpDur[row]->isHidden());
+        EXPECT_FALSE(page->ConfigTab->lblDockBumpDuration[row]->isHidden());
     }
-    EXPECT_EQ(page->lblDockGasCont[3]->text(), QString("CL2 Gas Value"));
-    EXPECT_EQ(page->tbrBumpDur[2]->value(), 6); // 157: no bump duration in the file
+    EXPECT_EQ(page->ConfigTab->lblDockGasCont[3]->text(), QString("CL2 Gas Value"));
+    EXPECT_EQ(page->ConfigTab->tbrBumpDur[2]->value(), 6); // 157: no bump duration in the file
 }
 
 TEST_F(GasRows, RowsOfGasesTheDockLacksAreDisabled)
@@ -373,8 +374,8 @@ TEST_F(GasRows, RowsOfGasesTheDockLacksAreDisabled)
     settings() = supporting({ssH2S, ssCO_Minus});
     dockHolds("CO/H2S");
     page->ShowDockGasSetup();
-    EXPECT_FALSE(page->pbsDockGasCont[0]->isEnabled()); // CO without its own support bit
-    EXPECT_TRUE(page->pbsDockGasCont[1]->isEnabled());
+    EXPECT_FALSE(page->ConfigTab->pbsDockGasCont[0]->isEnabled()); // CO without its own support bit
+    EXPECT_TRUE(page->ConfigTab->pbsDockGasCont[1]->isEnabled());
 }
 
 TEST_F(GasRows, TheDocksCutNameIsRecognised)
@@ -382,28 +383,28 @@ TEST_F(GasRows, TheDocksCutNameIsRecognised)
     settings().setSensorSupported(ssCLO2, true);
     dockHolds("LongName1");
     page->ShowDockGasSetup();
-    EXPECT_EQ(page->cboDockGasType->currentText(), QString("LongName1"));
-    EXPECT_EQ(page->pbsDockGasCont[0]->decimals(), 2);
-    EXPECT_DOUBLE_EQ(page->pbsDockGasCont[0]->value(), 1.25);
-    EXPECT_EQ(page->FinalizeGasValueLevel(page->pbsDockGasCont[0], gcClO2), 125);
+    EXPECT_EQ(page->ConfigTab->cboDockGasType->currentText(), QString("LongName1"));
+    EXPECT_EQ(page->ConfigTab->pbsDockGasCont[0]->decimals(), 2);
+    EXPECT_DOUBLE_EQ(page->ConfigTab->pbsDockGasCont[0]->value(), 1.25);
+    EXPECT_EQ(page->FinalizeGasValueLevel(page->ConfigTab->pbsDockGasCont[0], gcClO2), 125);
 }
 
 TEST_F(GasRows, PickingAGasTypeAppliesTheFileAndMarksAnEdit)
 {
     dockHolds("CO");
     page->ShowDockGasSetup();
-    page->cboDockGasType->setCurrentText("CO/H2S");
+    page->ConfigTab->cboDockGasType->setCurrentText("CO/H2S");
     page->cboDockGasTypeChange();
     EXPECT_EQ(settings().GasCode[1], 2);
     EXPECT_EQ(settings().GasValue[0], 1000);
     EXPECT_EQ(QString(settings().GasTypeName.data()), QString("CO/H2S"));
     EXPECT_EQ(page->StatusPanelText(2), QString("Gas Type Changed..."));
     EXPECT_TRUE(page->UnsavedConfig);
-    EXPECT_TRUE(page->cboDockGasType->isEnabled());
+    EXPECT_TRUE(page->ConfigTab->cboDockGasType->isEnabled());
 
     // A user's value edit is an edit too; the display's own filling was not.
     page->DockConfigUpdated();
-    page->pbsDockGasCont[0]->setValue(20.0);
+    page->ConfigTab->pbsDockGasCont[0]->setValue(20.0);
     EXPECT_TRUE(page->UnsavedConfig);
 }
 
@@ -412,15 +413,15 @@ TEST_F(GasRows, ABadGasCodeIsReportedAndTheDockKeepsItsSlots)
     dockHolds("CO/H2S");
     page->ShowDockGasSetup();
     const QByteArray before = settings().toWire();
-    page->cboDockGasType->setCurrentText("BadCode");
+    page->ConfigTab->cboDockGasType->setCurrentText("BadCode");
     page->cboDockGasTypeChange();
     EXPECT_EQ(settings().toWire(), before);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Error);
     EXPECT_TRUE(dialogs.messages()[0].text.contains("[BadCodeGas]"));
     EXPECT_FALSE(page->UnsavedConfig);
-    EXPECT_TRUE(page->cboDockGasType->isEnabled());
-    EXPECT_EQ(page->cboDockGasType->currentText(), QString("CO/H2S"));
+    EXPECT_TRUE(page->ConfigTab->cboDockGasType->isEnabled());
+    EXPECT_EQ(page->ConfigTab->cboDockGasType->currentText(), QString("CO/H2S"));
 }
 
 TEST_F(GasRows, PickingATypeWithoutItsComponentSectionIsReportedAndTheDockKeepsItsSlots)
@@ -433,7 +434,7 @@ TEST_F(GasRows, PickingATypeWithoutItsComponentSectionIsReportedAndTheDockKeepsI
     page->ShowDockGasSetup();
     ASSERT_TRUE(items().contains("CO2"));
     const QByteArray before = settings().toWire();
-    page->cboDockGasType->setCurrentText("CO2");
+    page->ConfigTab->cboDockGasType->setCurrentText("CO2");
     page->cboDockGasTypeChange();
     EXPECT_EQ(settings().toWire(), before);
     ASSERT_EQ(dialogs.messages().size(), 1u);
@@ -441,7 +442,7 @@ TEST_F(GasRows, PickingATypeWithoutItsComponentSectionIsReportedAndTheDockKeepsI
     for (const QString &part : {page->GasSetupFileName, QString("\"CO2\""), QString("[CO2Gas]")})
         EXPECT_TRUE(dialogs.messages()[0].text.contains(part)) << dialogs.messages()[0].text.toStdString();
     EXPECT_FALSE(page->UnsavedConfig);
-    EXPECT_EQ(page->cboDockGasType->currentText(), QString("CO/H2S"));
+    EXPECT_EQ(page->ConfigTab->cboDockGasType->currentText(), QString("CO/H2S"));
 }
 
 // A file that is there but offers no gas types is said once, naming it, instead of a list that is
@@ -489,7 +490,7 @@ TEST_F(GasRows, AFileWithoutGasTypesIsReportedOnce)
             EXPECT_EQ(dialogs.messages()[0].kind, DialogKind::Error);
             EXPECT_TRUE(dialogs.messages()[0].text.contains(page->GasSetupFileName))
                 << dialogs.messages()[0].text.toStdString();
-            EXPECT_EQ(page->cboDockGasType->count(), 0);
+            EXPECT_EQ(page->ConfigTab->cboDockGasType->count(), 0);
         }
     }
 }
@@ -505,11 +506,11 @@ TEST_F(GasRows, Screenshot)
     page->ShowDockGasSetup();
     page->show();
     waitUntil([&] { return page->isVisible(); }, 1000);
-    const QPixmap shot = page->gbDockGasSetup->grab();
+    const QPixmap shot = page->ConfigTab->gbDockGasSetup->grab();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(page->lblDockGasCont[2]->isVisible());
-    EXPECT_FALSE(page->lblDockGasCont[3]->isVisible());
-    EXPECT_TRUE(page->tbrBumpDur[0]->isVisible());
+    EXPECT_TRUE(page->ConfigTab->lblDockGasCont[2]->isVisible());
+    EXPECT_FALSE(page->ConfigTab->lblDockGasCont[3]->isVisible());
+    EXPECT_TRUE(page->ConfigTab->tbrBumpDur[0]->isVisible());
     const QByteArray target = qgetenv("VANTRELIX_SCREENSHOT");
     if (!target.isEmpty()) {
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(target), "PNG"));
@@ -553,8 +554,8 @@ TEST(GasRanges, FromTheInstrumentTypesRow)
         const TMemIniFile ini(page.GasSetupFileName);
         ASSERT_TRUE(TGasSetupFile(&ini).ApplyGasType("CO", page.VantrelixDock1->Settings, error));
         page.ShowDockGasSetup();
-        EXPECT_DOUBLE_EQ(page.pbsDockGasCont[0]->minimum(), 10.0);
-        EXPECT_DOUBLE_EQ(page.pbsDockGasCont[0]->maximum(), 200.0);
+        EXPECT_DOUBLE_EQ(page.ConfigTab->pbsDockGasCont[0]->minimum(), 10.0);
+        EXPECT_DOUBLE_EQ(page.ConfigTab->pbsDockGasCont[0]->maximum(), 200.0);
         GlobalVars = nullptr;
     }
 }
@@ -610,7 +611,7 @@ TEST(GasRowsOnDock, AnOxygenSlotWithoutT63IsFilledAndSentOnce)
         EXPECT_EQ(written.BumpDuration[0], 20);
         EXPECT_EQ(written.GasValue[0], 209);
         EXPECT_FALSE(page.UnsavedConfig); // counts as written
-        EXPECT_EQ(page.tbrBumpDur[0]->value(), 20);
+        EXPECT_EQ(page.ConfigTab->tbrBumpDur[0]->value(), 20);
 
         // Shown again, nothing is missing any more and nothing is sent.
         sim.ClearLogs();

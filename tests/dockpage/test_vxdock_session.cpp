@@ -5,6 +5,7 @@
 
 #include "DebugWindow.h"
 #include "DisplayRoutines.h"
+#include "DockConfigTab.h"
 #include "GasCodes.h"
 #include "SolvaneImage.h"
 
@@ -1055,13 +1056,13 @@ TEST(DockControlsOverADocking, EnabledAndShownByState)
         page.VantrelixDock1->Settings.setDockSetting(dsEthernetInstalled, row.ethernetInstalled);
         // The last instrument's settings are on the instrument tab; its configuration was shown.
         page.ShowSVConfigControls(9, gcCO, false);
-        page.cbSetConfig->setEnabled(true);
+        page.ConfigTab->cbSetConfig->setEnabled(true);
         if (row.before == Before::Serving) {
             Step(page, log, SV_DETECTED);
             page.ShowSVConfigControls(9, gcCO, false);
             // As a written configuration leaves them on a WIZNET dock.
-            page.cmd_Ethernet->setEnabled(false);
-            page.cmd_TestIPAddress->setEnabled(false);
+            page.ConfigTab->cmd_Ethernet->setEnabled(false);
+            page.ConfigTab->cmd_TestIPAddress->setEnabled(false);
         }
         page.DockInitialized = row.dockInitialized;
         Step(page, log, row.state);

@@ -4,6 +4,7 @@
 #include "DockImageFiles.h"
 #include "Clock.h"
 #include "Dialogs.h"
+#include "DockConfigTab.h"
 #include "DockSimulator.h"
 #include "DockStatus.h"
 #include "Global.h"
@@ -176,7 +177,7 @@ TEST_F(DockLoading, UsbThenLiveNetworkDocksThenTheListeningPage)
         TfraDockInfo *page = VXDockFrames[size_t(i)];
         EXPECT_EQ(page->DockNumber, QString::number(i + 1));
         EXPECT_EQ(page->VantrelixDock1->Dock_Number(), QString::number(i + 1));
-        EXPECT_EQ(page->lblDockMode->text(), modes[i]);
+        EXPECT_EQ(page->ConfigTab->lblDockMode->text(), modes[i]);
         EXPECT_EQ(TabText(i), captions[i]);
         EXPECT_TRUE(page->DockInitialized);
         EXPECT_FALSE(page->DockShutDown);
@@ -189,9 +190,9 @@ TEST_F(DockLoading, UsbThenLiveNetworkDocksThenTheListeningPage)
     EXPECT_EQ(VXDockFrames[1]->USBDevice1->DeviceName(), usbList[1]);
     EXPECT_EQ(VXDockFrames[2]->USBDevice1, nullptr);
     EXPECT_EQ(VXDockFrames[3]->VantrelixDock1->EthernetAddress(), "127.0.20.3");
-    EXPECT_TRUE(VXDockFrames[2]->cmd_TestIPAddress->isVisibleTo(VXDockFrames[2]));
-    EXPECT_EQ(VXDockFrames[2]->cmd_TestIPAddress->y(), 43);
-    EXPECT_TRUE(VXDockFrames[0]->cmd_Ethernet->isVisibleTo(VXDockFrames[0]));
+    EXPECT_TRUE(VXDockFrames[2]->ConfigTab->cmd_TestIPAddress->isVisibleTo(VXDockFrames[2]));
+    EXPECT_EQ(VXDockFrames[2]->ConfigTab->cmd_TestIPAddress->y(), 43);
+    EXPECT_TRUE(VXDockFrames[0]->ConfigTab->cmd_Ethernet->isVisibleTo(VXDockFrames[0]));
     EXPECT_EQ(DockStatusFrames[2]->ledDockConnectiontStatus->hint(), "Connection: IP Address: 127.0.20.2");
     EXPECT_EQ(DockStatusFrames[0]->ledDockConnectiontStatus->hint(), "Connection: Local USB");
     EXPECT_TRUE(VXDockFrames[2]->StatusPanelText(2).startsWith("Network Verification at "));
@@ -204,7 +205,7 @@ TEST_F(DockLoading, UsbThenLiveNetworkDocksThenTheListeningPage)
     EXPECT_EQ(main->DockStatusBox->height(), 337);
     ExpectFramesInsideTheColumn();
     EXPECT_EQ(Column("127.0.20.2", "dockserial"), "103");
-    EXPECT_EQ(Column("127.0.20.2", "dockalias"), VXDockFrames[2]->edtDockAlias->text().trimmed());
+    EXPECT_EQ(Column("127.0.20.2", "dockalias"), VXDockFrames[2]->ConfigTab->edtDockAlias->text().trimmed());
     EXPECT_EQ(Column("127.0.20.3", "dockserial"), "104");
     EXPECT_EQ(Column("127.0.20.4", "dockserial"), "00000") << "the listening row is not touched";
     EXPECT_TRUE(dialogs.messages().empty()) << dialogs.texts().join('\n').toStdString();
@@ -271,7 +272,7 @@ TEST_F(DockLoading, TheOnlyDockRefusingBothEnablesIsATotalFailure)
     EXPECT_TRUE(page->tmr_NetworkActivity->isActive());
     EXPECT_TRUE(page->CanShutDown);
     EXPECT_TRUE(page->DockShutDown);
-    EXPECT_FALSE(page->cbGetConfig->isEnabled());
+    EXPECT_FALSE(page->ConfigTab->cbGetConfig->isEnabled());
     EXPECT_EQ(main->StatusPanelText(0), "0 Solvane Vantrelix Dock(s) Ready on StartUp...");
 }
 

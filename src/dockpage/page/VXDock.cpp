@@ -1,4 +1,5 @@
 #include "VXDock.h"
+#include "DockConfigTab.h"
 #include "Fibers.h"
 
 #include "PrintCertificate.h"
@@ -114,12 +115,12 @@ TfraDockInfo::TfraDockInfo(QWidget *Owner) : QWidget(Owner)
 
     DockMode = TDockMode::UNKNOWN;
     // The alias opens for editing with the first configuration display.
-    edtDockAlias->setEnabled(false);
-    edtDockAlias->setReadOnly(true);
+    ConfigTab->edtDockAlias->setEnabled(false);
+    ConfigTab->edtDockAlias->setReadOnly(true);
     {
-        QPalette p = edtDockAlias->palette();
+        QPalette p = ConfigTab->edtDockAlias->palette();
         p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Midlight));
-        edtDockAlias->setPalette(p);
+        ConfigTab->edtDockAlias->setPalette(p);
     }
     LastActivityTick = SystemTickCount();
 }
@@ -236,8 +237,6 @@ void TfraDockInfo::BuildForm()
     cmdViewSessionData->setGeometry(460, 268, 170, 24);
     cmdViewSessionData->hide();
     BuildInstrumentTab();
-
-    BuildGasSetupControls();
 
     pgeDockInfo->setCurrentWidget(tsSolvane);
     BuildDockTabControls();
@@ -644,7 +643,7 @@ void TfraDockInfo::FrameResize()
     if (width() != W)
         resize(W, height());
     pgeDockInfo->setGeometry(0, 0, W, std::max(0, H - 35));
-    gbDockData->resize(std::max(0, W - 18), std::max(0, H - 72));
+    ConfigTab->resize(std::max(0, W - 18), std::max(0, H - 72));
     gbSVStatus->resize(std::max(0, W - 18), gbSVStatus->height());
     memInProcess->resize(std::max(0, W - 310), memInProcess->height());
     stbAction->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);

@@ -58,6 +58,7 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class TfraDockStatus;
+class TDockConfigTab;
 class TICMP;
 class TLedIndicator;
 class TMyINISetupFile;
@@ -279,19 +280,9 @@ public:
     void UpdateNetworkDockInfoInDatabase2(const QString &IPAddress, const QString &SerialNumber, const QString &Alias);
     // Arms the network verification of a network page that runs live and is not verifying yet.
     void ArmNetworkVerification();
-    // The dock-tab controls the start-up touches; the configuration tab fills the groups.
+    // The dock tab: the configuration frame and the record download box over it.
     void BuildDockTabControls();
-    QGroupBox *gbDockData = nullptr, *gbDockMainInfo = nullptr, *gbDockGasSetup = nullptr,
-              *gbDockCalInterval = nullptr, *gbAccessPin = nullptr, *gbLCDDisplay = nullptr,
-              *gbDockAdvanced = nullptr, *gbDockEepromDownload = nullptr, *gbDockActions = nullptr;
-    QLabel *lblDockMode = nullptr;
-    TLedIndicator *ledACPower = nullptr;
-    QLineEdit *edtDockAlias = nullptr;
-    QComboBox *cboDockCalInterval = nullptr;
-    QPushButton *cbGetConfig = nullptr, *cmd_Ethernet = nullptr, *cmd_TestIPAddress = nullptr,
-                *cmd_Advanced = nullptr, *cbSetConfig = nullptr;
-    QLabel *lblPumpSpeed = nullptr;
-    QSlider *tbrPumpSpeed = nullptr;
+    QGroupBox *gbDockEepromDownload = nullptr;
 
     // ---- Session steps and jobs (VXDockSession.cpp) ----
     // Runs the next session step (one step per arming).
@@ -562,17 +553,11 @@ public:
                                     int DangTimeLatchDur, QByteArray &AlarmParms);
     bool CalGasContAdjust(TPageConnection &Connection, std::uint8_t GasCode, std::uint16_t &Value, int TemplateValue);
 
-    // The gas rows of the configuration tab, inside gbDockGasSetup; row n shows component slot n - 1.
-    QComboBox *cboDockGasType = nullptr;
-    std::array<QLabel *, 4> lblDockGasCont{};
-    std::array<QDoubleSpinBox *, 4> pbsDockGasCont{};
-    std::array<QSlider *, 4> tbrBumpDur{};
-    std::array<QLabel *, 4> lblDockBumpDuration{};
+    // The range each gas row's concentration may take.
     std::array<int, 4> CalGasRangeMin{}, CalGasRangeMax{};
     // VantrelixGasSetup.ini beside the program.
     QString GasSetupFileName = DefaultGasSetupFileName();
     static QString DefaultGasSetupFileName();
-    void BuildGasSetupControls();
     // The gas steps of the configuration display: reads the file, offers the gas types the dock
     // serves and shows the dock's components.
     void ShowDockGasSetup();
@@ -725,23 +710,10 @@ public:
     void chkDockInVerboseModeClick();
     // The page's tab caption, the summary frame's caption and the hints from DockName (VXDockBringUp.cpp).
     void ShowDockNameCaptions(QWidget *TabSheet);
-    // The tab's controls beyond those of the start-up and the gas rows (VXDockConfigForm.cpp).
-    void BuildDockConfigControls();
-    // Enables or disables the six configuration groups together.
-    void SetConfigGroupsEnabled(bool Enabled);
-    QLineEdit *edtDockSerialNum = nullptr, *edtDockSoftVer = nullptr, *edtBattery = nullptr, *edtPIN = nullptr;
-    QCheckBox *chkCheckInstrRemoved = nullptr, *chkEnableO2BumpCal = nullptr, *chkUseDockCalInterval = nullptr,
-              *chkWritePIN = nullptr, *chkCheckPIN = nullptr, *chkSlow9600 = nullptr;
-    QSlider *tbrLCDContrast = nullptr, *tbrAudioMin = nullptr;
-    QGroupBox *gbAudioTesting = nullptr;
-    QComboBox *cboAudioSensitivity = nullptr, *cbo_PumpLowFlow = nullptr, *cboDockType = nullptr;
-    QLabel *lblPINStatus = nullptr;
-    QLineEdit *edtDockPumpFlow = nullptr, *edtDockVisualSpan = nullptr, *edtDockAudioSpan = nullptr,
-              *edtDockAudioMin = nullptr, *edtDockBumpHigh = nullptr, *edtDockBumpLow = nullptr,
-              *edtDockRecordCtr = nullptr, *edtDockFirstRec = nullptr, *edtDockNextRec = nullptr,
-              *edtMicGain = nullptr, *edtProtoVer = nullptr;
-    std::array<QCheckBox *, 12> chkDockSupported{};
-    QPushButton *cbDockSetDefaults = nullptr;
+    // The configuration frame's controls, owned by it (DockConfigTab.h); the page connects them to
+    // the handlers here (VXDockConfigForm.cpp).
+    TDockConfigTab *ConfigTab = nullptr;
+    void BindDockConfigTab();
     // Diagnostics of the same tab (VXDockDiagnostics.cpp).
     void rbPumpOffClick();
     void rbPumpAirClick();
@@ -755,14 +727,6 @@ public:
     void cmd_GetLCDDisplayClick();
     void chkADCAutoClick();
     void cbAudioCalClick();
-    QGroupBox *gbPumpControl = nullptr;
-    QRadioButton *rbPumpOff = nullptr, *rbPumpAir = nullptr, *rbPumpGas = nullptr;
-    QPushButton *cbReadADCounts = nullptr, *cbGetDockTime = nullptr, *cbSetDockTime = nullptr,
-                *cmd_GetLCDDisplay = nullptr, *cbAudioCal = nullptr;
-    QPlainTextEdit *memLCDDisplay = nullptr;
-    QLabel *lblLCDDisplay = nullptr;
-    QCheckBox *chkADCAuto = nullptr;
-    QLineEdit *ledADC = nullptr, *ledADCMax = nullptr;
 
     // ---- QC mode (VXDockQC.cpp) ----
     // The tick's steps of states 23 to 31.

@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
+#include "DockConfigTab.h"
 #include "DockStatus.h"
 #include "LedIndicator.h"
 #include "NetworkDockRows.h"
@@ -79,25 +80,6 @@ QGroupBox *MakeGroup(QWidget *Parent, const char *Name, const QString &Caption, 
     return Place(new QGroupBox(Caption, Parent), Name, Geometry);
 }
 
-QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Caption, const QRect &Geometry)
-{
-    return Place(new QPushButton(Caption, Parent), Name, Geometry);
-}
-
-QLineEdit *MakeEdit(QWidget *Parent, const char *Name, const QRect &Geometry)
-{
-    return Place(new QLineEdit(Parent), Name, Geometry);
-}
-
-QSlider *MakeSlider(QWidget *Parent, const char *Name, const QRect &Geometry)
-{
-    return Place(new QSlider(Qt::Horizontal, Parent), Name, Geometry);
-}
-
-QLabel *MakeLabel(QWidget *Parent, const char *Name, const QString &Text, const QRect &Geometry)
-{
-    return Place(new QLabel(Text, Parent), Name, Geometry);
-}
 
 void SetTabCaption(QTabWidget *Pages, QWidget *Sheet, const QString &Caption)
 {
@@ -124,52 +106,11 @@ void SetTabHint(QTabWidget *Pages, QWidget *Sheet, const QString &Hint)
 
 void TfraDockInfo::BuildDockTabControls()
 {
-    // The gas rows made the frame group and their own group already.
-    gbDockData = tsVantrelixDock->findChild<QGroupBox *>(QStringLiteral("gbDockData"));
-    if (!gbDockData)
-        gbDockData = MakeGroup(tsVantrelixDock, "gbDockData", QStringLiteral("Dock Configuration"), QRect(4, 4, 540, 494));
-
-    gbDockMainInfo = MakeGroup(gbDockData, "gbDockMainInfo", QStringLiteral("Hardware Configuration"), QRect(8, 18, 216, 104));
-    lblDockMode = MakeLabel(gbDockMainInfo, "lblDockMode", QStringLiteral("Dock Mode = UNKNOWN"), QRect(8, 20, 180, 16));
-    ledACPower = TLedIndicator::Create(gbDockMainInfo, "ledACPower", DisplayColour::Lime, QRect(192, 20, 16, 16));
-    MakeLabel(gbDockMainInfo, "lblDockAlias", QStringLiteral("Alias"), QRect(8, 46, 40, 16));
-    edtDockAlias = MakeEdit(gbDockMainInfo, "edtDockAlias", QRect(68, 44, 140, 20));
-    edtDockAlias->setMaxLength(16);
-
-    gbDockCalInterval = MakeGroup(gbDockData, "gbDockCalInterval", QStringLiteral("Calibration Interval"), QRect(8, 300, 130, 86));
-    cboDockCalInterval = new QComboBox(gbDockCalInterval);
-    cboDockCalInterval->setObjectName(QStringLiteral("cboDockCalInterval"));
-    cboDockCalInterval->setGeometry(8, 46, 70, 22);
-
-    gbAccessPin = MakeGroup(gbDockData, "gbAccessPin", QStringLiteral("Access PIN"), QRect(142, 300, 190, 86));
-    gbAccessPin->hide();
-    gbLCDDisplay = MakeGroup(gbDockData, "gbLCDDisplay", QStringLiteral("Dock LCD Display"), QRect(336, 300, 196, 86));
-
-    gbDockAdvanced = MakeGroup(gbDockData, "gbDockAdvanced", QStringLiteral("Advanced"), QRect(8, 300, 524, 188));
-    gbDockAdvanced->hide();
-    lblPumpSpeed = MakeLabel(gbDockAdvanced, "lblPumpSpeed", QStringLiteral("Pump Speed"), QRect(8, 164, 80, 16));
-    lblPumpSpeed->hide();
-    tbrPumpSpeed = MakeSlider(gbDockAdvanced, "tbrPumpSpeed", QRect(90, 162, 150, 24));
-    tbrPumpSpeed->hide();
-
-    // The buttons sit at the right of the configuration frame, which the page widens with itself.
-    gbDockActions = new QGroupBox(gbDockData);
-    gbDockActions->setObjectName(QStringLiteral("gbDockActions"));
-    gbDockActions->setGeometry(536, 14, 100, 150);
-    cbGetConfig = MakeButton(gbDockActions, "cbGetConfig", QStringLiteral("&Change Config"), QRect(4, 18, 92, 23));
-    cmd_Ethernet = MakeButton(gbDockActions, "cmd_Ethernet", QStringLiteral("Ethernet...."), QRect(4, 43, 92, 23));
-    cmd_TestIPAddress = MakeButton(gbDockActions, "cmd_TestIPAddress", QStringLiteral("Ping..."), QRect(4, 68, 92, 23));
-    connect(cmd_TestIPAddress, &QPushButton::clicked, this,
-            PageWorkSlot("Test IP Address", [this] { cmd_TestIPAddressClick(); }));
-    cmd_Advanced = MakeButton(gbDockActions, "cmd_Advanced", QStringLiteral("Advanced"), QRect(4, 93, 92, 23));
-    cbSetConfig = MakeButton(gbDockActions, "cbSetConfig", QStringLiteral("&Set Config"), QRect(4, 118, 92, 23));
-    cbSetConfig->setEnabled(false);
-
+    ConfigTab = new TDockConfigTab(tsVantrelixDock);
     // Placed over the configuration by the start-up; the record download fills and shows it.
     gbDockEepromDownload = MakeGroup(tsVantrelixDock, "gbDockEepromDownload", QString(), QRect(8, 128, 633, 110));
     gbDockEepromDownload->hide();
-
-    BuildDockConfigControls();
+    BindDockConfigTab();
 }
 
 // ---- Enabling the link ----
@@ -252,23 +193,23 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
     DockMode = DetermineDockMode();
     switch (DockMode) {
     case TDockMode::WIZNET:
-        lblDockMode->setText(QStringLiteral("Dock Mode = WIZNET"));
+        ConfigTab->lblDockMode->setText(QStringLiteral("Dock Mode = WIZNET"));
         tmr_NetworkActivity->setInterval(Clock::ms(600000));
         break;
     case TDockMode::DIGI:
-        lblDockMode->setText(QStringLiteral("Dock Mode = DIGI"));
+        ConfigTab->lblDockMode->setText(QStringLiteral("Dock Mode = DIGI"));
         tmr_NetworkActivity->setInterval(Clock::ms(120000));
         break;
     case TDockMode::USB:
-        lblDockMode->setText(QStringLiteral("Dock Mode = USB ") + VantrelixDock1->EthernetAddress());
+        ConfigTab->lblDockMode->setText(QStringLiteral("Dock Mode = USB ") + VantrelixDock1->EthernetAddress());
         tmr_NetworkActivity->setInterval(Clock::ms(120000));
         break;
     case TDockMode::UNKNOWN:
-        lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN"));
+        ConfigTab->lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN"));
         tmr_NetworkActivity->setInterval(Clock::ms(120000));
         break;
     default:
-        lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN2"));
+        ConfigTab->lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN2"));
         tmr_NetworkActivity->setInterval(Clock::ms(120000));
         break;
     }
@@ -324,7 +265,7 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
         ShowDockConfiguration();
         if (!alive)
             return false;
-        for (QDoubleSpinBox *edit : pbsDockGasCont) {
+        for (QDoubleSpinBox *edit : ConfigTab->pbsDockGasCont) {
             QPalette p = edit->palette();
             p.setColor(QPalette::Text, Qt::black);
             edit->setPalette(p);
@@ -383,13 +324,13 @@ bool TfraDockInfo::LiveModeDockStartUp(QTabWidget *PageControl, QWidget *TabShee
     }
 
     if (ShopOrQcRun())
-        cmd_Advanced->setEnabled(false);
+        ConfigTab->cmd_Advanced->setEnabled(false);
 
     if (!VantrelixDock1->USBDevice() && DockSerialNumber != 0) {
-        QString alias = edtDockAlias->text();
+        QString alias = ConfigTab->edtDockAlias->text();
         if (alias.isEmpty()) {
             alias = QStringLiteral(" ");
-            edtDockAlias->setText(alias);
+            ConfigTab->edtDockAlias->setText(alias);
         }
         UpdateNetworkDockInfoInDatabase2(VantrelixDock1->EthernetAddress(), QString::number(DockSerialNumber), alias);
     }
@@ -412,7 +353,7 @@ void TfraDockInfo::LiveModeDockStartup_Part1()
 {
     pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
     DockMode = TDockMode::UNKNOWN;
-    lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN"));
+    ConfigTab->lblDockMode->setText(QStringLiteral("Dock Mode = UNKNOWN"));
     gbDockEepromDownload->setGeometry(8, 128, 633, 110);
     pgeDockInfo->setCurrentIndex(0);
     // A new start forgets the last instrument and any download that was to be resumed.
@@ -421,10 +362,10 @@ void TfraDockInfo::LiveModeDockStartup_Part1()
     ResumeInSession = false;
     if (GlobalVars)
         UpdateScreenInfo(GlobalVars->Options.CalNow, GlobalVars->Options.SkipCal);
-    if (cboDockCalInterval->count() != 180) {
-        cboDockCalInterval->clear();
+    if (ConfigTab->cboDockCalInterval->count() != 180) {
+        ConfigTab->cboDockCalInterval->clear();
         for (int days = 1; days <= 180; ++days)
-            cboDockCalInterval->addItem(QString::number(days));
+            ConfigTab->cboDockCalInterval->addItem(QString::number(days));
     }
     if (!VantrelixDock1->USBDevice() && !VantrelixDock1->EthernetAddress().isEmpty()) {
         if (DockStatusFrame)
@@ -483,15 +424,16 @@ void TfraDockInfo::LiveModeDockStartup_Part3()
 
 void TfraDockInfo::LiveModeDockStartup_Part4()
 {
-    gbLCDDisplay->show();
-    gbDockCalInterval->show();
-    gbAccessPin->hide();
-    cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+    ConfigTab->gbLCDDisplay->show();
+    ConfigTab->gbDockCalInterval->show();
+    ConfigTab->gbAccessPin->hide();
+    ConfigTab->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
     if (ShopOrQcRun()) {
-        for (QWidget *w : std::initializer_list<QWidget *>{gbDockAdvanced, lblPumpSpeed, tbrPumpSpeed,
-                                                           lblDockBumpDuration[0], tbrBumpDur[0]})
+        for (QWidget *w : std::initializer_list<QWidget *>{ConfigTab->gbDockAdvanced, ConfigTab->lblPumpSpeed,
+                                                           ConfigTab->tbrPumpSpeed, ConfigTab->lblDockBumpDuration[0],
+                                                           ConfigTab->tbrBumpDur[0]})
             w->show();
-        gbLCDDisplay->hide();
+        ConfigTab->gbLCDDisplay->hide();
     }
 }
 
@@ -565,12 +507,12 @@ void TfraDockInfo::ConfigureLEDPowerIndicator()
         busPowered = positions.Config >= 0 && USBDevice1->DescriptorBuffer()[positions.Config + 7] == 0x80;
     }
     if (busPowered) {
-        ledACPower->SwitchOff();
-        ledACPower->setHint(QStringLiteral("Dock Power: USB Bus"));
+        ConfigTab->ledACPower->SwitchOff();
+        ConfigTab->ledACPower->setHint(QStringLiteral("Dock Power: USB Bus"));
     } else {
-        ledACPower->setBlink(false);
-        ledACPower->SwitchOn();
-        ledACPower->setHint(QStringLiteral("Dock Power: AC Adaptor"));
+        ConfigTab->ledACPower->setBlink(false);
+        ConfigTab->ledACPower->SwitchOn();
+        ConfigTab->ledACPower->setHint(QStringLiteral("Dock Power: AC Adaptor"));
     }
 }
 
@@ -600,7 +542,7 @@ bool TfraDockInfo::PromptForSerialNumberTillValid()
 
 void TfraDockInfo::DockNameStuff(QWidget *TabSheet)
 {
-    DockName = edtDockAlias->text();
+    DockName = ConfigTab->edtDockAlias->text();
     const TDockSettings &settings = VantrelixDock1->Settings;
     QString stored;
     if (settings.FirmwareVersion >= 600) {

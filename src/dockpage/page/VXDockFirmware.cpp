@@ -1,7 +1,8 @@
 // Dock firmware check and upload; instrument firmware upgrade steps.
 
-#include "VXDock.h"
+#include "DockConfigTab.h"
 #include "Fibers.h"
+#include "VXDock.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -230,16 +231,17 @@ void TfraDockInfo::UploadDockFlash()
     DockFlashing = true;
     // The configuration controls give way to the upload box; a dock found busy gets them back.
     std::vector<std::pair<QPointer<QWidget>, bool>> hidden;
-    for (QWidget *w : std::initializer_list<QWidget *>{gbDockMainInfo, gbDockGasSetup, gbDockAdvanced, gbLCDDisplay,
-                                                       gbAccessPin, gbDockCalInterval, lblPumpSpeed, tbrPumpSpeed,
-                                                       lblDockBumpDuration[0], tbrBumpDur[0], gbDockActions}) {
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ConfigTab->gbDockMainInfo, ConfigTab->gbDockGasSetup, ConfigTab->gbDockAdvanced, ConfigTab->gbLCDDisplay,
+             ConfigTab->gbAccessPin, ConfigTab->gbDockCalInterval, ConfigTab->lblPumpSpeed, ConfigTab->tbrPumpSpeed,
+             ConfigTab->lblDockBumpDuration[0], ConfigTab->tbrBumpDur[0], ConfigTab->gbDockActions}) {
         if (!w)
             continue;
         hidden.emplace_back(w, !w->isHidden());
         w->hide();
     }
-    if (cmd_Advanced)
-        cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+    if (ConfigTab->cmd_Advanced)
+        ConfigTab->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
     gDockFlashUpload->setGeometry(160, 128, 369, 161);
     gDockFlashUpload->show();
     gDockFlashUpload->raise();

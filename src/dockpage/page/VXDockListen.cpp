@@ -1,7 +1,8 @@
 // Listening mode: polling the listening docks in turn.
 
-#include "VXDock.h"
+#include "DockConfigTab.h"
 #include "Fibers.h"
+#include "VXDock.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -102,11 +103,12 @@ bool TfraDockInfo::ListeningModeStartUp(QTabWidget *PageControl, QWidget *TabShe
     VantrelixDock1->SetCommandTimeOut(CurrentOptions().DockTimeout * 1000);
     SetStatusPanel(1, QStringLiteral("ETHERNET"));
 
-    for (QWidget *group : std::initializer_list<QWidget *>{gbDockAdvanced, gbLCDDisplay, gbAccessPin, gbDockCalInterval,
-                                                           gbDockData, gbDockActions})
+    for (QWidget *group :
+         std::initializer_list<QWidget *>{ConfigTab->gbDockAdvanced, ConfigTab->gbLCDDisplay, ConfigTab->gbAccessPin,
+                                          ConfigTab->gbDockCalInterval, ConfigTab, ConfigTab->gbDockActions})
         HideIf(group);
-    if (cmd_Advanced)
-        cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+    if (ConfigTab->cmd_Advanced)
+        ConfigTab->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
     gbDockEepromDownload->setTitle(QStringLiteral("Waiting for Dock Query..."));
     gbDockEepromDownload->setGeometry(8, 4, 633, 485);
     BuildListeningBox();

@@ -1,7 +1,8 @@
 // Network verification, link events, keep-alive and restart.
 
-#include "VXDock.h"
+#include "DockConfigTab.h"
 #include "Fibers.h"
+#include "VXDock.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -246,8 +247,8 @@ void TfraDockInfo::InactivePing1EchoReplyPass()
 
     SetStatusPanel(2, QStringLiteral("Network Verification at %1").arg(NowText()));
     SetEnabledIf(findChild<QGroupBox *>(QStringLiteral("gbPumpControl")), true);
-    SetEnabledIf(gbDockActions, true);
-    SetEnabledIf(cbSetConfig, true);
+    SetEnabledIf(ConfigTab->gbDockActions, true);
+    SetEnabledIf(ConfigTab->cbSetConfig, true);
     if (lbl_Notes)
         lbl_Notes->hide();
     // An edit the user has not written to the dock yet stays marked.
@@ -316,8 +317,8 @@ void TfraDockInfo::TestPing1EchoReplyPass()
     ShowConnectionLight(DisplayColour::Lime, false, ConnectionHint(QString()));
     PingFailCount = 0;
     SetEnabledIf(findChild<QGroupBox *>(QStringLiteral("gbPumpControl")), true);
-    SetEnabledIf(gbDockActions, true);
-    SetEnabledIf(cbSetConfig, true);
+    SetEnabledIf(ConfigTab->gbDockActions, true);
+    SetEnabledIf(ConfigTab->cbSetConfig, true);
     if (lbl_Notes)
         lbl_Notes->hide();
     if (NetworkLinkState == 1)
@@ -556,8 +557,8 @@ void TfraDockInfo::Testing_EthernetPingFailed()
     }
     auto *pumpControl = findChild<QGroupBox *>(QStringLiteral("gbPumpControl"));
     if (DockInitialized) {
-        SetEnabledIf(cmd_TestIPAddress, true);
-        SetEnabledIf(gbDockActions, true);
+        SetEnabledIf(ConfigTab->cmd_TestIPAddress, true);
+        SetEnabledIf(ConfigTab->gbDockActions, true);
     } else {
         pgeDockInfo->setTabText(pgeDockInfo->indexOf(tsSolvane), QStringLiteral("Solvane/Mrk"));
         SessionLightsOff();
@@ -568,8 +569,9 @@ void TfraDockInfo::Testing_EthernetPingFailed()
         if (lbl_Notes)
             lbl_Notes->hide();
     }
-    for (QWidget *control : std::initializer_list<QWidget *>{cmd_Ethernet, cbGetConfig, cbSetConfig, gbDockAdvanced,
-                                                             gbLCDDisplay, gbAccessPin, gbDockCalInterval})
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             ConfigTab->cmd_Ethernet, ConfigTab->cbGetConfig, ConfigTab->cbSetConfig, ConfigTab->gbDockAdvanced,
+             ConfigTab->gbLCDDisplay, ConfigTab->gbAccessPin, ConfigTab->gbDockCalInterval})
         SetEnabledIf(control, false);
     CanShutDown = true;
 }
@@ -600,9 +602,9 @@ void TfraDockInfo::Testing_InstrumentReEnabledAfterFailure()
     if (RestartDock()) {
         if (!alive)
             return;
-        SetEnabledIf(cbGetConfig, false);
-        SetEnabledIf(cmd_Ethernet, !VantrelixDock1->USBDevice());
-        SetEnabledIf(cbSetConfig, true);
+        SetEnabledIf(ConfigTab->cbGetConfig, false);
+        SetEnabledIf(ConfigTab->cmd_Ethernet, !VantrelixDock1->USBDevice());
+        SetEnabledIf(ConfigTab->cbSetConfig, true);
         NetworkLinkState = 0;
         ShowConnectionLight(DisplayColour::Lime, false, ConnectionHint(QString()));
         if (VantrelixDock1->GetConfiguration()) {
@@ -613,9 +615,9 @@ void TfraDockInfo::Testing_InstrumentReEnabledAfterFailure()
             DockDownload(1);
         }
     } else if (alive) {
-        SetEnabledIf(cbGetConfig, false);
-        SetEnabledIf(cbSetConfig, false);
-        SetEnabledIf(cmd_Ethernet, true);
+        SetEnabledIf(ConfigTab->cbGetConfig, false);
+        SetEnabledIf(ConfigTab->cbSetConfig, false);
+        SetEnabledIf(ConfigTab->cmd_Ethernet, true);
         ShowConnectionLight(Qt::yellow, true, QString());
         SetLastAction(QStringLiteral("Dock Restart FAILED at %1").arg(NowText()));
         NetworkLinkState = 2;

@@ -1,7 +1,8 @@
 // The instrument session: the tick, one step per state, the lights and the two channel-2 jobs.
 
-#include "VXDock.h"
+#include "DockConfigTab.h"
 #include "Fibers.h"
+#include "VXDock.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -889,23 +890,23 @@ void TfraDockInfo::Testing_InstrumentRemoved()
 // pump command would cut into the docking's own commands, and its end would mark the page idle.
 void TfraDockInfo::HoldDockControls()
 {
-    gbPumpControl->setEnabled(false);
-    gbDockActions->setEnabled(false);
-    cbSetConfig->setEnabled(false);
+    ConfigTab->gbPumpControl->setEnabled(false);
+    ConfigTab->gbDockActions->setEnabled(false);
+    ConfigTab->cbSetConfig->setEnabled(false);
     lbl_Notes->show();
 }
 
 void TfraDockInfo::ReleaseDockControls()
 {
-    gbPumpControl->setEnabled(true);
-    gbDockActions->setEnabled(true);
-    cbSetConfig->setEnabled(true);
+    ConfigTab->gbPumpControl->setEnabled(true);
+    ConfigTab->gbDockActions->setEnabled(true);
+    ConfigTab->cbSetConfig->setEnabled(true);
     if (VantrelixDock1->EthernetInstalled()) {
-        cmd_Ethernet->setEnabled(true);
-        cmd_TestIPAddress->setEnabled(true);
+        ConfigTab->cmd_Ethernet->setEnabled(true);
+        ConfigTab->cmd_TestIPAddress->setEnabled(true);
     }
     if (ShopOrQcRun())
-        cmd_Advanced->setEnabled(false);
+        ConfigTab->cmd_Advanced->setEnabled(false);
     lbl_Notes->hide();
 }
 

@@ -1,7 +1,8 @@
 // The dock configuration tab: showing the dock's configuration block, editing it and writing it back.
 
-#include "VXDock.h"
+#include "DockConfigTab.h"
 #include "Fibers.h"
+#include "VXDock.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -65,89 +66,92 @@ void TfraDockInfo::ShowDockConfiguration()
         return;
 
     DockSerialText = FormatFiveDigits(int(s.DockSerialNumber));
-    edtDockSerialNum->setText(DockSerialText);
+    ConfigTab->edtDockSerialNum->setText(DockSerialText);
     if (!DockName.trimmed().isEmpty())
-        edtDockAlias->setText(DockName);
-    edtPIN->setText(QString::number(s.PIN));
-    chkWritePIN->setChecked(VantrelixDock1->WritePIN());
-    chkCheckPIN->setChecked(VantrelixDock1->CheckPIN());
-    lblPINStatus->setText(Rules::PinStatusText(chkCheckPIN->isChecked(), chkWritePIN->isChecked()));
+        ConfigTab->edtDockAlias->setText(DockName);
+    ConfigTab->edtPIN->setText(QString::number(s.PIN));
+    ConfigTab->chkWritePIN->setChecked(VantrelixDock1->WritePIN());
+    ConfigTab->chkCheckPIN->setChecked(VantrelixDock1->CheckPIN());
+    ConfigTab->lblPINStatus->setText(
+        Rules::PinStatusText(ConfigTab->chkCheckPIN->isChecked(), ConfigTab->chkWritePIN->isChecked()));
     if (ShopOrQcRun()) {
-        edtDockSerialNum->setReadOnly(false);
-        lblDockMode->show();
+        ConfigTab->edtDockSerialNum->setReadOnly(false);
+        ConfigTab->lblDockMode->show();
     }
 
     DockVersionText = Rules::VersionText(s.FirmwareVersion);
-    edtDockSoftVer->setText(DockVersionText);
-    edtDockSoftVer->setToolTip(QStringLiteral("Protocol Version: %1").arg(s.ProtocolVersion));
-    chkCheckInstrRemoved->setChecked(VantrelixDock1->CheckForInstRemoved());
+    ConfigTab->edtDockSoftVer->setText(DockVersionText);
+    ConfigTab->edtDockSoftVer->setToolTip(QStringLiteral("Protocol Version: %1").arg(s.ProtocolVersion));
+    ConfigTab->chkCheckInstrRemoved->setChecked(VantrelixDock1->CheckForInstRemoved());
 
-    chkEnableO2BumpCal->setChecked(VantrelixDock1->Enable_O2Bump());
+    ConfigTab->chkEnableO2BumpCal->setChecked(VantrelixDock1->Enable_O2Bump());
 
-    edtDockPumpFlow->setText(QString::number(s.PumpFlow));
-    edtDockVisualSpan->setText(QString::number(s.VisualSpan));
+    ConfigTab->edtDockPumpFlow->setText(QString::number(s.PumpFlow));
+    ConfigTab->edtDockVisualSpan->setText(QString::number(s.VisualSpan));
     if (s.AudioSpan > Rules::AudioOutOfRangeAbove) {
         Dialogs::error(Rules::AudioSpanOutOfRangeText(s.AudioSpan));
         s.AudioSpan = Rules::AudioSpanDefault;
     }
-    edtDockAudioSpan->setText(QString::number(s.AudioSpan));
-    cboAudioSensitivity->setCurrentIndex(Rules::AudioSensitivityItem(s.AudioSpan));
+    ConfigTab->edtDockAudioSpan->setText(QString::number(s.AudioSpan));
+    ConfigTab->cboAudioSensitivity->setCurrentIndex(Rules::AudioSensitivityItem(s.AudioSpan));
     if (s.AudioSpan == 3 || s.AudioSpan == 5 || s.AudioSpan == 7 || s.AudioSpan == 9)
-        cboAudioSensitivity->setToolTip(
+        ConfigTab->cboAudioSensitivity->setToolTip(
             QStringLiteral("Audio Peak dBAs must be %1 dBAs > the Audio Min").arg(s.AudioSpan));
 
     if (s.AudioMin > Rules::AudioOutOfRangeAbove) {
         Dialogs::error(Rules::AudioMinOutOfRangeText(s.AudioMin));
         s.AudioMin = Rules::AudioMinDefault;
     }
-    edtDockAudioMin->setText(QString::number(s.AudioMin));
-    tbrAudioMin->setRange(80, 100);
-    tbrAudioMin->setValue(Rules::AudioMinPosition(s.AudioMin));
-    tbrAudioMin->setToolTip(QStringLiteral("Audio Peak must be > %1 dBAs").arg(tbrAudioMin->value()));
+    ConfigTab->edtDockAudioMin->setText(QString::number(s.AudioMin));
+    ConfigTab->tbrAudioMin->setRange(80, 100);
+    ConfigTab->tbrAudioMin->setValue(Rules::AudioMinPosition(s.AudioMin));
+    ConfigTab->tbrAudioMin->setToolTip(
+        QStringLiteral("Audio Peak must be > %1 dBAs").arg(ConfigTab->tbrAudioMin->value()));
 
-    edtMicGain->setText(QString::number(s.MicGain));
-    edtDockBumpLow->setText(QString::number(s.BumpLow));
-    edtDockBumpHigh->setText(QString::number(s.BumpHigh));
-    tbrLCDContrast->setValue(Rules::LcdContrastPosition(s.LCDContrast));
-    edtBattery->setText(Rules::BatteryText(VantrelixDock1->BatteryVoltage()));
+    ConfigTab->edtMicGain->setText(QString::number(s.MicGain));
+    ConfigTab->edtDockBumpLow->setText(QString::number(s.BumpLow));
+    ConfigTab->edtDockBumpHigh->setText(QString::number(s.BumpHigh));
+    ConfigTab->tbrLCDContrast->setValue(Rules::LcdContrastPosition(s.LCDContrast));
+    ConfigTab->edtBattery->setText(Rules::BatteryText(VantrelixDock1->BatteryVoltage()));
     if (!alive)
         return;
     const bool low = Rules::BatteryLow(VantrelixDock1->BatteryVoltage());
     if (!alive)
         return;
     {
-        QPalette p = edtBattery->palette();
+        QPalette p = ConfigTab->edtBattery->palette();
         p.setColor(QPalette::Base, low ? DisplayColour::Red : QApplication::palette().color(QPalette::Base));
-        edtBattery->setPalette(p);
-        edtBattery->setToolTip(low ? Rules::BatteryLowHint() : QString());
+        ConfigTab->edtBattery->setPalette(p);
+        ConfigTab->edtBattery->setToolTip(low ? Rules::BatteryLowHint() : QString());
     }
-    edtProtoVer->setText(QString::number(s.ProtocolVersion));
-    edtDockRecordCtr->setText(QString::number(s.RecordCounter));
-    edtDockFirstRec->setText(QString::number(s.FirstRecord));
-    edtDockNextRec->setText(QString::number(s.NextRecord));
-    cbo_PumpLowFlow->setCurrentIndex(Rules::PumpLowFlowItem(s.PumpLowFlow));
-    chkUseDockCalInterval->setChecked(VantrelixDock1->UseCal_Interval());
-    cboDockCalInterval->setCurrentIndex(Rules::CalIntervalItem(s.CalIntervalDays));
-    cboDockCalInterval->setEnabled(chkUseDockCalInterval->isChecked());
+    ConfigTab->edtProtoVer->setText(QString::number(s.ProtocolVersion));
+    ConfigTab->edtDockRecordCtr->setText(QString::number(s.RecordCounter));
+    ConfigTab->edtDockFirstRec->setText(QString::number(s.FirstRecord));
+    ConfigTab->edtDockNextRec->setText(QString::number(s.NextRecord));
+    ConfigTab->cbo_PumpLowFlow->setCurrentIndex(Rules::PumpLowFlowItem(s.PumpLowFlow));
+    ConfigTab->chkUseDockCalInterval->setChecked(VantrelixDock1->UseCal_Interval());
+    ConfigTab->cboDockCalInterval->setCurrentIndex(Rules::CalIntervalItem(s.CalIntervalDays));
+    ConfigTab->cboDockCalInterval->setEnabled(ConfigTab->chkUseDockCalInterval->isChecked());
     const auto &boxes = Rules::SupportBoxes();
     for (std::size_t i = 0; i < boxes.size(); ++i)
-        chkDockSupported[i]->setChecked(s.sensorSupported(boxes[i].Bit));
+        ConfigTab->chkDockSupported[i]->setChecked(s.sensorSupported(boxes[i].Bit));
 
-    cmd_Ethernet->setEnabled(true);
-    cmd_TestIPAddress->setEnabled(true);
+    ConfigTab->cmd_Ethernet->setEnabled(true);
+    ConfigTab->cmd_TestIPAddress->setEnabled(true);
     SetStatusPanel(1, VantrelixDock1->USBDevice() ? QStringLiteral("USB") : QStringLiteral("ETHERNET"));
-    chkSlow9600->setChecked(VantrelixDock1->Slow9600());
+    ConfigTab->chkSlow9600->setChecked(VantrelixDock1->Slow9600());
 
     const bool advanced = ShopOrQcRun();
-    for (QGroupBox *group : {gbDockMainInfo, gbDockGasSetup, gbLCDDisplay, gbAccessPin, gbDockCalInterval})
+    for (QGroupBox *group : {ConfigTab->gbDockMainInfo, ConfigTab->gbDockGasSetup, ConfigTab->gbLCDDisplay,
+                             ConfigTab->gbAccessPin, ConfigTab->gbDockCalInterval})
         group->setEnabled(true);
-    gbDockAdvanced->setEnabled(advanced);
+    ConfigTab->gbDockAdvanced->setEnabled(advanced);
     if (advanced)
-        for (QGroupBox *group : {gbLCDDisplay, gbAccessPin, gbDockCalInterval})
+        for (QGroupBox *group : {ConfigTab->gbLCDDisplay, ConfigTab->gbAccessPin, ConfigTab->gbDockCalInterval})
             group->setEnabled(false);
 
-    cbSetConfig->setEnabled(true);
-    cbGetConfig->setEnabled(false);
+    ConfigTab->cbSetConfig->setEnabled(true);
+    ConfigTab->cbGetConfig->setEnabled(false);
     DockConfigUpdated();
     SetLastAction(QStringLiteral("Dock Configuration Received and Displayed..."));
     UpdateControlHighlights();
@@ -184,19 +188,19 @@ bool TfraDockInfo::UpdateDockConfig()
     TDockSettings &s = VantrelixDock1->Settings;
 
     // Every number is checked before any of them is taken: a bad one leaves the block as it was.
-    std::vector<TNumberEdit> numbers{{edtDockSerialNum, "Dock Serial Number", 0xFFFFFFFFLL},
-                                     {edtPIN, "PIN", 9999},
-                                     {edtDockPumpFlow, "Pump Flow", 255}};
+    std::vector<TNumberEdit> numbers{{ConfigTab->edtDockSerialNum, "Dock Serial Number", 0xFFFFFFFFLL},
+                                     {ConfigTab->edtPIN, "PIN", 9999},
+                                     {ConfigTab->edtDockPumpFlow, "Pump Flow", 255}};
     if (shop) {
-        numbers.insert(numbers.end(), {{edtDockVisualSpan, "Visual Span", 65535},
-                                       {edtDockAudioSpan, "Audio Span", 65535},
-                                       {edtDockAudioMin, "Audio Min", 65535},
-                                       {edtDockBumpLow, "Bump Low", 255},
-                                       {edtDockBumpHigh, "Bump High", 255},
-                                       {edtDockRecordCtr, "Record Counter", 65535},
-                                       {edtDockFirstRec, "First Record", 65535},
-                                       {edtDockNextRec, "Next Record", 65535},
-                                       {edtMicGain, "Mic Gain", 255}});
+        numbers.insert(numbers.end(), {{ConfigTab->edtDockVisualSpan, "Visual Span", 65535},
+                                       {ConfigTab->edtDockAudioSpan, "Audio Span", 65535},
+                                       {ConfigTab->edtDockAudioMin, "Audio Min", 65535},
+                                       {ConfigTab->edtDockBumpLow, "Bump Low", 255},
+                                       {ConfigTab->edtDockBumpHigh, "Bump High", 255},
+                                       {ConfigTab->edtDockRecordCtr, "Record Counter", 65535},
+                                       {ConfigTab->edtDockFirstRec, "First Record", 65535},
+                                       {ConfigTab->edtDockNextRec, "Next Record", 65535},
+                                       {ConfigTab->edtMicGain, "Mic Gain", 255}});
     }
     for (const TNumberEdit &n : numbers) {
         if (!Rules::ParseFieldNumber(n.Edit->text(), n.Max)) {
@@ -207,18 +211,18 @@ bool TfraDockInfo::UpdateDockConfig()
     const auto number = [](QLineEdit *Edit) { return *Rules::ParseFieldNumber(Edit->text(), 0xFFFFFFFFLL); };
 
     CanShutDown = false;
-    Rules::AliasToBytes(edtDockAlias->text(), s.DockAlias);
+    Rules::AliasToBytes(ConfigTab->edtDockAlias->text(), s.DockAlias);
 
     // The combo's own flag: in the shop and QC modes its whole group is disabled, yet the interval stays.
-    if (OwnEnabled(cboDockCalInterval)) {
+    if (OwnEnabled(ConfigTab->cboDockCalInterval)) {
         VantrelixDock1->SetUseCal_Interval(true);
-        s.CalIntervalDays = quint8(Rules::CalIntervalDays(cboDockCalInterval->currentIndex()));
+        s.CalIntervalDays = quint8(Rules::CalIntervalDays(ConfigTab->cboDockCalInterval->currentIndex()));
     } else {
         VantrelixDock1->SetUseCal_Interval(false);
     }
 
     for (int row = 0; row < 4 && row < GasComponentNames.size(); ++row) {
-        QDoubleSpinBox *edit = pbsDockGasCont[std::size_t(row)];
+        QDoubleSpinBox *edit = ConfigTab->pbsDockGasCont[std::size_t(row)];
         if (row > 0 && !(OwnEnabled(edit) && !edit->isHidden()))
             continue;
         const QString &name = GasComponentNames[row];
@@ -228,40 +232,41 @@ bool TfraDockInfo::UpdateDockConfig()
     }
 
     for (std::size_t slot = 0; slot < 4; ++slot)
-        s.BumpDuration[slot] = quint8(tbrBumpDur[slot]->value());
-    VantrelixDock1->SetEnable_O2Bump(chkEnableO2BumpCal->isChecked());
+        s.BumpDuration[slot] = quint8(ConfigTab->tbrBumpDur[slot]->value());
+    VantrelixDock1->SetEnable_O2Bump(ConfigTab->chkEnableO2BumpCal->isChecked());
 
-    s.DockSerialNumber = quint32(number(edtDockSerialNum));
+    s.DockSerialNumber = quint32(number(ConfigTab->edtDockSerialNum));
 
-    s.PIN = quint16(number(edtPIN));
-    VantrelixDock1->SetWritePIN(chkWritePIN->isChecked());
-    VantrelixDock1->SetCheckPIN(chkCheckPIN->isChecked());
-    lblPINStatus->setText(Rules::PinStatusText(chkCheckPIN->isChecked(), chkWritePIN->isChecked()));
-    VantrelixDock1->SetCheckForInstRemoved(chkCheckInstrRemoved->isChecked());
+    s.PIN = quint16(number(ConfigTab->edtPIN));
+    VantrelixDock1->SetWritePIN(ConfigTab->chkWritePIN->isChecked());
+    VantrelixDock1->SetCheckPIN(ConfigTab->chkCheckPIN->isChecked());
+    ConfigTab->lblPINStatus->setText(
+        Rules::PinStatusText(ConfigTab->chkCheckPIN->isChecked(), ConfigTab->chkWritePIN->isChecked()));
+    VantrelixDock1->SetCheckForInstRemoved(ConfigTab->chkCheckInstrRemoved->isChecked());
 
-    s.PumpFlow = quint8(Rules::PumpFlowToStore(int(number(edtDockPumpFlow))));
-    s.LCDContrast = quint8(tbrLCDContrast->value());
-    const int span = Rules::AudioSpanFromItem(cboAudioSensitivity->currentIndex());
+    s.PumpFlow = quint8(Rules::PumpFlowToStore(int(number(ConfigTab->edtDockPumpFlow))));
+    s.LCDContrast = quint8(ConfigTab->tbrLCDContrast->value());
+    const int span = Rules::AudioSpanFromItem(ConfigTab->cboAudioSensitivity->currentIndex());
     s.AudioSpan = quint16(span);
-    cboAudioSensitivity->setToolTip(QStringLiteral("Peak dBAs must be >%1 dBAs than Min").arg(span));
-    s.AudioMin = quint16(tbrAudioMin->value());
+    ConfigTab->cboAudioSensitivity->setToolTip(QStringLiteral("Peak dBAs must be >%1 dBAs than Min").arg(span));
+    s.AudioMin = quint16(ConfigTab->tbrAudioMin->value());
 
     if (shop) {
-        s.VisualSpan = quint16(number(edtDockVisualSpan));
-        s.AudioSpan = quint16(number(edtDockAudioSpan));
-        s.AudioMin = quint16(number(edtDockAudioMin));
-        s.BumpLow = quint8(number(edtDockBumpLow));
-        s.BumpHigh = quint8(number(edtDockBumpHigh));
-        s.RecordCounter = quint16(number(edtDockRecordCtr));
-        s.FirstRecord = quint16(number(edtDockFirstRec));
-        s.NextRecord = quint16(number(edtDockNextRec));
-        s.PumpLowFlow = quint8(Rules::PumpLowFlowFromItem(cbo_PumpLowFlow->currentIndex()));
-        s.MicGain = quint8(number(edtMicGain));
-        if (const auto version = Rules::ProtocolVersionFromText(edtProtoVer->text()))
+        s.VisualSpan = quint16(number(ConfigTab->edtDockVisualSpan));
+        s.AudioSpan = quint16(number(ConfigTab->edtDockAudioSpan));
+        s.AudioMin = quint16(number(ConfigTab->edtDockAudioMin));
+        s.BumpLow = quint8(number(ConfigTab->edtDockBumpLow));
+        s.BumpHigh = quint8(number(ConfigTab->edtDockBumpHigh));
+        s.RecordCounter = quint16(number(ConfigTab->edtDockRecordCtr));
+        s.FirstRecord = quint16(number(ConfigTab->edtDockFirstRec));
+        s.NextRecord = quint16(number(ConfigTab->edtDockNextRec));
+        s.PumpLowFlow = quint8(Rules::PumpLowFlowFromItem(ConfigTab->cbo_PumpLowFlow->currentIndex()));
+        s.MicGain = quint8(number(ConfigTab->edtMicGain));
+        if (const auto version = Rules::ProtocolVersionFromText(ConfigTab->edtProtoVer->text()))
             s.ProtocolVersion = quint8(*version);
         const auto &boxes = Rules::SupportBoxes();
         for (std::size_t i = 0; i < boxes.size(); ++i)
-            s.setSensorSupported(boxes[i].Bit, chkDockSupported[i]->isChecked());
+            s.setSensorSupported(boxes[i].Bit, ConfigTab->chkDockSupported[i]->isChecked());
     }
 
     if (!VantrelixDock1->IsEnabled())
@@ -273,21 +278,21 @@ bool TfraDockInfo::UpdateDockConfig()
     if (sent) {
         // The page's network-dock row follows the dock only once the dock holds the new block.
         if (!VantrelixDock1->USBDevice() && DockSerialNumber != 0) {
-            if (edtDockAlias->text().isEmpty())
-                edtDockAlias->setText(QStringLiteral(" "));
-            UpdateNetworkDockInfoInDatabase2(VantrelixDock1->EthernetAddress(), edtDockSerialNum->text(),
-                                             edtDockAlias->text());
+            if (ConfigTab->edtDockAlias->text().isEmpty())
+                ConfigTab->edtDockAlias->setText(QStringLiteral(" "));
+            UpdateNetworkDockInfoInDatabase2(VantrelixDock1->EthernetAddress(), ConfigTab->edtDockSerialNum->text(),
+                                             ConfigTab->edtDockAlias->text());
         }
-        SetConfigGroupsEnabled(false);
+        ConfigTab->SetGroupsEnabled(false);
         SetStatusPanel(0, QStringLiteral("Dock Configuration Updated at %1").arg(when));
         Dialogs::information(QStringLiteral("Dock Configuration Updated!"));
         if (!alive)
             return true;
-        cbSetConfig->setEnabled(false);
+        ConfigTab->cbSetConfig->setEnabled(false);
         const bool digi = DockMode == TDockMode::DIGI;
-        cmd_Ethernet->setEnabled(digi);
-        cmd_TestIPAddress->setEnabled(digi);
-        cbGetConfig->setEnabled(true);
+        ConfigTab->cmd_Ethernet->setEnabled(digi);
+        ConfigTab->cmd_TestIPAddress->setEnabled(digi);
+        ConfigTab->cbGetConfig->setEnabled(true);
         DockConfigUpdated();
     } else {
         SetStatusPanel(0, QStringLiteral("Dock Configuration Failed at %1").arg(when));
@@ -296,7 +301,7 @@ bool TfraDockInfo::UpdateDockConfig()
         if (!alive)
             return true;
     }
-    for (QDoubleSpinBox *edit : pbsDockGasCont)
+    for (QDoubleSpinBox *edit : ConfigTab->pbsDockGasCont)
         SetTextColour(edit, DisplayColour::Black);
     CanShutDown = true;
     UpdateControlHighlights();
@@ -308,11 +313,11 @@ bool TfraDockInfo::UpdateDockConfig()
 void TfraDockInfo::cbGetConfigClick()
 {
     const QPointer<TfraDockInfo> alive(this);
-    cbGetConfig->setEnabled(false);
+    ConfigTab->cbGetConfig->setEnabled(false);
     {
         const TWaitCursor hourglass;
-        edtDockAlias->setEnabled(true);
-        edtDockAlias->setReadOnly(false);
+        ConfigTab->edtDockAlias->setEnabled(true);
+        ConfigTab->edtDockAlias->setReadOnly(false);
         CanShutDown = false;
         if (!VantrelixDock1->IsEnabled())
             CallVantrelixDockEnable();
@@ -324,7 +329,7 @@ void TfraDockInfo::cbGetConfigClick()
         if (!alive)
             return;
         if (!read) {
-            SetConfigGroupsEnabled(false);
+            ConfigTab->SetGroupsEnabled(false);
             SetLastAction(QStringLiteral("ERROR Reading Dock Configuration"));
             Dialogs::error(QStringLiteral("ERROR Reading Dock Configuration."));
         } else {
@@ -349,9 +354,9 @@ void TfraDockInfo::cbGetConfigClick()
 
 void TfraDockInfo::cbSetConfigClick()
 {
-    cbSetConfig->setEnabled(false);
-    edtDockAlias->setEnabled(false);
-    edtDockAlias->setReadOnly(true);
+    ConfigTab->cbSetConfig->setEnabled(false);
+    ConfigTab->edtDockAlias->setEnabled(false);
+    ConfigTab->edtDockAlias->setReadOnly(true);
     const QPointer<TfraDockInfo> alive(this);
     if (LoginGateAllows({UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::DockConfigRefused())) {
         if (!alive)
@@ -361,60 +366,60 @@ void TfraDockInfo::cbSetConfigClick()
         if (!alive)
             return;
         if (taken) {
-            gbAccessPin->hide();
-            cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+            ConfigTab->gbAccessPin->hide();
+            ConfigTab->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
         } else {
             // A refused number is mended where it shows, and the block written again.
-            cbSetConfig->setEnabled(true);
+            ConfigTab->cbSetConfig->setEnabled(true);
         }
         UpdateControlHighlights();
         return;
     }
     if (alive && (LoginResult == LOGIN_INVALID || LoginResult == LOGIN_CANCELLED)) {
-        cbSetConfig->setEnabled(true);
+        ConfigTab->cbSetConfig->setEnabled(true);
         UpdateControlHighlights();
     }
 }
 
 void TfraDockInfo::cmd_AdvancedClick()
 {
-    if (!gbAccessPin->isHidden()) {
-        gbAccessPin->hide();
-        cmd_Advanced->setText(QStringLiteral("Advanced >>"));
+    if (!ConfigTab->gbAccessPin->isHidden()) {
+        ConfigTab->gbAccessPin->hide();
+        ConfigTab->cmd_Advanced->setText(QStringLiteral("Advanced >>"));
         return;
     }
     const QPointer<TfraDockInfo> alive(this);
     if (!LoginGateAllows({UL_ADMINISTRATIVE, UL_SERVICE}, GateTexts::DockConfigRefused()) || !alive)
         return;
-    gbAccessPin->show();
-    cmd_Advanced->setText(QStringLiteral("<< Simple"));
+    ConfigTab->gbAccessPin->show();
+    ConfigTab->cmd_Advanced->setText(QStringLiteral("<< Simple"));
 }
 
 void TfraDockInfo::cbDockSetDefaultsClick()
 {
-    edtDockPumpFlow->setText(QStringLiteral("75"));
-    edtDockVisualSpan->setText(QStringLiteral("80"));
-    edtDockBumpLow->setText(QStringLiteral("90"));
-    edtDockBumpHigh->setText(QStringLiteral("120"));
-    tbrLCDContrast->setValue(30);
-    edtDockRecordCtr->setText(QStringLiteral("0"));
-    edtDockFirstRec->setText(QStringLiteral("0"));
-    edtDockNextRec->setText(QStringLiteral("0"));
-    cbo_PumpLowFlow->setCurrentIndex(20);
-    chkSlow9600->setChecked(false);
-    edtDockAudioSpan->setText(QStringLiteral("5"));
-    edtDockAudioMin->setText(QStringLiteral("90"));
-    edtMicGain->setText(QStringLiteral("25"));
-    tbrPumpSpeed->setValue(75);
-    cboAudioSensitivity->setCurrentIndex(2);
+    ConfigTab->edtDockPumpFlow->setText(QStringLiteral("75"));
+    ConfigTab->edtDockVisualSpan->setText(QStringLiteral("80"));
+    ConfigTab->edtDockBumpLow->setText(QStringLiteral("90"));
+    ConfigTab->edtDockBumpHigh->setText(QStringLiteral("120"));
+    ConfigTab->tbrLCDContrast->setValue(30);
+    ConfigTab->edtDockRecordCtr->setText(QStringLiteral("0"));
+    ConfigTab->edtDockFirstRec->setText(QStringLiteral("0"));
+    ConfigTab->edtDockNextRec->setText(QStringLiteral("0"));
+    ConfigTab->cbo_PumpLowFlow->setCurrentIndex(20);
+    ConfigTab->chkSlow9600->setChecked(false);
+    ConfigTab->edtDockAudioSpan->setText(QStringLiteral("5"));
+    ConfigTab->edtDockAudioMin->setText(QStringLiteral("90"));
+    ConfigTab->edtMicGain->setText(QStringLiteral("25"));
+    ConfigTab->tbrPumpSpeed->setValue(75);
+    ConfigTab->cboAudioSensitivity->setCurrentIndex(2);
     // Only the item: the gas type's values are not applied.
-    if (cboDockGasType->count() > 4)
-        cboDockGasType->setCurrentIndex(4);
+    if (ConfigTab->cboDockGasType->count() > 4)
+        ConfigTab->cboDockGasType->setCurrentIndex(4);
     const int bump[4] = {9, 9, 9, 12};
     const double concentration[4] = {50, 50, 50, 18};
     for (std::size_t row = 0; row < 4; ++row) {
-        tbrBumpDur[row]->setValue(bump[row]);
-        pbsDockGasCont[row]->setValue(concentration[row]);
+        ConfigTab->tbrBumpDur[row]->setValue(bump[row]);
+        ConfigTab->pbsDockGasCont[row]->setValue(concentration[row]);
     }
     DockConfigChanged();
 }
@@ -437,13 +442,14 @@ void TfraDockInfo::tbrLCDContrastChange() { DockConfigChanged(); }
 void TfraDockInfo::cboAudioSensitivityChange()
 {
     DockConfigChanged();
-    cboAudioSensitivity->setToolTip(Rules::AudioSensitivityHint(cboAudioSensitivity->currentIndex()));
+    ConfigTab->cboAudioSensitivity->setToolTip(
+        Rules::AudioSensitivityHint(ConfigTab->cboAudioSensitivity->currentIndex()));
 }
 
 void TfraDockInfo::tbrAudioMinChange()
 {
     DockConfigChanged();
-    tbrAudioMin->setToolTip(QStringLiteral("Peak must be > %1 dBA").arg(tbrAudioMin->value()));
+    ConfigTab->tbrAudioMin->setToolTip(QStringLiteral("Peak must be > %1 dBA").arg(ConfigTab->tbrAudioMin->value()));
 }
 
 void TfraDockInfo::gbAudioTestingClick() { DockConfigChanged(); }
@@ -453,14 +459,14 @@ void TfraDockInfo::cboDockCalIntervalChange() { DockConfigChanged(); }
 void TfraDockInfo::chkUseDockCalIntervalClick()
 {
     DockConfigChanged();
-    cboDockCalInterval->setEnabled(chkUseDockCalInterval->isChecked());
+    ConfigTab->cboDockCalInterval->setEnabled(ConfigTab->chkUseDockCalInterval->isChecked());
 }
 
 void TfraDockInfo::chkCheckInstrRemovedClick() { DockConfigChanged(); }
 
 void TfraDockInfo::chkEnableO2BumpCalClick()
 {
-    if (!chkEnableO2BumpCal->isChecked())
+    if (!ConfigTab->chkEnableO2BumpCal->isChecked())
         Dialogs::warning(QStringLiteral(
             "O2 Bump and Calibration Testing\r\n\r\nBy disabling this testing, the Vantrelix Dock can not "
             "automatically verify that the sensor will respond according to specifications. The oxygen bump test "
@@ -472,11 +478,11 @@ void TfraDockInfo::chkEnableO2BumpCalClick()
 
 void TfraDockInfo::chkCheckPINClick()
 {
-    if (chkCheckPIN->isChecked()) {
-        chkWritePIN->setChecked(false);
-        chkWritePIN->setEnabled(false);
+    if (ConfigTab->chkCheckPIN->isChecked()) {
+        ConfigTab->chkWritePIN->setChecked(false);
+        ConfigTab->chkWritePIN->setEnabled(false);
     } else {
-        chkWritePIN->setEnabled(true);
+        ConfigTab->chkWritePIN->setEnabled(true);
     }
 }
 
@@ -487,7 +493,7 @@ void TfraDockInfo::edtDockAliasExit()
     TDockSettings &s = VantrelixDock1->Settings;
     if (s.FirmwareVersion < 600)
         return;
-    DockName = edtDockAlias->text().trimmed();
+    DockName = ConfigTab->edtDockAlias->text().trimmed();
     if (DockName.size() >= 24)
         return;
     Rules::AliasToBytes(DockName, s.DockAlias);
@@ -496,22 +502,22 @@ void TfraDockInfo::edtDockAliasExit()
 
 void TfraDockInfo::chkDockSupportedClick(int Index)
 {
-    if (Index < 0 || Index >= int(chkDockSupported.size()))
+    if (Index < 0 || Index >= int(ConfigTab->chkDockSupported.size()))
         return;
     const auto &box = Rules::SupportBoxes()[std::size_t(Index)];
-    VantrelixDock1->Settings.setSensorSupported(box.Bit, chkDockSupported[std::size_t(Index)]->isChecked());
+    VantrelixDock1->Settings.setSensorSupported(box.Bit, ConfigTab->chkDockSupported[std::size_t(Index)]->isChecked());
     ShowDockConfiguration();
 }
 
 void TfraDockInfo::cboDockTypeSelect()
 {
-    const int item = cboDockType->currentIndex();
+    const int item = ConfigTab->cboDockType->currentIndex();
     const auto &boxes = Rules::SupportBoxes();
     const QPointer<TfraDockInfo> alive(this);
     for (std::size_t i = 0; i < boxes.size() && alive; ++i)
-        chkDockSupported[i]->setChecked(Rules::PresetChecks(item, boxes[i].Bit));
+        ConfigTab->chkDockSupported[i]->setChecked(Rules::PresetChecks(item, boxes[i].Bit));
 }
 
-void TfraDockInfo::chkSlow9600Click() { VantrelixDock1->SetSlow9600(chkSlow9600->isChecked()); }
+void TfraDockInfo::chkSlow9600Click() { VantrelixDock1->SetSlow9600(ConfigTab->chkSlow9600->isChecked()); }
 
 void TfraDockInfo::chkDockInVerboseModeClick() { DockConfigChanged(); }

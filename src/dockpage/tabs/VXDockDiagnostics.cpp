@@ -1,5 +1,6 @@
 // Dock diagnostics on the configuration tab: pump, ADC channels, dock clock and LCD copy.
 
+#include "DockConfigTab.h"
 #include "VXDock.h"
 
 #include "Clock.h"
@@ -80,21 +81,21 @@ void TfraDockInfo::StartPump(quint8 Source)
     VantrelixDock1->SetDockMode(true, busy);
     if (!work.Alive())
         return;
-    VantrelixDock1->SetPumpStatus(tbrPumpSpeed->value(), Source);
+    VantrelixDock1->SetPumpStatus(ConfigTab->tbrPumpSpeed->value(), Source);
     if (!work.Alive())
         return;
     LastActivityTick = SystemTickCount();
-    SetStatusPanel(0, PumpText(Source, tbrPumpSpeed->value()));
+    SetStatusPanel(0, PumpText(Source, ConfigTab->tbrPumpSpeed->value()));
 }
 
 void TfraDockInfo::tbrPumpSpeedChange()
 {
     DockConfigChanged();
-    const int speed = tbrPumpSpeed->value();
-    tbrPumpSpeed->setToolTip(QString::number(speed) + QLatin1Char('%'));
-    if (!rbPumpAir->isChecked() && !rbPumpGas->isChecked())
+    const int speed = ConfigTab->tbrPumpSpeed->value();
+    ConfigTab->tbrPumpSpeed->setToolTip(QString::number(speed) + QLatin1Char('%'));
+    if (!ConfigTab->rbPumpAir->isChecked() && !ConfigTab->rbPumpGas->isChecked())
         return;
-    const quint8 source = rbPumpAir->isChecked() ? 0 : 1;
+    const quint8 source = ConfigTab->rbPumpAir->isChecked() ? 0 : 1;
     const TDockWork work(this);
     VantrelixDock1->SetPumpStatus(speed, source);
     if (!work.Alive())
@@ -119,10 +120,10 @@ void TfraDockInfo::cbReadADCountsClick()
                              .arg(c[2])
                              .arg(c[3]);
     SetStatusPanel(2, text);
-    if (chkADCAuto->isChecked()) {
-        ShowFlipping(ledADC, c[0]);
+    if (ConfigTab->chkADCAuto->isChecked()) {
+        ShowFlipping(ConfigTab->ledADC, c[0]);
         if (VantrelixDock1->GetAdcPeaks() && work.Alive())
-            ShowFlipping(ledADCMax, VantrelixDock1->AdcPeaks[0]);
+            ShowFlipping(ConfigTab->ledADCMax, VantrelixDock1->AdcPeaks[0]);
         if (!work.Alive())
             return;
         tmr_ADC->start();
@@ -135,9 +136,9 @@ void TfraDockInfo::tmr_ADCTimer() { cbReadADCountsClick(); }
 
 void TfraDockInfo::chkADCAutoClick()
 {
-    if (!chkADCAuto->isChecked()) {
+    if (!ConfigTab->chkADCAuto->isChecked()) {
         tmr_ADC->stop();
-        cbAudioCal->show();
+        ConfigTab->cbAudioCal->show();
         return;
     }
     const TDockWork work(this);
@@ -145,8 +146,8 @@ void TfraDockInfo::chkADCAutoClick()
     if (!work.Alive())
         return;
     if (reset) {
-        ledADCMax->setText(QStringLiteral("0"));
-        cbAudioCal->hide();
+        ConfigTab->ledADCMax->setText(QStringLiteral("0"));
+        ConfigTab->cbAudioCal->hide();
     } else {
         Dialogs::warning(QStringLiteral("ADC Peak Counts could not be reset."));
     }
@@ -172,7 +173,7 @@ void TfraDockInfo::cbAudioCalClick()
     if (VantrelixDock1->CalibrateAudioGain(level)) {
         Dialogs::information(QStringLiteral("Calibration Completed!"));
         if (work.Alive())
-            edtMicGain->setText(QString::number(VantrelixDock1->Settings.MicGain));
+            ConfigTab->edtMicGain->setText(QString::number(VantrelixDock1->Settings.MicGain));
     } else {
         Dialogs::error(QStringLiteral("Calibration FAILED!!!"));
     }
@@ -220,10 +221,10 @@ void TfraDockInfo::cbSetDockTimeClick()
 void TfraDockInfo::cmd_GetLCDDisplayClick()
 {
     const QPointer<TfraDockInfo> alive(this);
-    memLCDDisplay->clear();
+    ConfigTab->memLCDDisplay->clear();
     const QString lines = VantrelixDock1->LCDTextLines();
     if (!alive)
         return;
-    memLCDDisplay->setPlainText(QString(lines).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    lblLCDDisplay->setText(QStringLiteral(" * as of %1").arg(DateTimeText(Clock::now())));
+    ConfigTab->memLCDDisplay->setPlainText(QString(lines).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    ConfigTab->lblLCDDisplay->setText(QStringLiteral(" * as of %1").arg(DateTimeText(Clock::now())));
 }

@@ -4,6 +4,7 @@
 
 #include "Dialogs.h"
 #include "DisplayRoutines.h"
+#include "DockConfigTab.h"
 #include "GasCodes.h"
 #include "GasSetupFile.h"
 #include "InstrumentRowReads.h"
@@ -30,9 +31,9 @@
 
 namespace {
 
-constexpr int kRows = 4;
-constexpr int kBumpMin = 6;
-constexpr int kBumpMax = 30;
+constexpr int kRows = TDockConfigTab::GasRows;
+constexpr int kBumpMin = TDockConfigTab::BumpMin;
+constexpr int kBumpMax = TDockConfigTab::BumpMax;
 
 // The dock's gas type name, up to its NUL.
 QString DockGasTypeName(const TDockSettings &settings)
@@ -81,65 +82,13 @@ std::uint16_t TfraDockInfo::GetDockCalGasCont(std::uint8_t GasCode) const
     return 0;
 }
 
-// ---- Controls ----
-
-void TfraDockInfo::BuildGasSetupControls()
-{
-    // The configuration tab's frame group may already be there when the tab's other groups were made first.
-    auto *data = tsVantrelixDock->findChild<QGroupBox *>(QStringLiteral("gbDockData"));
-    if (!data) {
-        data = new QGroupBox(QStringLiteral("Dock Configuration"), tsVantrelixDock);
-        data->setObjectName(QStringLiteral("gbDockData"));
-        data->setGeometry(4, 4, 640, 470);
-    }
-    gbDockGasSetup = new QGroupBox(QStringLiteral("Gas Configuration"), data);
-    gbDockGasSetup->setObjectName(QStringLiteral("gbDockGasSetup"));
-    gbDockGasSetup->setGeometry(324, 16, 308, 190);
-
-    cboDockGasType = new QComboBox(gbDockGasSetup);
-    cboDockGasType->setObjectName(QStringLiteral("cboDockGasType"));
-    cboDockGasType->setGeometry(8, 20, 110, 22);
-    // A user's pick only: the display sets the item itself without applying the file.
-    connect(cboDockGasType, &QComboBox::activated, this, [this] { cboDockGasTypeChange(); });
-
-    for (int n = 0; n < kRows; ++n) {
-        const int y = 50 + n * 34;
-        const QString number = QString::number(n + 1);
-        auto *label = new QLabel(QStringLiteral("Gas Value"), gbDockGasSetup);
-        label->setObjectName(QStringLiteral("lblDockGasCont") + number);
-        label->setGeometry(8, y + 2, 100, 18);
-        lblDockGasCont[std::size_t(n)] = label;
-
-        auto *edit = new QDoubleSpinBox(gbDockGasSetup);
-        edit->setObjectName(QStringLiteral("pbsDockGasCont") + number);
-        edit->setGeometry(110, y, 92, 22);
-        connect(edit, &QDoubleSpinBox::valueChanged, this, [this] { pbsDockGasContChange(); });
-        pbsDockGasCont[std::size_t(n)] = edit;
-
-        auto *slider = new QSlider(Qt::Horizontal, gbDockGasSetup);
-        slider->setObjectName(QStringLiteral("tbrBumpDur") + number);
-        slider->setRange(kBumpMin, kBumpMax);
-        slider->setValue(kBumpMin);
-        slider->setGeometry(206, y, 56, 22);
-        slider->hide();
-        connect(slider, &QSlider::valueChanged, this, [this, n] { tbrBumpDurChange(n + 1); });
-        tbrBumpDur[std::size_t(n)] = slider;
-
-        auto *bumpLabel = new QLabel(QStringLiteral("Bump"), gbDockGasSetup);
-        bumpLabel->setObjectName(QStringLiteral("lblDockBumpDuration") + number);
-        bumpLabel->setGeometry(266, y + 2, 36, 18);
-        bumpLabel->hide();
-        lblDockBumpDuration[std::size_t(n)] = bumpLabel;
-    }
-}
-
 void TfraDockInfo::pbsDockGasContChange() { DockConfigChanged(); }
 
 void TfraDockInfo::tbrBumpDurChange(int Row)
 {
     if (Row < 1 || Row > kRows)
         return;
-    QSlider *slider = tbrBumpDur[std::size_t(Row - 1)];
+    QSlider *slider = ConfigTab->tbrBumpDur[std::size_t(Row - 1)];
     slider->setToolTip(QStringLiteral("%1 secs").arg(slider->value()));
 }
 
@@ -152,9 +101,9 @@ void TfraDockInfo::ShowDockGasSetup()
     const TGasSetupFile file(INIConfig->IniFile());
 
     // Filling the controls is not an edit.
-    const QSignalBlocker comboBlock(cboDockGasType);
+    const QSignalBlocker comboBlock(ConfigTab->cboDockGasType);
     std::vector<std::unique_ptr<QSignalBlocker>> blocks;
-    for (QDoubleSpinBox *edit : pbsDockGasCont)
+    for (QDoubleSpinBox *edit : ConfigTab->pbsDockGasCont)
         blocks.push_back(std::make_unique<QSignalBlocker>(edit));
 
     const QStringList types = file.GasTypes();
@@ -162,12 +111,12 @@ void TfraDockInfo::ShowDockGasSetup()
     if (exists)
         ReportNoGasTypes(GasSetupFileName, types.isEmpty());
     const QStringList items = SupportedGasTypes(types, settings);
-    cboDockGasType->clear();
-    cboDockGasType->addItems(items);
+    ConfigTab->cboDockGasType->clear();
+    ConfigTab->cboDockGasType->addItems(items);
     if (!items.isEmpty())
-        cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, DockGasTypeName(settings)));
+        ConfigTab->cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, DockGasTypeName(settings)));
 
-    for (QDoubleSpinBox *edit : pbsDockGasCont) {
+    for (QDoubleSpinBox *edit : ConfigTab->pbsDockGasCont) {
         edit->setDecimals(0);
         edit->setRange(0, 1);
         edit->setValue(0);
@@ -177,11 +126,12 @@ void TfraDockInfo::ShowDockGasSetup()
         edit->setPalette(p);
     }
 
-    const QString gasType = cboDockGasType->currentText();
+    const QString gasType = ConfigTab->cboDockGasType->currentText();
     const int count = file.ComponentCount(gasType);
     GasComponentNames = file.ComponentNames(gasType);
-    lblDockGasCont[0]->setText((GasComponentNames.isEmpty() ? QString() : GasComponentNames.first() + QLatin1Char(' '))
-                               + QStringLiteral("Gas Value"));
+    ConfigTab->lblDockGasCont[0]->setText(
+        (GasComponentNames.isEmpty() ? QString() : GasComponentNames.first() + QLatin1Char(' '))
+        + QStringLiteral("Gas Value"));
 
     const bool showBump = ShopOrQcRun();
     bool writeBack = false;
@@ -191,27 +141,27 @@ void TfraDockInfo::ShowDockGasSetup()
         const std::size_t row = std::size_t(n - 1);
         const std::size_t slot = row;
         const QString name = GasComponentNames[qsizetype(row)];
-        lblDockGasCont[row]->setText(name + QStringLiteral(" Gas Value"));
-        lblDockGasCont[row]->show();
-        pbsDockGasCont[row]->show();
-        pbsDockGasCont[row]->setEnabled(true);
-        tbrBumpDur[row]->setEnabled(true);
+        ConfigTab->lblDockGasCont[row]->setText(name + QStringLiteral(" Gas Value"));
+        ConfigTab->lblDockGasCont[row]->show();
+        ConfigTab->pbsDockGasCont[row]->show();
+        ConfigTab->pbsDockGasCont[row]->setEnabled(true);
+        ConfigTab->tbrBumpDur[row]->setEnabled(true);
         const bool lacking = (name == QLatin1String("CO") && !VantrelixDock1->CO_Supported()) ||
                              (name == QLatin1String("CO+") && !VantrelixDock1->CO_Plus_Supported()) ||
                              (name == QLatin1String("CO-") && !VantrelixDock1->CO_Minus_Supported());
         if (lacking) {
-            pbsDockGasCont[row]->setEnabled(false);
-            tbrBumpDur[row]->setEnabled(false);
+            ConfigTab->pbsDockGasCont[row]->setEnabled(false);
+            ConfigTab->tbrBumpDur[row]->setEnabled(false);
         }
         if (showBump) {
-            tbrBumpDur[row]->show();
-            lblDockBumpDuration[row]->show();
+            ConfigTab->tbrBumpDur[row]->show();
+            ConfigTab->lblDockBumpDuration[row]->show();
         }
         for (std::size_t later = row + 1; later < kRows; ++later) {
-            setRowVisible(lblDockGasCont[later], false);
-            setRowVisible(pbsDockGasCont[later], false);
-            setRowVisible(tbrBumpDur[later], false);
-            setRowVisible(lblDockBumpDuration[later], false);
+            setRowVisible(ConfigTab->lblDockGasCont[later], false);
+            setRowVisible(ConfigTab->pbsDockGasCont[later], false);
+            setRowVisible(ConfigTab->tbrBumpDur[later], false);
+            setRowVisible(ConfigTab->lblDockBumpDuration[later], false);
         }
 
         int max = 0, min = 0;
@@ -229,13 +179,13 @@ void TfraDockInfo::ShowDockGasSetup()
         const int stored = settings.GasValue[slot];
         CalGasRangeMin[row] = std::min(min, stored);
         CalGasRangeMax[row] = std::max(max, stored);
-        InitializeGasValueLevel(pbsDockGasCont[row], stored, GasNameToCode(name), CalGasRangeMax[row],
+        InitializeGasValueLevel(ConfigTab->pbsDockGasCont[row], stored, GasNameToCode(name), CalGasRangeMax[row],
                                 CalGasRangeMin[row]);
     }
 
     for (std::size_t row = 0; row < kRows; ++row) {
         const int duration = settings.BumpDuration[row];
-        tbrBumpDur[row]->setValue(duration >= kBumpMin && duration <= kBumpMax ? duration : kBumpMin);
+        ConfigTab->tbrBumpDur[row]->setValue(duration >= kBumpMin && duration <= kBumpMax ? duration : kBumpMin);
     }
 
     if (writeBack) {
@@ -247,20 +197,21 @@ void TfraDockInfo::ShowDockGasSetup()
 void TfraDockInfo::cboDockGasTypeChange()
 {
     std::optional<TWaitCursor> hourglass(std::in_place);
-    cboDockGasType->setEnabled(false);
-    const QString picked = cboDockGasType->currentText();
+    ConfigTab->cboDockGasType->setEnabled(false);
+    const QString picked = ConfigTab->cboDockGasType->currentText();
     const TGasSetupFile file(INIConfig->IniFile());
     QString error;
     if (!file.ApplyGasType(picked, VantrelixDock1->Settings, error)) {
         // The list goes back to what the dock still holds.
         {
-            const QSignalBlocker block(cboDockGasType);
+            const QSignalBlocker block(ConfigTab->cboDockGasType);
             QStringList items;
-            for (int i = 0; i < cboDockGasType->count(); ++i)
-                items << cboDockGasType->itemText(i);
-            cboDockGasType->setCurrentIndex(GasTypeIndexForDock(items, DockGasTypeName(VantrelixDock1->Settings)));
+            for (int i = 0; i < ConfigTab->cboDockGasType->count(); ++i)
+                items << ConfigTab->cboDockGasType->itemText(i);
+            ConfigTab->cboDockGasType->setCurrentIndex(
+                GasTypeIndexForDock(items, DockGasTypeName(VantrelixDock1->Settings)));
         }
-        cboDockGasType->setEnabled(true);
+        ConfigTab->cboDockGasType->setEnabled(true);
         hourglass.reset(); // the message shows with the arrow
         Dialogs::error(error);
         return;
@@ -268,7 +219,7 @@ void TfraDockInfo::cboDockGasTypeChange()
     ShowDockConfiguration();
     SetStatusPanel(2, QStringLiteral("Gas Type Changed..."));
     DockConfigChanged();
-    cboDockGasType->setEnabled(true);
+    ConfigTab->cboDockGasType->setEnabled(true);
 }
 
 void TfraDockInfo::FindO2T63Duration(std::uint8_t &T63, std::uint8_t &BumpDuration) const
