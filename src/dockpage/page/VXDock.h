@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlarmMailData.h"
+#include "DockConfigData.h"
 #include "DockIdentity.h"
 #include "DockRecordData.h"
 #include "DockRecords.h"
@@ -100,7 +101,8 @@ class TfraDockInfo : public QWidget,
                      public TQcData,
                      public TNetworkData,
                      public TListenData,
-                     public TFirmwareData {
+                     public TFirmwareData,
+                     public TDockConfigData {
     Q_OBJECT
 
 public:
@@ -152,9 +154,8 @@ public:
     std::unique_ptr<TPing> ICSPing2; // null when this machine gives no echo handle
     QString ThreadMessage;
 
-    // ---- Configuration tab ----
-    bool ConfigShowing = false;
-    QStringList GasComponentNames;
+    // The dock's O2 gas value, as the configuration display last read it; the session's forced span
+    // and the test report read it too.
     int DockO2GasValue = 0;
 
     // CanShutDown, no docking's database job armed or running, and no record of a finished test left
@@ -553,11 +554,6 @@ public:
                                     int DangTimeLatchDur, QByteArray &AlarmParms);
     bool CalGasContAdjust(TPageConnection &Connection, std::uint8_t GasCode, std::uint16_t &Value, int TemplateValue);
 
-    // The range each gas row's concentration may take.
-    std::array<int, 4> CalGasRangeMin{}, CalGasRangeMax{};
-    // VantrelixGasSetup.ini beside the program.
-    QString GasSetupFileName = DefaultGasSetupFileName();
-    static QString DefaultGasSetupFileName();
     // The gas steps of the configuration display: reads the file, offers the gas types the dock
     // serves and shows the dock's components.
     void ShowDockGasSetup();

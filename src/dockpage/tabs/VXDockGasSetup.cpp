@@ -68,7 +68,7 @@ void ReportNoGasTypes(const QString &FileName, bool NoTypes)
 
 } // namespace
 
-QString TfraDockInfo::DefaultGasSetupFileName()
+QString TDockConfigData::DefaultGasSetupFileName()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("VantrelixGasSetup.ini"));
 }
