@@ -6,6 +6,7 @@
 #include "DateTimeText.h"
 #include "DisplayRoutines.h"
 #include "GasCodes.h"
+#include "InstrumentTab.h"
 #include "SolvaneImage.h"
 
 #include <QCheckBox>
@@ -212,15 +213,15 @@ TEST_F(InstrumentTab, ShowsWhatTheInstrumentHolds)
         TfraDockInfo &p = *dock->page;
 
         EXPECT_EQ(p.pgeDockInfo->tabText(p.pgeDockInfo->indexOf(p.tsSolvane)), row.tabCaption.arg(serial));
-        EXPECT_EQ(p.gbSVMainInfo->title(), row.modelCaption);
-        EXPECT_EQ(p.edtSVSerialNum->text(), serial);
-        EXPECT_EQ(p.edtTemplate->text(), p.TemplateName);
-        EXPECT_EQ(p.edtTemplate->toolTip(), p.TemplateName);
+        EXPECT_EQ(p.InstrumentTab->gbSVMainInfo->title(), row.modelCaption);
+        EXPECT_EQ(p.InstrumentTab->edtSVSerialNum->text(), serial);
+        EXPECT_EQ(p.InstrumentTab->edtTemplate->text(), p.TemplateName);
+        EXPECT_EQ(p.InstrumentTab->edtTemplate->toolTip(), p.TemplateName);
         for (const QString &name : kVariable) {
             QWidget *w = Control(name);
             ASSERT_NE(w, nullptr) << name.toStdString();
             // Inside a group the type never shows, the controls keep what an earlier instrument left.
-            if (!row.shown.contains("gbSVOptions") && p.gbSVOptions->isAncestorOf(w))
+            if (!row.shown.contains("gbSVOptions") && p.InstrumentTab->gbSVOptions->isAncestorOf(w))
                 continue;
             EXPECT_EQ(!w->isHidden(), row.shown.contains(name)) << name.toStdString();
         }
@@ -235,17 +236,17 @@ TEST_F(InstrumentTab, ShowsWhatTheInstrumentHolds)
         for (const auto &[name, checked] : row.boxes)
             EXPECT_EQ(Control<QCheckBox>(name)->isChecked(), checked) << name.toStdString();
         if (row.stelIndex != -2) {
-            EXPECT_EQ(p.cboStelTime->currentIndex(), row.stelIndex);
+            EXPECT_EQ(p.InstrumentTab->cboStelTime->currentIndex(), row.stelIndex);
         }
         if (row.type == 10) {
             // A Solmark's times count from its power-on moment.
             const QDateTime fullCal = p.Solvane1->SolmarkPowerOnDate().addSecs(
                 SolvaneEE::u32(dock->instrument->unitEE, SolvaneEE::Unit::FullCalTime));
-            EXPECT_EQ(p.edtFullCalDate->text(), DateTimeToStr(fullCal, QLocale::c()));
+            EXPECT_EQ(p.InstrumentTab->edtFullCalDate->text(), DateTimeToStr(fullCal, QLocale::c()));
         }
         // Groups are read-only displays.
-        EXPECT_FALSE(p.gbSVAlarms->isEnabled());
-        EXPECT_FALSE(p.gbSVOptions->isEnabled());
+        EXPECT_FALSE(p.InstrumentTab->gbSVAlarms->isEnabled());
+        EXPECT_FALSE(p.InstrumentTab->gbSVOptions->isEnabled());
         for (QLineEdit *e : p.tsSolvane->findChildren<QLineEdit *>())
             if (e->parent() != p.gbGasReadings) {
                 EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
@@ -255,7 +256,7 @@ TEST_F(InstrumentTab, ShowsWhatTheInstrumentHolds)
                   SolvaneEE::u16(unitBefore, SolvaneEE::Unit::Options));
         EXPECT_EQ(SolvaneEE::u8(dock->instrument->unitEE, SolvaneEE::Unit::Status),
                   SolvaneEE::u8(unitBefore, SolvaneEE::Unit::Status));
-        EXPECT_TRUE(p.gbSolvaneFunctions->isHidden());
+        EXPECT_TRUE(p.InstrumentTab->gbSolvaneFunctions->isHidden());
         EXPECT_TRUE(env->dialogs.messages().empty()) << env->dialogs.texts().join('\n').toStdString();
         ASSERT_TRUE(Lift()) << dock->log.Text().toStdString();
     }
@@ -272,16 +273,17 @@ TEST_F(InstrumentTab, FreshFormShowsNotAvailable)
         EXPECT_FALSE(g->isEnabled()) << name;
     }
     EXPECT_FALSE(page.gbSVStatus->isHidden());
-    EXPECT_TRUE(page.gbSolvaneFunctions->isHidden());
+    EXPECT_TRUE(page.InstrumentTab->gbSolvaneFunctions->isHidden());
     for (QLineEdit *e : page.tsSolvane->findChildren<QLineEdit *>()) {
         if (e->parent() == page.gbGasReadings)
             continue;
-        const bool date = e == page.edtSVLastZero || e == page.edtSVLastSpan || e == page.edtFullCalDate;
+        const bool date = e == page.InstrumentTab->edtSVLastZero || e == page.InstrumentTab->edtSVLastSpan
+                          || e == page.InstrumentTab->edtFullCalDate;
         EXPECT_EQ(e->text(), date ? QStringLiteral(" N/A") : QStringLiteral("N/A")) << e->objectName().toStdString();
     }
     QStringList items;
-    for (int i = 0; i < page.cboStelTime->count(); ++i)
-        items << page.cboStelTime->itemText(i);
+    for (int i = 0; i < page.InstrumentTab->cboStelTime->count(); ++i)
+        items << page.InstrumentTab->cboStelTime->itemText(i);
     EXPECT_EQ(items.first(), "5");
     EXPECT_EQ(items.last(), "30");
     EXPECT_EQ(items.size(), 26);
@@ -305,11 +307,11 @@ TEST_F(InstrumentTab, FreshFormShowsNotAvailable)
     }
     for (QCheckBox *box : page.tsSolvane->findChildren<QCheckBox *>())
         EXPECT_TRUE(box->text().isEmpty()) << box->objectName().toStdString();
-    EXPECT_TRUE(page.chkAlarmAckEnabled->isHidden());
-    EXPECT_TRUE(page.edtAlmTone->isHidden());
-    EXPECT_TRUE(page.edtCustAlm->isHidden());
-    EXPECT_TRUE(page.cbInstrReadTime->isHidden());
-    EXPECT_TRUE(page.cbInstrSetTime->isHidden());
+    EXPECT_TRUE(page.InstrumentTab->chkAlarmAckEnabled->isHidden());
+    EXPECT_TRUE(page.InstrumentTab->edtAlmTone->isHidden());
+    EXPECT_TRUE(page.InstrumentTab->edtCustAlm->isHidden());
+    EXPECT_TRUE(page.InstrumentTab->cbInstrReadTime->isHidden());
+    EXPECT_TRUE(page.InstrumentTab->cbInstrSetTime->isHidden());
 }
 
 TEST_F(InstrumentTab, CheckBoxesWriteTheirBits)
@@ -320,8 +322,9 @@ TEST_F(InstrumentTab, CheckBoxesWriteTheirBits)
         QCheckBox *box;
         int bit;
     };
-    for (const Case &c : {Case{p.chkSVMaxReadings, PeakBit}, Case{p.chkSVLatchAlm, LatchBit},
-                          Case{p.chkSVTWAAlm, TwaBit}, Case{p.chkSVSTELAlm, StelBit}}) {
+    for (const Case &c :
+         {Case{p.InstrumentTab->chkSVMaxReadings, PeakBit}, Case{p.InstrumentTab->chkSVLatchAlm, LatchBit},
+          Case{p.InstrumentTab->chkSVTWAAlm, TwaBit}, Case{p.InstrumentTab->chkSVSTELAlm, StelBit}}) {
         SCOPED_TRACE(c.box->objectName().toStdString());
         c.box->setChecked(false);
         const int before = SolvaneEE::u16(p.Solvane1->UnitEEData, SolvaneEE::Unit::Options);
@@ -346,7 +349,7 @@ TEST_F(InstrumentTab, StelTimeWritesItsMinutes)
     } cases[] = {{20, 25}, {0, 5}, {25, 30}, {-1, 30}}; // nothing selected: the instrument's own time stays
     for (const auto &c : cases) {
         SCOPED_TRACE(c.item);
-        p.cboStelTime->setCurrentIndex(c.item);
+        p.InstrumentTab->cboStelTime->setCurrentIndex(c.item);
         EXPECT_EQ(SolvaneEE::u8(unit, SolvaneEE::Unit::StelMinutes), c.minutes);
         QByteArray others = unit;
         others[SolvaneEE::Unit::StelMinutes] = before[SolvaneEE::Unit::StelMinutes];
@@ -371,9 +374,10 @@ TEST_F(InstrumentTab, UnknownInstrument)
     EXPECT_EQ(env->dialogs.messages().size(), 1u) << env->dialogs.texts().join('\n').toStdString();
     EXPECT_EQ(env->dialogs.messages().front().kind, DialogKind::Error);
     EXPECT_EQ(p.pgeDockInfo->tabText(p.pgeDockInfo->indexOf(p.tsSolvane)), "Unknown Instrument");
-    EXPECT_EQ(p.gbSVMainInfo->title(), "Unknown Instrument");
-    for (QGroupBox *g : {p.gbTestDetails, p.gbSVMainInfo, p.gbSVAlarms, p.gbSVCalDetails, p.gbSVOptions, p.gbTOX1CalGas,
-                         p.gbGasReadings})
+    EXPECT_EQ(p.InstrumentTab->gbSVMainInfo->title(), "Unknown Instrument");
+    for (QGroupBox *g :
+         {p.gbTestDetails, p.InstrumentTab->gbSVMainInfo, p.InstrumentTab->gbSVAlarms, p.InstrumentTab->gbSVCalDetails,
+          p.InstrumentTab->gbSVOptions, p.InstrumentTab->gbTOX1CalGas, p.gbGasReadings})
         EXPECT_TRUE(g->isHidden()) << g->objectName().toStdString();
     ASSERT_TRUE(Lift()) << dock->log.Text().toStdString();
     env->dialogs.clear();
@@ -384,21 +388,23 @@ TEST_F(InstrumentTab, CompleteTestLeavesTheConfigurationAlone)
     TfraDockInfo &p = *dock->page;
     dock->log.lines.clear();
     dock->commands.clear();
-    for (QGroupBox *g : {p.gbSVMainInfo, p.gbSVAlarms, p.gbSVCalDetails, p.gbSVOptions, p.gbTOX1CalGas}) {
+    for (QGroupBox *g : {p.InstrumentTab->gbSVMainInfo, p.InstrumentTab->gbSVAlarms, p.InstrumentTab->gbSVCalDetails,
+                         p.InstrumentTab->gbSVOptions, p.InstrumentTab->gbTOX1CalGas}) {
         g->setEnabled(true);
         g->show();
     }
-    p.gbSolvaneFunctions->show();
+    p.InstrumentTab->gbSolvaneFunctions->show();
     p.TestCommandMode = 0;
-    p.cbSVCompleteTest->click();
+    p.InstrumentTab->cbSVCompleteTest->click();
     EXPECT_TRUE(dock->log.Has("Configuration Unchanged By User!"));
     ASSERT_TRUE(waitUntil([] { return dock->TestModes().contains(1); }, 30000));
     EXPECT_EQ(dock->TestModes(), QList<int>{1});
     EXPECT_EQ(p.TestCommandMode, 1);
-    for (QGroupBox *g : {p.gbSVMainInfo, p.gbSVAlarms, p.gbSVCalDetails, p.gbSVOptions})
+    for (QGroupBox *g : {p.InstrumentTab->gbSVMainInfo, p.InstrumentTab->gbSVAlarms, p.InstrumentTab->gbSVCalDetails,
+                         p.InstrumentTab->gbSVOptions})
         EXPECT_FALSE(g->isEnabled()) << g->objectName().toStdString();
-    EXPECT_TRUE(p.gbTOX1CalGas->isHidden());
-    EXPECT_TRUE(p.gbSolvaneFunctions->isHidden());
+    EXPECT_TRUE(p.InstrumentTab->gbTOX1CalGas->isHidden());
+    EXPECT_TRUE(p.InstrumentTab->gbSolvaneFunctions->isHidden());
     // The configuration was not touched: no instrument write went out.
     EXPECT_FALSE(dock->log.Has("Eeprom Updated"));
 }

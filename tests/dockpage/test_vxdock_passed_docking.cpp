@@ -6,6 +6,7 @@
 #include "SessionPageFixture.h"
 
 #include "DisplayRoutines.h"
+#include "InstrumentTab.h"
 #include "PrintCertificate.h"
 
 #include <QDir>
@@ -78,9 +79,9 @@ TEST_P(PassedDocking, ReportLightsAndBumpCertificate)
     EXPECT_TRUE(d.LightsAgree());
 
     EXPECT_EQ(p.pgeDockInfo->tabText(p.pgeDockInfo->indexOf(p.tsSolvane)), "Solvane NG (26101)");
-    EXPECT_EQ(p.edtSVSerialNum->text(), "26101");
-    EXPECT_EQ(p.edtSVSensorType->text(), "H2S");
-    EXPECT_FALSE(p.gbSVMainInfo->isHidden());
+    EXPECT_EQ(p.InstrumentTab->edtSVSerialNum->text(), "26101");
+    EXPECT_EQ(p.InstrumentTab->edtSVSensorType->text(), "H2S");
+    EXPECT_FALSE(p.InstrumentTab->gbSVMainInfo->isHidden());
 
     // One certificate: the bump one, on landscape Letter.
     ASSERT_EQ(printed.size(), 1);

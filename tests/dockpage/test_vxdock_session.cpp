@@ -7,6 +7,7 @@
 #include "DisplayRoutines.h"
 #include "DockConfigTab.h"
 #include "GasCodes.h"
+#include "InstrumentTab.h"
 #include "SolvaneImage.h"
 
 #include <QGroupBox>
@@ -1099,8 +1100,8 @@ TEST_F(Handlers, CustomAlarmShowsInItsBox)
     QLineEdit expected;
     QString text;
     ShowAlarmLevel(&expected, 35, gcCO, text, true);
-    EXPECT_EQ(page->edtCustAlm->text(), expected.text());
-    EXPECT_NE(page->edtCustAlm->text(), QStringLiteral("N/A"));
+    EXPECT_EQ(page->InstrumentTab->edtCustAlm->text(), expected.text());
+    EXPECT_NE(page->InstrumentTab->edtCustAlm->text(), QStringLiteral("N/A"));
     EXPECT_EQ(page->edtDum->text(), QStringLiteral("gas reading"));
 }
 

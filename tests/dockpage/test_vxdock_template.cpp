@@ -6,6 +6,7 @@
 #include "GasCodes.h"
 #include "Global.h"
 #include "InstrumentSimulator.h"
+#include "InstrumentTab.h"
 #include "SolvaneImage.h"
 #include "TemplateRules.h"
 #include "TestDatabase.h"
@@ -122,7 +123,7 @@ protected:
         vars.Options.FormatSettings = QLocale::c();
         GlobalVars = &vars;
         page = std::make_unique<TfraDockInfo>();
-        edtTemplate = page->edtTemplate;
+        edtTemplate = page->InstrumentTab->edtTemplate;
 
         sim = std::make_unique<InstrumentSimulator>(InstrumentSimulator::Config{});
         base.UnitEE = sim->unitEE;

@@ -1,6 +1,7 @@
 #include "PageWatch.h"
 
 #include "DockStatus.h"
+#include "InstrumentTab.h"
 #include "LedIndicator.h"
 #include "ListenDockStatus.h"
 #include "USB.h"
@@ -179,7 +180,7 @@ private:
         for (const char *name : kInstrumentGroups)
             if (auto *group = page->tsSolvane->findChild<QGroupBox *>(QLatin1String(name)))
                 item(QLatin1String(name), group->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown"));
-        item(QStringLiteral("edtSVSerialNum"), page->edtSVSerialNum->text());
+        item(QStringLiteral("edtSVSerialNum"), page->InstrumentTab->edtSVSerialNum->text());
         for (std::size_t row = 0; row < rows.size(); ++row) {
             TfraListenDockStatus *frame = rows[row];
             const QString prefix = QStringLiteral("row%1.").arg(row);

@@ -60,6 +60,7 @@ class QTabWidget;
 class QTimer;
 class TfraDockStatus;
 class TDockConfigTab;
+class TInstrumentTab;
 class TICMP;
 class TLedIndicator;
 class TMyINISetupFile;
@@ -576,7 +577,7 @@ public:
     // Kind 0 the calibration certificate, 1 the bump certificate; always false.
     bool PrintCertificate(std::uint8_t Kind);
     TfraPrintCertificate *CertificateFrame = nullptr;
-    // The settings groups of the instrument tab (VXDockInstrumentTab.cpp).
+    // The settings groups of the instrument tab, bound to the handlers here (VXDockInstrumentTab.cpp).
     void BuildInstrumentTab();
     // Identity of the docked instrument from its unit image, once its serial is settled.
     void ShowInstrumentIdentity();
@@ -596,30 +597,8 @@ public:
     void cbSVCompleteTestClick(QObject *Sender);
     // The instrument clock read by the functions group, in a message box.
     void ShowInstrumentClock(const QDateTime &ClockData);
-    QGroupBox *gbSVMainInfo = nullptr, *gbSVAlarms = nullptr, *gbSVCalDetails = nullptr, *gbSVOptions = nullptr,
-              *gbTOX1CalGas = nullptr, *gbSolvaneFunctions = nullptr;
-    QLineEdit *edtSVSerialNum = nullptr, *edtSVFwVer = nullptr, *edtSVSensorType = nullptr, *edtTemplate = nullptr;
-    QLineEdit *edtSVDangerAlm = nullptr, *edtSVWarningAlm = nullptr, *edtSVSTELAlm = nullptr, *edtSVTWAAlm = nullptr,
-              *edtCustAlm = nullptr;
-    QLineEdit *edtSVLastZero = nullptr, *edtSVLastSpan = nullptr, *edtFullCalDate = nullptr;
-    QLineEdit *edtDLInterval = nullptr, *edtSecurBeep = nullptr, *edtCalDueRemind = nullptr, *edtBumpRemind = nullptr,
-              *edtAlmTone = nullptr, *edtTOX1CalGas = nullptr;
-    QLabel *lblSVSerialNum = nullptr, *lblSVFwVer = nullptr, *lblSVSensorType = nullptr, *lblTemplate = nullptr;
-    QLabel *lblSVDangerAlm = nullptr, *lblSVWarningAlm = nullptr, *lblSVSTELAlm = nullptr, *lblSVTWAAlm = nullptr,
-           *lblCustAlm = nullptr;
-    QLabel *lblSVLastZero = nullptr, *lblSVLastSpan = nullptr, *lblFullCalDate = nullptr;
-    QLabel *lblDLInterval = nullptr, *lblSecurBeep = nullptr, *lblStelTime = nullptr, *lblCalDueRemind = nullptr,
-           *lblBumpRemind = nullptr, *lblAlmTone = nullptr;
-    QComboBox *cboStelTime = nullptr;
-    // Each box's caption is the label beside it.
-    QCheckBox *chkSVMaxReadings = nullptr, *chkSVLatchAlm = nullptr, *chkSVTWAAlm = nullptr, *chkSVSTELAlm = nullptr,
-              *chkCalLock = nullptr, *chkNeverTurnOffMode = nullptr, *chkVibratorEnabled = nullptr,
-              *chkAlarmAckEnabled = nullptr, *chkMaxSesRes = nullptr;
-    QLabel *lblChkSVMaxReadings = nullptr, *lblChkSVLatchAlm = nullptr, *lblChkSVTWAAlm = nullptr,
-           *lblChkSVSTELAlm = nullptr, *lblChkCalLock = nullptr, *lblChkNeverTurnOffMode = nullptr,
-           *lblChkVibratorEnabled = nullptr, *lblChkAlarmAckEnabled = nullptr, *lblChkMaxSesRes = nullptr;
-    QPushButton *cbInstrReadTime = nullptr, *cbInstrSetTime = nullptr, *cbSVSetConfig = nullptr,
-                *cbSVCompleteTest = nullptr;
+    // The settings groups' controls, owned by the tab (InstrumentTab.h).
+    TInstrumentTab *InstrumentTab = nullptr;
 
     // ---- Network verification and listening (VXDockNetwork.cpp, VXDockListen.cpp) ----
     // The keep-alive: "ENQ" to the dock every 15 s (scaled by the clock) while the PC keeps it waiting.

@@ -2,6 +2,7 @@
 
 #include "DockConfigTab.h"
 #include "Fibers.h"
+#include "InstrumentTab.h"
 #include "VXDock.h"
 
 #include "Clock.h"
@@ -417,7 +418,8 @@ void TfraDockInfo::Testing_CompletePassedTest()
 
 void TfraDockInfo::Testing_WriteUnitImage()
 {
-    for (QGroupBox *group : {gbSVMainInfo, gbSVAlarms, gbSVCalDetails, gbSVOptions, gbTOX1CalGas})
+    for (QGroupBox *group : {InstrumentTab->gbSVMainInfo, InstrumentTab->gbSVAlarms, InstrumentTab->gbSVCalDetails,
+                             InstrumentTab->gbSVOptions, InstrumentTab->gbTOX1CalGas})
         group->setEnabled(false);
     if (CurrentSoftwareType() == ST_QC || ForceCalibration) {
         DisplayToMemo(QStringLiteral("*** Forced Zero and Cal:  Sensor Flags Raised ***"));
@@ -438,8 +440,8 @@ void TfraDockInfo::Testing_WriteUnitImage()
 void TfraDockInfo::Testing_ShowSentAlarmParms()
 {
     QString text;
-    ShowAlarmLevel(edtCustAlm, Word(Solvane1->AlarmParmData, SolvaneEE::AlarmParm::CustomLevel), InstrSensorCode,
-                   text, true);
+    ShowAlarmLevel(InstrumentTab->edtCustAlm, Word(Solvane1->AlarmParmData, SolvaneEE::AlarmParm::CustomLevel),
+                   InstrSensorCode, text, true);
     SetSessionState(SV_CONFIGUPLOADED);
     ArmSessionTick();
 }
