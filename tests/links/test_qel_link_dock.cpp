@@ -145,6 +145,23 @@ TEST_P(QelThroughDock, DeferredDisconnectWaitsForAPendingCommand)
     EXPECT_EQ(sim->CommandLog, (QList<QByteArray>{"ENQ", "DSC"}));
     Clock::pump(200);
     EXPECT_EQ(sim->CommandLog.size(), 2);
+
+    // a "DSC" still waiting when the dock reports the instrument gone and the next one connected is
+    // not sent: it would cut the new link (a flashed instrument, back from its restart)
+    sim->RaiseEvent('1');
+    ASSERT_TRUE(waitUntil([&] { return ups == 2; }));
+    sim->ClearLogs();
+    sim->ScriptDelay("ENQ", 400);
+    QTimer::singleShot(0, [&] {
+        link->Disconnect();
+        sim->RaiseEvent('2');
+        sim->RaiseEvent('1');
+    });
+    EXPECT_TRUE(dock->ExecuteCommand("ENQ", 0));
+    ASSERT_TRUE(waitUntil([&] { return downs == 2 && ups == 3; }));
+    Clock::pump(200);
+    EXPECT_EQ(sim->CommandLog, QList<QByteArray>{"ENQ"});
+    EXPECT_TRUE(link->Connected());
 }
 
 TEST_P(QelThroughDock, LinkGoneBeforeTheDockLeavesNoDanglingHandlers)

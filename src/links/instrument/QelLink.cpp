@@ -572,6 +572,9 @@ void TQelLink::ConnectDock()
     dock->OnInstrumentConnected = [this](QObject *) {
         m_connected = true;
         m_closing = false;
+        // A "DSC" asked for before this connection and still waiting to go was meant for the one
+        // before it (a flashed instrument that said goodbye and is back from its restart).
+        m_dscPending = false;
         if (auto h = OnLinkUp)
             h(this, true);
     };
