@@ -326,6 +326,48 @@ INSTANTIATE_TEST_SUITE_P(Table, DockFirmware,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// An instrument seated after the start-up's record check and before the firmware check ends has
+// begun a docking: the check's end, passed or failed, leaves the page held for a close, which the
+// docking frees at its own end (else a close then sent the shut-down commands and lost the test).
+struct SeatedCase {
+    const char *name;
+    int dock;
+    bool failed;
+};
+
+class SeatedBeforeTheCheck : public ::testing::TestWithParam<SeatedCase> {};
+
+TEST_P(SeatedBeforeTheCheck, CheckEndLeavesThePageHeldForItsDocking)
+{
+    const SeatedCase &row = GetParam();
+    Env env;
+    ScopedClockScale scale{0.05};
+    FirmwareRig f(kDigi);
+    ScopedDockFlashFolder folder;
+    folder.UseImage(690);
+    env.dialogs.answer(DialogResult::Yes);
+    ASSERT_TRUE(f.Start(row.dock, [&] {
+        if (row.failed)
+            f.rig.sim->ScriptNak("LDK");
+        TfraDockInfo *page = f.rig.page;
+        new FirstFiring(page->tmrFlashUpload, [page] {
+            // What the dock's report of an instrument in range does to the page.
+            page->CanShutDown = false;
+            page->SetSessionState(SV_DETECTED);
+        });
+    }));
+    ASSERT_TRUE(f.WaitChecked());
+    TfraDockInfo &page = *f.rig.page;
+    ASSERT_EQ(page.DockFlashFailed, row.failed) << env.dialogs.texts().join('|').toStdString();
+    EXPECT_FALSE(page.FlashCheckPending);
+    EXPECT_FALSE(page.CanShutDown);
+    EXPECT_FALSE(page.IdleForShutDown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SeatedBeforeTheCheck,
+                         ::testing::Values(SeatedCase{"Checked", 690, false}, SeatedCase{"UploadFailed", 678, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // One answer for every page: No to All on the first page silences the second page's question, and
 // Yes to All on the first page updates the second without asking.
 class SharedAnswer : public ::testing::TestWithParam<DialogResult> {};

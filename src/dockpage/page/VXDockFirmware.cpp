@@ -175,7 +175,9 @@ bool TfraDockInfo::CheckUpdateFlash()
 
     DockFlashing = false;
     gDockFlashUpload->hide();
-    CanShutDown = true;
+    // An instrument seated since the start-up began a docking, which frees the page at its own end.
+    if (SessionIdle())
+        CanShutDown = true;
     FlashCheckPending = false;
     SetLastAction(QStringLiteral("Dock Flash Version Checked..."));
     ShowThisPage();
@@ -218,7 +220,8 @@ void TfraDockInfo::DockFlashFailureEnd()
 {
     DockFlashing = false;
     gDockFlashUpload->hide();
-    CanShutDown = true;
+    if (SessionIdle())
+        CanShutDown = true;
     FlashCheckPending = false;
     DockFlashFailed = true;
 }
