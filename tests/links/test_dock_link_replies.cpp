@@ -4,6 +4,8 @@
 #include "DockTestFixture.h"
 #include "UsbDeviceFixture.h"
 
+#include <utility>
+
 namespace {
 
 class DockReplies : public ::testing::TestWithParam<DockTransport>, public DockLinkFixture {
@@ -116,33 +118,53 @@ TEST_P(DockReplies, AConfigurationBlockInPiecesIsNeverTakenShort)
     }
 }
 
+// The dock holds back the reply of a command that must time out and sends it when the link reports
+// the time-out: the reply comes after the command's limit whatever the load, and the next command,
+// under the usual limit, waits long enough for it. (A fixed reply delay between the command's limit
+// and the end of that wait missed both on a loaded machine.)
 TEST_P(DockReplies, AReplyAfterItsTimeOutCompletesNoLaterCommand)
 {
-    ScopedLimitScale late(Clock::scale()); // the replies must come after the command's limit
+    constexpr int ShortTimeOut = TimeOut / 20; // for the commands that must time out
+    QByteArray heldReply;
+    dock->OnCmdTimeOut = [&](QObject *) {
+        ++timeouts;
+        if (!heldReply.isEmpty())
+            sim->SendControlPacket(std::exchange(heldReply, QByteArray()));
+    };
+    // The next Name gets a short limit and its Reply only once that has run out.
+    const auto replyAfterTimeOut = [&](const QByteArray &name, const QByteArray &reply) {
+        sim->ScriptSilence(name);
+        heldReply = reply;
+        dock->SetCommandTimeOut(ShortTimeOut);
+    };
+
     // a configuration block that comes late is not the flash date of the next command
-    sim->ScriptDelay("REE", 4000);
+    replyAfterTimeOut("REE", "ACK" + sim->Config);
     EXPECT_FALSE(dock->GetConfiguration());
     EXPECT_EQ(timeouts, 1);
-    sim->ScriptDelay("REE", 0);
+    dock->SetCommandTimeOut(TimeOut); // the wait for the late reply is as long
     QString date;
     ASSERT_TRUE(dock->GetFlashDateTime(date));
     EXPECT_EQ(date, QString::fromLatin1(sim->FlashDate));
 
     // a late bare "ACK" acknowledges no command the dock never answered
-    sim->ScriptDelay("ENQ", 4000);
+    replyAfterTimeOut("ENQ", "ACK");
     EXPECT_FALSE(dock->SendENQ());
-    sim->ScriptDelay("ENQ", 0);
+    dock->SetCommandTimeOut(TimeOut);
     sim->ScriptSilence("PSS");
     EXPECT_FALSE(dock->SetPumpStatus(50, 1));
     EXPECT_EQ(timeouts, 3);
 
     // a reply that never comes holds the next command back only for a while
     sim->ScriptSilence("ENQ");
+    dock->SetCommandTimeOut(ShortTimeOut);
     EXPECT_FALSE(dock->SendENQ());
+    dock->SetCommandTimeOut(TimeOut);
     EXPECT_TRUE(dock->SendENQ());
     EXPECT_TRUE(dock->SetPumpStatus(50, 1));
     EXPECT_EQ(timeouts, 4);
     EXPECT_FALSE(dock->LateReplyOwed());
+    EXPECT_TRUE(heldReply.isEmpty());
 }
 
 TEST_P(DockReplies, AReplyWithoutACommandDropsNoEventAfterIt)
