@@ -119,21 +119,33 @@ TEST_P(DockExchange, SecondCommandFromEventHandlerIsRefusedWhileOneIsPending)
     EXPECT_EQ(sim->CommandLog, QList<QByteArray>{"ADC"});
 }
 
+// The dock sends the reply of a command that must time out only once the link reports the time-out:
+// it comes after the command's limit whatever the load, and the next command, under the usual limit,
+// waits long enough for it. (Fixed reply delays around a 150 ms limit missed both on a loaded machine.)
 TEST_P(DockExchange, LateReplyOfTimedOutCommandDoesNotCompleteTheNext)
 {
-    // The dock answers later than the command's limit: the limit runs at the replies' scale.
-    ScopedLimitScale late(Clock::scale());
-    sim->ScriptDelay("ADC", TimeOut * 3 / 2);
+    QList<QByteArray> held; // the replies the dock sends at the link's next time-outs, one each
+    dock->OnCmdTimeOut = [&](QObject *) {
+        ++timeouts;
+        if (!held.isEmpty())
+            sim->SendControlPacket(held.takeFirst());
+    };
+    sim->ScriptSilence("ADC");
+    held.append("ACK" + AdcWords(*sim));
+    dock->SetCommandTimeOut(TimeOut / 20);
     EXPECT_FALSE(dock->ExecuteCommand("ADC", 1));
     EXPECT_EQ(timeouts, 1);
-    // The busy query is answered after the late ADC reply has arrived: that reply must not count.
-    sim->ScriptDelay("GST", TimeOut * 2);
+    // The busy query is answered after the late ADC reply has arrived: that reply must not count,
+    // nor the busy query's own late reply for the next one.
+    dock->SetCommandTimeOut(TimeOut); // the wait for the late ADC reply is as long
+    sim->ScriptSilence("GST");
+    held.append("ACKB");
     EXPECT_FALSE(dock->ExecuteCommand("GST", 6));
-    Clock::pump(TimeOut * 3);
-    sim->ScriptDelay("GST", 0);
+    EXPECT_EQ(timeouts, 2);
     QByteArray payload;
     EXPECT_TRUE(dock->ExchangeCommand("GST", TReplyLength::Fixed(1), &payload, 6));
     EXPECT_EQ(payload, "I");
+    EXPECT_TRUE(held.isEmpty());
 }
 
 TEST_P(DockExchange, AfterNakTheNextCommandGetsItsFullTime)
