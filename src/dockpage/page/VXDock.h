@@ -536,6 +536,8 @@ public:
         bool ClearDatalogger = false;
         bool ClearEventlogger = false;
         bool ForceCalibration = false;
+        // The adjusters' lines; they reach the page log only when the whole template was applied.
+        QStringList LogLines;
     };
     // The template job on channel 2, armed as the settings pass starts (state SV_SENDUNIT).
     void ArmApplyTemplateJob();
@@ -543,17 +545,18 @@ public:
     // could be applied (a database error leaves them at their start values and the images as they
     // were, with one log line). True when the database is available.
     bool ApplyTemplate(TApplyTemplateJob &Job);
-    // The adjusters of one setting; each logs what it did. A missing default column or a database
+    // The adjusters of one setting; each adds what it did to Log. A missing default column or a database
     // error throws ETemplateAbort (VXDockTemplate.cpp), which ApplyTemplate catches.
-    bool AlarmLevelAdjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
-                          std::uint16_t &Level);
-    bool SVOptions1Adjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
-                          int &Value, bool DLStatus);
-    bool SVOptions2Adjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
-                          std::uint8_t &Flag);
-    bool SVCustomLatchOptionsAdjust(TPageConnection &Connection, int AlmLatchReset, int WarnTimeLatchDur,
-                                    int DangTimeLatchDur, QByteArray &AlarmParms);
-    bool CalGasContAdjust(TPageConnection &Connection, std::uint8_t GasCode, std::uint16_t &Value, int TemplateValue);
+    bool AlarmLevelAdjust(QStringList &Log, TPageConnection &Connection, int Kind, std::uint8_t SensorType,
+                          int TemplateValue, std::uint16_t &Level);
+    bool SVOptions1Adjust(QStringList &Log, TPageConnection &Connection, int Kind, std::uint8_t SensorType,
+                          int TemplateValue, int &Value, bool DLStatus);
+    bool SVOptions2Adjust(QStringList &Log, TPageConnection &Connection, int Kind, std::uint8_t SensorType,
+                          int TemplateValue, std::uint8_t &Flag);
+    bool SVCustomLatchOptionsAdjust(QStringList &Log, TPageConnection &Connection, int AlmLatchReset,
+                                    int WarnTimeLatchDur, int DangTimeLatchDur, QByteArray &AlarmParms);
+    bool CalGasContAdjust(QStringList &Log, TPageConnection &Connection, std::uint8_t GasCode, std::uint16_t &Value,
+                          int TemplateValue);
 
     // The gas steps of the configuration display: reads the file, offers the gas types the dock
     // serves and shows the dock's components.

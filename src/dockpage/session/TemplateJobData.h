@@ -42,7 +42,4 @@ struct TTemplateJobData {
     bool ClearDatalogger = false;
     bool ForceCalibration = false;
     TTemplateEventOptions EventOptions;
-    // The adjusters' lines of the template being applied; they reach the page log only when the
-    // whole template was applied.
-    QStringList TemplateLogLines;
 };

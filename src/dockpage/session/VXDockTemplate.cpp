@@ -230,7 +230,7 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
 
     TTemplateOutputs out;
     TTemplateInstrument work = Job.Instrument;
-    TemplateLogLines.clear();
+    Job.LogLines.clear();
     bool applied = false;
     try {
         SendMessageFromThread(QStringLiteral("Looking for Template..."));
@@ -316,7 +316,7 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
             if (flag(QStringLiteral("CalibrateDaysEnabled")) && calibrateDays != TemplateKeep &&
                 calibrateDays != TemplateDefault && now >= work.FullCalDate.addDays(calibrateDays)) {
                 out.ForceCalibration = true;
-                TemplateLogLines.append(
+                Job.LogLines.append(
                     QStringLiteral("\"Calibrate Days\" template option exceeded. Calibration will be Forced!"));
             }
             std::optional<int> dueDays = reminder;
@@ -324,15 +324,15 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
                 dueDays = ReadSensorDefault(connection, sensor, QStringLiteral("InstrCalDueReminder"));
             if (dueDays && *dueDays != TemplateKeep && *dueDays != 0 && now >= work.FullCalDate.addDays(*dueDays)) {
                 out.ForceCalibration = true;
-                TemplateLogLines.append(QStringLiteral("\"Cal Due Reminder Interval\" template option exceeded (%1 "
-                                                       "day(s)). The Instrument will Calibrate!")
-                                            .arg(*dueDays));
+                Job.LogLines.append(QStringLiteral("\"Cal Due Reminder Interval\" template option exceeded (%1 "
+                                                   "day(s)). The Instrument will Calibrate!")
+                                        .arg(*dueDays));
             }
 
             // Step 12: alarm levels and the calibration gas.
             const auto level = [&](int kind, int templateValue, int offset) {
                 std::uint16_t v = SolvaneEE::u16(sens, offset);
-                AlarmLevelAdjust(connection, kind, sensor, templateValue, v);
+                AlarmLevelAdjust(Job.LogLines, connection, kind, sensor, templateValue, v);
                 SolvaneEE::setU16(sens, offset, v);
             };
             using namespace SolvaneEE;
@@ -342,7 +342,7 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
                 level(20, gasCol("stelalarm"), Sensor::StelLevel);
                 level(30, gasCol("twaalarm"), Sensor::TwaLevel);
                 std::uint16_t calGas = u16(sens, Sensor::CalGasConcentration);
-                CalGasContAdjust(connection, sensor, calGas, gasCol("calgasvalue"));
+                CalGasContAdjust(Job.LogLines, connection, sensor, calGas, gasCol("calgasvalue"));
                 setU16(sens, Sensor::CalGasConcentration, calGas);
             } else {
                 level(10, col(QStringLiteral("O2LowAlarm")), Sensor::DangerLevel);
@@ -352,19 +352,19 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
             // Steps 13 to 19: unit settings and options. Byte settings are adjusted widened to 16 bits.
             const auto word = [&](int kind, int templateValue, int offset) {
                 int v = u16(unit, offset);
-                SVOptions1Adjust(connection, kind, sensor, templateValue, v, sv.DLStatus());
+                SVOptions1Adjust(Job.LogLines, connection, kind, sensor, templateValue, v, sv.DLStatus());
                 setU16(unit, offset, std::uint16_t(v));
             };
             const auto byte = [&](int kind, int templateValue, int offset) {
                 int v = u8(unit, offset);
-                SVOptions1Adjust(connection, kind, sensor, templateValue, v, sv.DLStatus());
+                SVOptions1Adjust(Job.LogLines, connection, kind, sensor, templateValue, v, sv.DLStatus());
                 setU8(unit, offset, std::uint8_t(v & 0xFF));
                 return v;
             };
             const auto option = [&](int kind, int templateValue, bool (TSolvane::*get)() const,
                                     void (TSolvane::*set)(bool)) {
                 std::uint8_t f = (sv.*get)() ? 1 : 0;
-                SVOptions2Adjust(connection, kind, sensor, templateValue, f);
+                SVOptions2Adjust(Job.LogLines, connection, kind, sensor, templateValue, f);
                 (sv.*set)(f != 0);
             };
             if (type9) {
@@ -414,14 +414,14 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
                     const int enable = col(QStringLiteral("cusalmlatchenable"));
                     if (enable == 0) {
                         setU16(parms, AlarmParm::CustomLevel, 0);
-                        TemplateLogLines.append(QStringLiteral("Custom Alarm Set to %1").arg(kDisabled));
+                        Job.LogLines.append(QStringLiteral("Custom Alarm Set to %1").arg(kDisabled));
                     } else if (enable == 1) {
-                        TemplateLogLines.append(QStringLiteral("Custom Alarm Set to %1").arg(kEnabled));
+                        Job.LogLines.append(QStringLiteral("Custom Alarm Set to %1").arg(kEnabled));
                         std::uint16_t v = u16(parms, AlarmParm::CustomLevel);
-                        AlarmLevelAdjust(connection, 40, sensor, gasCol("cusalmlatch"), v);
+                        AlarmLevelAdjust(Job.LogLines, connection, 40, sensor, gasCol("cusalmlatch"), v);
                         setU16(parms, AlarmParm::CustomLevel, v);
                     }
-                    SVCustomLatchOptionsAdjust(connection, col(QStringLiteral("almlatchreset")),
+                    SVCustomLatchOptionsAdjust(Job.LogLines, connection, col(QStringLiteral("almlatchreset")),
                                                col(QStringLiteral("warntimelatchdur")),
                                                col(QStringLiteral("dangtimelatchdur")), parms);
                 }
@@ -433,7 +433,7 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
         }
     } catch (const ETemplateAbort &e) {
         // Nothing of this template reaches the instrument or the page: all or nothing.
-        TemplateLogLines.clear();
+        Job.LogLines.clear();
         SendMessageFromThread(QStringLiteral("Template [%1] NOT Applied - %2").arg(out.Name, e.Reason));
         if (out.Name != start.Name)
             showName(start.Name);
@@ -443,9 +443,9 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
     Job.TemplateName = out.Name;
     Job.TemplateId = out.Id;
     if (applied) {
-        for (const QString &line : std::as_const(TemplateLogLines))
+        for (const QString &line : std::as_const(Job.LogLines))
             SendMessageFromThread(line);
-        TemplateLogLines.clear();
+        Job.LogLines.clear();
         Job.DownloadData = out.DownloadData;
         Job.EventOptions = out.EventOptions;
         Job.ClearDatalogger = out.ClearDatalogger;
@@ -459,8 +459,8 @@ bool TfraDockInfo::ApplyTemplate(TApplyTemplateJob &Job)
 
 // ---- Adjusters ----
 
-bool TfraDockInfo::AlarmLevelAdjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
-                                    std::uint16_t &Level)
+bool TfraDockInfo::AlarmLevelAdjust(QStringList &Log, TPageConnection &Connection, int Kind, std::uint8_t SensorType,
+                                    int TemplateValue, std::uint16_t &Level)
 {
     const TAlarmKind *k = findKind(kAlarmKinds, Kind);
     if (!k || (!k->defaultColumn && TemplateValue == TemplateDefault))
@@ -474,28 +474,26 @@ bool TfraDockInfo::AlarmLevelAdjust(TPageConnection &Connection, int Kind, std::
     switch (r.Outcome) {
     case TTemplateOutcome::Unchanged: break;
     case TTemplateOutcome::NoDefaultRow:
-        TemplateLogLines.append(QStringLiteral("Default Setting for %1 %2 Alarm FAILED!!!").arg(gas, L(k->lower)));
+        Log.append(QStringLiteral("Default Setting for %1 %2 Alarm FAILED!!!").arg(gas, L(k->lower)));
         break;
     case TTemplateOutcome::FromDefault:
-        TemplateLogLines.append(QStringLiteral("%1 %2 Alarm changed to %3 (Default)")
-                                    .arg(gas, name, AlarmLevelText(r.Value, SensorType)));
+        Log.append(
+            QStringLiteral("%1 %2 Alarm changed to %3 (Default)").arg(gas, name, AlarmLevelText(r.Value, SensorType)));
         break;
     case TTemplateOutcome::FromTemplate:
-        TemplateLogLines.append(QStringLiteral("%1 %2 Alarm changed from %3 to %4")
-                                    .arg(gas, name, AlarmLevelText(Level, SensorType),
-                                         AlarmLevelText(r.Value, SensorType)));
+        Log.append(QStringLiteral("%1 %2 Alarm changed from %3 to %4")
+                       .arg(gas, name, AlarmLevelText(Level, SensorType), AlarmLevelText(r.Value, SensorType)));
         break;
     case TTemplateOutcome::Refused:
-        TemplateLogLines.append(
-            TemplateRefusedLine(QStringLiteral("%1 %2 Alarm").arg(gas, name), r.Offered, WordSettingRange));
+        Log.append(TemplateRefusedLine(QStringLiteral("%1 %2 Alarm").arg(gas, name), r.Offered, WordSettingRange));
         break;
     }
     Level = std::uint16_t(r.Value);
     return true;
 }
 
-bool TfraDockInfo::SVOptions1Adjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
-                                    int &Value, bool DLStatus)
+bool TfraDockInfo::SVOptions1Adjust(QStringList &Log, TPageConnection &Connection, int Kind, std::uint8_t SensorType,
+                                    int TemplateValue, int &Value, bool DLStatus)
 {
     const TOption1Kind *k = findKind(kOption1Kinds, Kind);
     if (!k)
@@ -510,26 +508,21 @@ bool TfraDockInfo::SVOptions1Adjust(TPageConnection &Connection, int Kind, std::
     switch (r.Outcome) {
     case TTemplateOutcome::Unchanged: break;
     case TTemplateOutcome::NoDefaultRow:
-        TemplateLogLines.append(Kind == 50 ? QStringLiteral("Default Setting for Alarm Tone Interval FAILED!!!")
-                                           : QStringLiteral("Default Setting for %1 %2 FAILED!!!")
-                                                 .arg(gas, L(k->failName)));
+        Log.append(Kind == 50 ? QStringLiteral("Default Setting for Alarm Tone Interval FAILED!!!")
+                              : QStringLiteral("Default Setting for %1 %2 FAILED!!!").arg(gas, L(k->failName)));
         break;
     case TTemplateOutcome::FromDefault:
-        TemplateLogLines.append(QStringLiteral("%1 changed to Default of %2").arg(setting, text));
+        Log.append(QStringLiteral("%1 changed to Default of %2").arg(setting, text));
         break;
-    case TTemplateOutcome::FromTemplate:
-        TemplateLogLines.append(QStringLiteral("%1 changed to %2").arg(setting, text));
-        break;
-    case TTemplateOutcome::Refused:
-        TemplateLogLines.append(TemplateRefusedLine(setting, r.Offered, k->range));
-        break;
+    case TTemplateOutcome::FromTemplate: Log.append(QStringLiteral("%1 changed to %2").arg(setting, text)); break;
+    case TTemplateOutcome::Refused: Log.append(TemplateRefusedLine(setting, r.Offered, k->range)); break;
     }
     Value = r.Value;
     return true;
 }
 
-bool TfraDockInfo::SVOptions2Adjust(TPageConnection &Connection, int Kind, std::uint8_t SensorType, int TemplateValue,
-                                    std::uint8_t &Flag)
+bool TfraDockInfo::SVOptions2Adjust(QStringList &Log, TPageConnection &Connection, int Kind, std::uint8_t SensorType,
+                                    int TemplateValue, std::uint8_t &Flag)
 {
     const TOption2Kind *k = findKind(kOption2Kinds, Kind);
     if (!k)
@@ -543,22 +536,19 @@ bool TfraDockInfo::SVOptions2Adjust(TPageConnection &Connection, int Kind, std::
     case TTemplateOutcome::Unchanged:
     case TTemplateOutcome::Refused: break;
     case TTemplateOutcome::NoDefaultRow:
-        TemplateLogLines.append(
-            QStringLiteral("Default Setting for %1 %2 FAILED!!!").arg(GasCodeToName(SensorType), name));
+        Log.append(QStringLiteral("Default Setting for %1 %2 FAILED!!!").arg(GasCodeToName(SensorType), name));
         break;
     case TTemplateOutcome::FromDefault:
-        TemplateLogLines.append(QStringLiteral("%1 set to Default of %2").arg(name, onOff(r.Value != 0)));
+        Log.append(QStringLiteral("%1 set to Default of %2").arg(name, onOff(r.Value != 0)));
         break;
-    case TTemplateOutcome::FromTemplate:
-        TemplateLogLines.append(QStringLiteral("%1 to %2").arg(name, onOff(r.Value != 0)));
-        break;
+    case TTemplateOutcome::FromTemplate: Log.append(QStringLiteral("%1 to %2").arg(name, onOff(r.Value != 0))); break;
     }
     Flag = std::uint8_t(r.Value);
     return true;
 }
 
-bool TfraDockInfo::SVCustomLatchOptionsAdjust(TPageConnection &, int AlmLatchReset, int, int DangTimeLatchDur,
-                                              QByteArray &AlarmParms)
+bool TfraDockInfo::SVCustomLatchOptionsAdjust(QStringList &Log, TPageConnection &, int AlmLatchReset, int,
+                                              int DangTimeLatchDur, QByteArray &AlarmParms)
 {
     using namespace SolvaneEE;
     int mode = 0;
@@ -593,6 +583,6 @@ bool TfraDockInfo::SVCustomLatchOptionsAdjust(TPageConnection &, int AlmLatchRes
     }
     setU16(AlarmParms, AlarmParm::DangerLatchSeconds, std::uint16_t(duration));
     lines << QStringLiteral("Danger Alarm Latch Duration set to ") + SecondsToMinSec(duration);
-    TemplateLogLines.append(lines);
+    Log.append(lines);
     return true;
 }

@@ -275,8 +275,8 @@ void TfraDockInfo::GetSensorCalGasRanges(std::uint8_t InstrumentType, const QStr
 
 // ---- The calibration gas of a settings template (runs in the template job) ----
 
-bool TfraDockInfo::CalGasContAdjust(TPageConnection &Connection, std::uint8_t GasCode, std::uint16_t &Value,
-                                    int TemplateValue)
+bool TfraDockInfo::CalGasContAdjust(QStringList &Log, TPageConnection &Connection, std::uint8_t GasCode,
+                                    std::uint16_t &Value, int TemplateValue)
 {
     std::optional<int> def;
     if (TemplateValue == TemplateDefault)
@@ -287,16 +287,15 @@ bool TfraDockInfo::CalGasContAdjust(TPageConnection &Connection, std::uint8_t Ga
     case TTemplateOutcome::Unchanged:
     case TTemplateOutcome::NoDefaultRow: break;
     case TTemplateOutcome::FromDefault:
-        TemplateLogLines.append(QStringLiteral("%1 Cal Gas Concentration changed to %2 (Default)")
-                                    .arg(gas, AlarmLevelText(r.Value, GasCode)));
+        Log.append(QStringLiteral("%1 Cal Gas Concentration changed to %2 (Default)")
+                       .arg(gas, AlarmLevelText(r.Value, GasCode)));
         break;
     case TTemplateOutcome::FromTemplate:
-        TemplateLogLines.append(QStringLiteral("%1 Cal Gas Concentration changed from %2 to %3")
-                                    .arg(gas, AlarmLevelText(Value, GasCode), AlarmLevelText(r.Value, GasCode)));
+        Log.append(QStringLiteral("%1 Cal Gas Concentration changed from %2 to %3")
+                       .arg(gas, AlarmLevelText(Value, GasCode), AlarmLevelText(r.Value, GasCode)));
         break;
     case TTemplateOutcome::Refused:
-        TemplateLogLines.append(
-            TemplateRefusedLine(gas + QStringLiteral(" Cal Gas Concentration"), r.Offered, WordSettingRange));
+        Log.append(TemplateRefusedLine(gas + QStringLiteral(" Cal Gas Concentration"), r.Offered, WordSettingRange));
         break;
     }
     Value = std::uint16_t(r.Value);
