@@ -120,7 +120,9 @@ std::vector<Case> Cases()
              EXPECT_EQ(commands.last(), "SLV");
              ExpectStartedPage(rig);
          },
-         0.1},
+         // A mark is 10 s of the test clock: 3 s here, so a loaded machine's stall does not step over
+         // two marks at once (the page then asks once for both).
+         0.3},
         {"SlowAnswersStillAskAtEveryMark",
          [](TDockSimulator &sim, ScriptedDialogs &) {
              sim.SetBusyFor(60000);

@@ -6,6 +6,8 @@
 
 #include "SolvaneImage.h"
 
+#include "Fibers.h"
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -391,8 +393,13 @@ TEST(IdentifyPrompt, DockKeptAliveWhileThePromptWaits)
     int enqWhileWaiting = 0;
     Dialogs::setInputResponder([&](const QString &, const QString &, const QString &) -> std::optional<QString> {
         const int before = d.CommandCount("ENQ");
-        // Three keep-alives of 15 s each, on the test clock.
-        waitUntil([&] { return d.CommandCount("ENQ") >= before + 3; }, 60000);
+        // Three keep-alives of 15 s each, on the test clock. The answer is asked for inside the
+        // page's work: it waits as the real box does, giving the main loop its turn; a loop of its
+        // own on the work's stack could be left mid-dispatch when a handler it runs suspends the work.
+        QElapsedTimer waited;
+        waited.start();
+        while (d.CommandCount("ENQ") < before + 3 && waited.elapsed() < 60000)
+            Fibers::waitForEvents();
         enqWhileWaiting = d.CommandCount("ENQ") - before;
         return QStringLiteral("123456789");
     });
