@@ -1,5 +1,7 @@
 #include "IrdaDeviceSim.h"
+
 #include "UnixSocketAddress.h"
+#include <chrono>
 
 #include "WIrCOMMSocket.h"
 
@@ -259,6 +261,8 @@ void IrdaDeviceSim::serveRequest(int fd)
         return;
     }
     const char kind = head[0];
+    if (const int delay = m_answerDelayMs.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (m_silent && kind == IrDA::Wire::Query) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests << QStringLiteral("silent %1").arg(QLatin1Char(kind));

@@ -35,6 +35,8 @@ public:
     void setHints(quint8 hints1, quint8 hints2, quint8 charSet);
     // IAS queries get no answer at all (the caller times out).
     void setSilent(bool silent) { m_silent = silent; }
+    // Every answer (enumeration and IAS) comes this long after its request: a slow device in range.
+    void setAnswerDelayMs(int ms) { m_answerDelayMs = ms; }
     void setRefuseSessions(bool refuse) { m_refuse = refuse; }
     void setPacketHandler(PacketHandler handler);
 
@@ -63,6 +65,7 @@ private:
     quint32 m_id;
     quint8 m_hints1 = 0, m_hints2 = 0, m_charSet = 0;
     std::atomic<bool> m_silent{false};
+    std::atomic<int> m_answerDelayMs{0};
     std::atomic<bool> m_refuse{false};
     std::atomic<bool> m_stop{false};
     int m_listenFd = -1;

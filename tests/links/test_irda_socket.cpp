@@ -199,6 +199,21 @@ TEST_F(IrdaFolder, TenDevicesAreListedElevenAreAnError)
     EXPECT_EQ(errors, QStringList{"Device enumeration failed (2)"});
 }
 
+// A device in range that answers slowly (a loaded machine) is still listed and queried: how long a
+// device may take to answer is a limit, which the tests' faster clock leaves alone.
+TEST_F(IrdaFolder, ASlowDeviceIsListedAndAnswersItsQueries)
+{
+    socket.UseAnyDevice = true;
+    auto &slow = device("Slow", 9);
+    slow.offerIrLpt();
+    slow.setAnswerDelayMs(400); // past the test clock's share of the limit (100 ms here), within the limit
+    auto list = socket.GetConnectedDevices();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->Count(), 1);
+    EXPECT_TRUE(socket.SupportsLPT(9));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(',').toStdString();
+}
+
 TEST_F(IrdaFolder, QueryFailuresAreSocketErrors)
 {
     auto &silent = device("Silent", 7);

@@ -271,6 +271,7 @@ bool isSocketFile(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// How long a device in range may take to answer: a limit a slow machine must not shorten.
 constexpr int QueryLimitMs = 2000;
 
 } // namespace
@@ -374,8 +375,8 @@ QString TWIrCOMMSocket::PathForDevice(quint32 device)
         if (!isSocketFile(path))
             continue;
         QByteArray reply;
-        if (deviceRequest(path, QByteArray(1, IrDA::Wire::Enumerate), reply, Clock::ms(QueryLimitMs)) == 0 &&
-            reply.size() == IrDA::Wire::EnumReplySize) {
+        if (deviceRequest(path, QByteArray(1, IrDA::Wire::Enumerate), reply, Clock::limitMs(QueryLimitMs)) == 0
+            && reply.size() == IrDA::Wire::EnumReplySize) {
             const quint32 id = qFromLittleEndian<quint32>(reply.constData());
             m_devicePaths[id] = path;
             if (id == device)
@@ -394,7 +395,7 @@ std::optional<IrdaRules::IasAnswer> TWIrCOMMSocket::Query(quint32 device, const 
         return std::nullopt;
     }
     QByteArray reply;
-    error = deviceRequest(path, IrDA::Wire::queryRequest(className, attribute), reply, Clock::ms(QueryLimitMs));
+    error = deviceRequest(path, IrDA::Wire::queryRequest(className, attribute), reply, Clock::limitMs(QueryLimitMs));
     if (error != 0)
         return std::nullopt;
     auto answer = IrdaRules::parseIasAnswer(reply);
@@ -468,8 +469,8 @@ std::unique_ptr<TIrdaDevicesInfo> TWIrCOMMSocket::GetConnectedDevices()
             continue;
         QByteArray reply;
         // A device that does not answer is not in range.
-        if (deviceRequest(path, QByteArray(1, IrDA::Wire::Enumerate), reply, Clock::ms(QueryLimitMs)) != 0 ||
-            reply.size() != IrDA::Wire::EnumReplySize)
+        if (deviceRequest(path, QByteArray(1, IrDA::Wire::Enumerate), reply, Clock::limitMs(QueryLimitMs)) != 0
+            || reply.size() != IrDA::Wire::EnumReplySize)
             continue;
         const quint32 id = qFromLittleEndian<quint32>(reply.constData());
         m_devicePaths[id] = path;
